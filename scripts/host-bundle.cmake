@@ -1,7 +1,8 @@
 # Makes the host folder that Connect to Host uploads: the host program, the shared libraries
 # it loads that a bare Debian machine with ssh lacks (Qt and what Qt needs), the plugins the
 # host loads, a qt.conf pointing Qt at them, and one archive of all of it.
-#   cmake -DHOST=<host program> -DPLUGINS=<plugin files, separated by |> -DOUT=<folder> -P host-bundle.cmake
+#   cmake -DHOST=<host program> -DPLUGINS=<plugin files, separated by |> -DOUT=<folder>
+#         [-DSTRIP=<strip program>] -P host-bundle.cmake
 # The program finds lib/ through its own run path; each plugin goes to plugins/<its folder>/.
 
 foreach(var HOST PLUGINS OUT)
@@ -71,16 +72,32 @@ endforeach()
 
 file(WRITE "${OUT}/qt.conf" "[Paths]\nPrefix = .\nPlugins = plugins\n")
 
-# Written beside and renamed, so a stopped build never leaves a cut-short archive behind.
+# The archive is made from a folder of its own, where the program is stripped as the
+# package strips the copy beside it: the upload carries no symbol tables (what a backtrace
+# reads stays in the dynamic symbols).
 get_filename_component(program "${HOST}" NAME)
+set(stage "${OUT}/upload")
+file(REMOVE_RECURSE "${stage}")
+file(MAKE_DIRECTORY "${stage}")
+file(COPY_FILE "${HOST}" "${stage}/${program}")
+if(DEFINED STRIP AND NOT STRIP STREQUAL "")
+    execute_process(COMMAND "${STRIP}" "${stage}/${program}" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR "host-bundle.cmake: stripping the host program failed")
+    endif()
+endif()
+file(COPY "${OUT}/qt.conf" "${OUT}/lib" "${OUT}/plugins" DESTINATION "${stage}")
+
+# Written beside and renamed, so a stopped build never leaves a cut-short archive behind.
 file(REMOVE "${OUT}/vorlix-host.tar.gz.part")
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E tar czf vorlix-host.tar.gz.part -- "${program}" qt.conf lib plugins
-    WORKING_DIRECTORY "${OUT}"
+    COMMAND "${CMAKE_COMMAND}" -E tar czf ../vorlix-host.tar.gz.part -- "${program}" qt.conf lib plugins
+    WORKING_DIRECTORY "${stage}"
     RESULT_VARIABLE packed)
 if(NOT packed EQUAL 0)
     message(FATAL_ERROR "host-bundle.cmake: packing the host folder failed")
 endif()
 file(RENAME "${OUT}/vorlix-host.tar.gz.part" "${OUT}/vorlix-host.tar.gz")
+file(REMOVE_RECURSE "${stage}")
 file(SIZE "${OUT}/vorlix-host.tar.gz" bytes)
 message(STATUS "Host archive: ${bytes} bytes, ${shipped} libraries")

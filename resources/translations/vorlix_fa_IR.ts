@@ -3611,8 +3611,8 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
         <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
     </message>
     <message>
-        <source>The SSH tunnel dropped. Reconnecting to the host Local API…</source>
-        <translation>تونل SSH قطع شد. اتصال دوباره به Local API میزبان…</translation>
+        <source>The connection to %1 dropped. Reconnecting to %1…</source>
+        <translation>اتصال به ⁦%1⁩ قطع شد. اتصال دوباره به ⁦%1⁩…</translation>
     </message>
     <message>
         <source>Connected to %1. Click for remote commands.</source>
@@ -3707,8 +3707,8 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
         <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
     </message>
     <message>
-        <source>Host rejected the connection token. Starting a new host process…</source>
-        <translation>میزبان توکن اتصال را نپذیرفت. فرایند تازه‌ای از میزبان اجرا می‌شود…</translation>
+        <source>Host rejected the connection token. Preparing the host again…</source>
+        <translation>میزبان توکن اتصال را نپذیرفت. میزبان دوباره آماده می‌شود…</translation>
     </message>
     <message>
         <source>SSH tunnel dropped. Reconnecting…</source>
@@ -4139,6 +4139,62 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     <message>
         <source>Local API is not listening: %1</source>
         <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH: %1 (lost)</source>
+        <translation>SSH: %1 (قطع)</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost. Click to retry.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته است. برای تلاش دوباره کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>The Vorlix host on %1 stopped; starting it again…</source>
+        <translation>میزبان Vorlix روی ⁦%1⁩ متوقف شد؛ دوباره اجرا می‌شود…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>اتصال دوباره به ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 (try %2 of %3)…</source>
+        <translation>اتصال دوباره به ⁦%1⁩ (تلاش ⁦%2⁩ از ⁦%3⁩)…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 failed: %2</source>
+        <translation>اتصال دوباره به ⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>The connection to %1 could not be brought back.</source>
+        <translation>اتصال به ⁦%1⁩ دوباره برقرار نشد.</translation>
+    </message>
+    <message>
+        <source>Connection Lost</source>
+        <translation>اتصال از دست رفت</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back. Your open files keep their text.
+
+Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد. پرونده‌های باز متن خود را نگه می‌دارند.
+
+هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>Connection to %1 lost</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفت</translation>
+    </message>
+    <message>
+        <source>Reconnected to %1.</source>
+        <translation>دوباره به ⁦%1⁩ وصل شد.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it stays open and saves once this window is connected to its host again.</source>
+        <translation>پوشهٔ دور باز از میزبان دیگری است؛ باز می‌ماند و وقتی این پنجره دوباره به میزبان آن وصل شود، ذخیره می‌کند.</translation>
+    </message>
+    <message>
+        <source>Retry Connection</source>
+        <translation>تلاش دوباره برای اتصال</translation>
     </message>
     <message>
         <source>Secure storage</source>
@@ -7486,6 +7542,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
 </context>
 <context>
+    <name>RemoteFileBackend</name>
+    <message>
+        <source>The connection to %1 is down: nothing was changed there and your text is kept here. Save again once it is back.</source>
+        <translation>اتصال به ⁦%1⁩ قطع است: آن‌جا چیزی تغییر نکرد و متن شما همین‌جا نگه داشته می‌شود. وقتی اتصال برگشت، دوباره ذخیره کنید.</translation>
+    </message>
+</context>
+<context>
     <name>SshTunnelService</name>
     <message>
         <source>SSH tunnel could not be re-established.</source>
@@ -7518,6 +7581,10 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>SSH tunnel dropped; reconnecting</source>
         <translation>تونل SSH قطع شد؛ اتصال دوباره</translation>
+    </message>
+    <message>
+        <source>The host behind the SSH tunnel stopped answering.</source>
+        <translation>میزبان پشت تونل SSH دیگر پاسخ نمی‌دهد.</translation>
     </message>
 </context>
 <context>

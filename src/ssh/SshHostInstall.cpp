@@ -12,11 +12,13 @@
 namespace {
 
 // The scripts as the remote shell runs them. Hosts are recognised among the remote user's
-// own processes only, read from /proc (a minimal machine has no `ps`), a recorded pid is signalled only while it still is a host, the
-// banner is the last line carrying the host's own "mode" member, and the connection token
-// arrives on standard input.
+// own processes only, read from /proc (a minimal machine has no `ps`), a recorded pid is
+// signalled only while it still is a host, the banner is the last line carrying the host's
+// own "mode" member, and the connection token arrives on standard input. Each version's
+// host keeps its log, pid and token in run/<version>/; the token file (0600 in the 0700
+// state folder) lets every desktop of the same remote user reach the running host.
 const QString kPosixRunning = QStringLiteral(
-    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; LOG="$HOME/.vorlix-server/host.log"; if [ -n "$(vx_hosts)" ]; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; else printf 'STOPPED\n'; fi)sh");
+    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; RUN="$HOME/.vorlix-server/run/"%1; LOG="$RUN/host.log"; P=$(cat "$RUN/host.pid" 2>/dev/null); case "$P" in ''|*[!0-9]*) P= ;; esac; if [ -n "$P" ] && vx_hosts | grep -q -x -- "$P"; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; if [ -s "$RUN/host.token" ]; then IFS= read -r T < "$RUN/host.token"; printf 'HOST_TOKEN=%s\n' "$T"; fi; else printf 'STOPPED\n'; fi)sh");
 
 const QString kPosixInstallProbe = QStringLiteral(
     R"sh(VER=%1; NAME=%2; for cand in "$HOME/.vorlix-server/bin/$VER/$NAME" "$HOME/.vorlix-server/bin/$VER/vorlix" "$HOME/.vorlix-server/bin/$VER/vorlix-host"; do if [ -x "$cand" ]; then printf 'INSTALLED %s\n' "$cand"; exit 0; fi; done; if command -v vorlix >/dev/null 2>&1; then printf 'PATH %s\n' "$(command -v vorlix)"; exit 0; fi; printf 'MISSING\n')sh");
@@ -25,7 +27,7 @@ const QString kPosixStopPreface = QStringLiteral(
     R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; PIDFILE="$HOME/.vorlix-server/host.pid"; if [ -f "$PIDFILE" ]; then OLDPID=$(cat "$PIDFILE" 2>/dev/null); case "$OLDPID" in ''|*[!0-9]*) OLDPID= ;; esac; if [ -n "$OLDPID" ] && vx_hosts | grep -q -x -- "$OLDPID"; then kill "$OLDPID" 2>/dev/null; sleep 0.4; kill -0 "$OLDPID" 2>/dev/null && kill -9 "$OLDPID" 2>/dev/null; fi; rm -f "$PIDFILE"; fi; for pid in $(vx_hosts); do [ "$pid" = "$$" ] && continue; kill "$pid" 2>/dev/null; done; sleep 0.2; )sh");
 
 const QString kPosixCleanup = QStringLiteral(
-    R"sh(KEEP=%1; ROOT="$HOME/.vorlix-server/bin"; if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; rm -rf "$d"; done; printf 'CLEANED\n')sh");
+    R"sh(KEEP=%1; S="$HOME/.vorlix-server"; ROOT="$S/bin"; vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; USED=$(for p in $(vx_hosts); do readlink "/proc/$p/exe" 2>/dev/null; done); if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; real=$(cd -- "$d" 2>/dev/null && pwd -P); case "$USED" in *"$d/"*|*"$real/"*) continue ;; esac; rm -rf "$d" "$S/run/$base"; done; printf 'CLEANED\n')sh");
 
 // A path that is not absolute names a folder under the remote home ("~" and "~/..." too).
 // Records end in NUL, so a name may hold any byte but NUL and "/"; zsh is kept from
@@ -34,25 +36,30 @@ const QString kPosixList = QStringLiteral(
     R"sh(path=%1; case "$path" in "~") path="";; "~/"*) path="$HOME/${path#??}";; esac; if [ -z "$path" ]; then path="$HOME"; fi; case "$path" in /*) ;; *) path="$HOME/$path";; esac; if [ ! -d "$path" ]; then printf 'ERR not_a_directory\n'; exit 1; fi; if [ -n "${ZSH_VERSION:-}" ]; then setopt nonomatch; fi; printf 'HOME %s\0' "$HOME"; printf 'DIR %s\0' "$path"; for entry in "$path"/* "$path"/.[!.]* "$path"/..?*; do [ -d "$entry" ] || continue; printf 'd %s\0' "${entry##*/}"; done)sh");
 
 const QString kPosixStartHead = QStringLiteral(
-    R"sh(IFS= read -r VORLIX_CONNECTION_TOKEN; export VORLIX_CONNECTION_TOKEN; BIN=%1; if [ ! -x "$BIN" ]; then BIN=$(command -v vorlix); fi; export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; LOG="$HOME/.vorlix-server/host.log"; mkdir -p "$HOME/.vorlix-server"; chmod 700 "$HOME/.vorlix-server"; )sh");
+    R"sh(IFS= read -r VORLIX_CONNECTION_TOKEN; export VORLIX_CONNECTION_TOKEN; BIN=%1; if [ ! -x "$BIN" ]; then BIN=$(command -v vorlix); fi; export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; RUN="$HOME/.vorlix-server/run/"%2; LOG="$RUN/host.log"; PIDFILE="$RUN/host.pid"; mkdir -p "$RUN"; chmod 700 "$HOME/.vorlix-server" "$HOME/.vorlix-server/run" "$RUN"; vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; P=$(cat "$PIDFILE" 2>/dev/null); case "$P" in ''|*[!0-9]*) P= ;; esac; if [ -n "$P" ] && ! vx_hosts | grep -q -x -- "$P"; then P=; fi; )sh");
 
 const QString kPosixReuse = QStringLiteral(
-    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; if [ -f "$LOG" ] && grep -q '"port"' "$LOG" 2>/dev/null && [ -n "$(vx_hosts)" ]; then printf 'REUSED '; grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; )sh");
+    R"sh(if [ -n "$P" ] && grep -q '"port"' "$LOG" 2>/dev/null; then printf 'REUSED '; grep '"mode":"host"' "$LOG" | tail -n 1; if [ -s "$RUN/host.token" ]; then IFS= read -r T < "$RUN/host.token"; printf 'HOST_TOKEN=%s\n' "$T"; fi; exit 0; fi; )sh");
 
 // The host starts in its own version folder: a folder the user or a repository controls
 // (the remote home) is no place to start a program in.
 const QString kPosixStartBody = QStringLiteral(
-    R"sh(: > "$LOG"; chmod 600 "$LOG"; case "$BIN" in */*) HDIR=${BIN%/*} ;; *) HDIR="$HOME/.vorlix-server" ;; esac; ( cd -- "${HDIR:-/}" || exit 1; setsid env QT_QPA_PLATFORM="$QT_QPA_PLATFORM" "$BIN" --headless --host --api-port 0 > "$LOG" 2>&1 < /dev/null & echo $! > "$HOME/.vorlix-server/host.pid" ); chmod 600 "$HOME/.vorlix-server/host.pid"; HPID=$(cat "$HOME/.vorlix-server/host.pid" 2>/dev/null); i=0; while [ "$i" -lt 40 ]; do if grep -q '"port"' "$LOG" 2>/dev/null; then grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; if [ -n "$HPID" ] && ! kill -0 "$HPID" 2>/dev/null; then printf 'ERR start_aborted\n'; tail -n 30 "$LOG"; exit 1; fi; i=$((i+1)); sleep 0.25; done; printf 'ERR start_timeout\n'; tail -n 30 "$LOG"; exit 1)sh");
+    R"sh(: > "$LOG"; chmod 600 "$LOG"; ( umask 077; printf '%s\n' "$VORLIX_CONNECTION_TOKEN" > "$RUN/host.token.part" ) && mv -f "$RUN/host.token.part" "$RUN/host.token"; case "$BIN" in */*) HDIR=${BIN%/*} ;; *) HDIR="$HOME/.vorlix-server" ;; esac; ( cd -- "${HDIR:-/}" || exit 1; setsid env QT_QPA_PLATFORM="$QT_QPA_PLATFORM" "$BIN" --headless --host --api-port 0 > "$LOG" 2>&1 < /dev/null & echo $! > "$PIDFILE" ); chmod 600 "$PIDFILE"; HPID=$(cat "$PIDFILE" 2>/dev/null); i=0; while [ "$i" -lt 40 ]; do if grep -q '"port"' "$LOG" 2>/dev/null; then grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; if [ -n "$HPID" ] && ! kill -0 "$HPID" 2>/dev/null; then printf 'ERR start_aborted\n'; tail -n 30 "$LOG"; exit 1; fi; i=$((i+1)); sleep 0.25; done; printf 'ERR start_timeout\n'; tail -n 30 "$LOG"; exit 1)sh");
 
 // The upload is an archive (gzip-compressed or not; tar tells by itself) whose digest is
 // checked before anything is unpacked. It is unpacked into a private folder and
 // renamed into place, so the version folder either holds a whole host or none; when two
 // installs race, the one that lands first stays.
+// A start that replaces stops only the host of its own version: hosts of other versions
+// serve other desktops.
+const QString kPosixReplace = QStringLiteral(
+    R"sh(if [ -n "$P" ]; then kill "$P" 2>/dev/null; sleep 0.4; kill -0 "$P" 2>/dev/null && kill -9 "$P" 2>/dev/null; fi; rm -f "$PIDFILE"; )sh");
+
 const QString kPosixInstall = QStringLiteral(
     R"sh(VER=%1; UP=%2; NAME=%3; DEST="$HOME/.vorlix-server/bin/$VER"; mkdir -p "$HOME/.vorlix-server/bin" || exit 1; if [ "$(sha256sum < "$UP" 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f "$UP"; printf 'ERR digest_mismatch\n'; exit 1; fi; STAGE=$(mktemp -d "$HOME/.vorlix-server/tmp/unpack-XXXXXX") || { rm -f "$UP"; printf 'ERR unpack_failed\n'; exit 1; }; if ! tar -xf "$UP" -C "$STAGE" --no-same-owner || [ ! -f "$STAGE/$NAME" ]; then rm -rf "$STAGE" "$UP"; printf 'ERR unpack_failed\n'; exit 1; fi; rm -f "$UP"; chmod 755 "$STAGE/$NAME"; if [ -e "$DEST" ] && [ ! -x "$DEST/$NAME" ]; then rm -rf "$DEST"; fi; mv -T "$STAGE" "$DEST" 2>/dev/null || rm -rf "$STAGE"; if [ -x "$DEST/$NAME" ]; then printf 'INSTALLED %s\n' "$DEST/$NAME"; else printf 'ERR install_failed\n'; exit 1; fi)sh");
 
 const QString kWinRunning = QStringLiteral(
-    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $log = Join-Path $root 'host.log'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $alive = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object {   ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me }); if ($alive.Count -gt 0) {   Write-Output 'RUNNING';   if (Test-Path -LiteralPath $log) {     Write-Output (Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1)   } } else { Write-Output 'STOPPED' })sh");
+    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $run = Join-Path (Join-Path $root 'run') %1; $log = Join-Path $run 'host.log'; $pidFile = Join-Path $run 'host.pid'; $tokFile = Join-Path $run 'host.token'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $P = $null; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue | Select-Object -First 1;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $proc -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me) { $P = [int]$old } } }; if ($P) {   Write-Output 'RUNNING';   if (Test-Path -LiteralPath $log) {     Write-Output (Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1)   };   if (Test-Path -LiteralPath $tokFile) { Write-Output ('HOST_TOKEN=' + (Get-Content -LiteralPath $tokFile -TotalCount 1)) } } else { Write-Output 'STOPPED' })sh");
 
 const QString kWinInstallProbe = QStringLiteral(
     R"sh($ver = [string]%1; $name = [string]%2; $cand = Join-Path $env:USERPROFILE (Join-Path '.vorlix-server\bin' (Join-Path $ver $name)); if (Test-Path -LiteralPath $cand) { Write-Output ('INSTALLED ' + $cand); exit 0 }; $cmd = Get-Command vorlix -ErrorAction SilentlyContinue; if ($cmd) { Write-Output ('PATH ' + $cmd.Source); exit 0 }; Write-Output 'MISSING')sh");
@@ -61,19 +68,22 @@ const QString kWinStopPreface = QStringLiteral(
     R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $pidFile = Join-Path $root 'host.pid'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host') { Stop-Process -Id ([int]$old) -Force -ErrorAction SilentlyContinue } };   Remove-Item -LiteralPath $pidFile -Force -ErrorAction SilentlyContinue }; Get-CimInstance Win32_Process -ErrorAction SilentlyContinue |   Where-Object {     ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and     $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me   } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }; Start-Sleep -Milliseconds 200; )sh");
 
 const QString kWinCleanup = QStringLiteral(
-    R"sh($keep = [string]%1; $root = Join-Path $env:USERPROFILE '.vorlix-server\bin'; if (-not (Test-Path -LiteralPath $root)) { Write-Output 'CLEANED'; exit 0 }; Get-ChildItem -LiteralPath $root -Directory -ErrorAction SilentlyContinue | ForEach-Object {   if ($_.Name -ne $keep) { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue } }; Write-Output 'CLEANED')sh");
+    R"sh($keep = [string]%1; $root = Join-Path $env:USERPROFILE '.vorlix-server\bin'; if (-not (Test-Path -LiteralPath $root)) { Write-Output 'CLEANED'; exit 0 }; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $used = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object { ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me } | ForEach-Object { $_.ExecutablePath }); Get-ChildItem -LiteralPath $root -Directory -ErrorAction SilentlyContinue | ForEach-Object {   $dir = $_.FullName + '\'; $busy = @($used | Where-Object { $_ -and $_.StartsWith($dir, [StringComparison]::OrdinalIgnoreCase) }).Count -gt 0;   if ($_.Name -ne $keep -and -not $busy) { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath (Join-Path (Join-Path $env:USERPROFILE '.vorlix-server\run') $_.Name) -Recurse -Force -ErrorAction SilentlyContinue } }; Write-Output 'CLEANED')sh");
 
 const QString kWinList = QStringLiteral(
     R"sh($path = [string]%1; if ([string]::IsNullOrWhiteSpace($path)) { $path = $env:USERPROFILE }; if (-not (Test-Path -LiteralPath $path -PathType Container)) { Write-Output 'ERR not_a_directory'; exit 1 }; Write-Output ('HOME ' + $env:USERPROFILE); Write-Output ('DIR ' + (Resolve-Path -LiteralPath $path).Path); Get-ChildItem -LiteralPath $path -Force -Directory -ErrorAction SilentlyContinue | ForEach-Object {   Write-Output ('d ' + $_.Name) })sh");
 
 const QString kWinStartHead = QStringLiteral(
-    R"sh($ErrorActionPreference = 'Continue'; $bin = [Environment]::ExpandEnvironmentVariables([string]%1); $env:VORLIX_CONNECTION_TOKEN = [Console]::In.ReadLine(); $root = Join-Path $env:USERPROFILE '.vorlix-server'; $log = Join-Path $root 'host.log'; $err = Join-Path $root 'host.err'; New-Item -ItemType Directory -Force -Path $root | Out-Null; if (-not $env:QT_QPA_PLATFORM) { $env:QT_QPA_PLATFORM = 'windows' }; )sh");
+    R"sh($ErrorActionPreference = 'Continue'; $bin = [Environment]::ExpandEnvironmentVariables([string]%1); $env:VORLIX_CONNECTION_TOKEN = [Console]::In.ReadLine(); $root = Join-Path $env:USERPROFILE '.vorlix-server'; $run = Join-Path (Join-Path $root 'run') %2; $log = Join-Path $run 'host.log'; $err = Join-Path $run 'host.err'; $pidFile = Join-Path $run 'host.pid'; $tokFile = Join-Path $run 'host.token'; New-Item -ItemType Directory -Force -Path $run | Out-Null; if (-not $env:QT_QPA_PLATFORM) { $env:QT_QPA_PLATFORM = 'windows' }; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $P = $null; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue | Select-Object -First 1;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $proc -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me) { $P = [int]$old } } }; )sh");
 
 const QString kWinReuse = QStringLiteral(
-    R"sh(if ((Test-Path -LiteralPath $log) -and (Select-String -LiteralPath $log -Pattern '"port"' -Quiet)) {   $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $alive = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object {     ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me   });   if ($alive.Count -gt 0) {     $line = Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1;     Write-Output ('REUSED ' + $line); exit 0   } }; )sh");
+    R"sh(if ($P -and (Test-Path -LiteralPath $log) -and (Select-String -LiteralPath $log -Pattern '"port"' -Quiet)) {   $line = Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1;   Write-Output ('REUSED ' + $line);   if (Test-Path -LiteralPath $tokFile) { Write-Output ('HOST_TOKEN=' + (Get-Content -LiteralPath $tokFile -TotalCount 1)) };   exit 0 }; )sh");
 
 const QString kWinStartBody = QStringLiteral(
-    R"sh(Remove-Item -LiteralPath $log,$err -Force -ErrorAction SilentlyContinue; New-Item -ItemType File -Force -Path $log | Out-Null; New-Item -ItemType File -Force -Path $err | Out-Null; $args = @('--headless','--host','--api-port','0'); $p = Start-Process -FilePath $bin -ArgumentList $args -WorkingDirectory (Split-Path -Parent $bin)   -WindowStyle Hidden -PassThru -RedirectStandardOutput $log -RedirectStandardError $err; Remove-Item Env:VORLIX_CONNECTION_TOKEN -ErrorAction SilentlyContinue; if (-not $p) { Write-Output 'ERR start_aborted'; exit 1 }; Set-Content -LiteralPath (Join-Path $root 'host.pid') -Value $p.Id -Encoding ascii; for ($i = 0; $i -lt 40; $i++) {   $blob = '';   if (Test-Path -LiteralPath $log) { $blob += (Get-Content -LiteralPath $log -Raw -ErrorAction SilentlyContinue) };   if (Test-Path -LiteralPath $err) { $blob += "`n" + (Get-Content -LiteralPath $err -Raw -ErrorAction SilentlyContinue) };   if ($blob -match '"port"') {     $line = ($blob -split "`r?`n" | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1);     Write-Output $line; exit 0   };   if ($p.HasExited) { Write-Output 'ERR start_aborted'; Write-Output $blob; exit 1 };   Start-Sleep -Milliseconds 250 }; Write-Output 'ERR start_timeout'; if (Test-Path -LiteralPath $log) { Get-Content -LiteralPath $log -Tail 30 }; if (Test-Path -LiteralPath $err) { Get-Content -LiteralPath $err -Tail 30 }; exit 1)sh");
+    R"sh(Remove-Item -LiteralPath $log,$err -Force -ErrorAction SilentlyContinue; Set-Content -LiteralPath $tokFile -Value $env:VORLIX_CONNECTION_TOKEN -Encoding ascii; New-Item -ItemType File -Force -Path $log | Out-Null; New-Item -ItemType File -Force -Path $err | Out-Null; $args = @('--headless','--host','--api-port','0'); $p = Start-Process -FilePath $bin -ArgumentList $args -WorkingDirectory (Split-Path -Parent $bin)   -WindowStyle Hidden -PassThru -RedirectStandardOutput $log -RedirectStandardError $err; Remove-Item Env:VORLIX_CONNECTION_TOKEN -ErrorAction SilentlyContinue; if (-not $p) { Write-Output 'ERR start_aborted'; exit 1 }; Set-Content -LiteralPath $pidFile -Value $p.Id -Encoding ascii; for ($i = 0; $i -lt 40; $i++) {   $blob = '';   if (Test-Path -LiteralPath $log) { $blob += (Get-Content -LiteralPath $log -Raw -ErrorAction SilentlyContinue) };   if (Test-Path -LiteralPath $err) { $blob += "`n" + (Get-Content -LiteralPath $err -Raw -ErrorAction SilentlyContinue) };   if ($blob -match '"port"') {     $line = ($blob -split "`r?`n" | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1);     Write-Output $line; exit 0   };   if ($p.HasExited) { Write-Output 'ERR start_aborted'; Write-Output $blob; exit 1 };   Start-Sleep -Milliseconds 250 }; Write-Output 'ERR start_timeout'; if (Test-Path -LiteralPath $log) { Get-Content -LiteralPath $log -Tail 30 }; if (Test-Path -LiteralPath $err) { Get-Content -LiteralPath $err -Tail 30 }; exit 1)sh");
+
+const QString kWinReplace = QStringLiteral(
+    R"sh(if ($P) { Stop-Process -Id $P -Force -ErrorAction SilentlyContinue; Start-Sleep -Milliseconds 200 }; Remove-Item -LiteralPath $pidFile -Force -ErrorAction SilentlyContinue; )sh");
 
 const QString kWinInstallFolder = QStringLiteral(
     R"sh($dir = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1'; New-Item -ItemType Directory -Force -Path $dir | Out-Null; Write-Output ('OK ' + $dir))sh");
@@ -84,8 +94,9 @@ const QString kWinPluginFolder = QStringLiteral(
 const QString kWinInstalledPath = QStringLiteral(
     R"sh($p = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1\%2'; Write-Output ('INSTALLED ' + $p))sh");
 
-const QString kPosixKilled = QStringLiteral("printf 'KILLED\\n'");
-const QString kWinKilled = QStringLiteral("Write-Output 'KILLED'");
+const QString kPosixKilled = QStringLiteral("rm -f \"$HOME\"/.vorlix-server/run/*/host.pid; printf 'KILLED\\n'");
+const QString kWinKilled = QStringLiteral(
+    "Remove-Item -Path (Join-Path $root 'run\\*\\host.pid') -Force -ErrorAction SilentlyContinue; Write-Output 'KILLED'");
 const QString kEmptyKeep = QStringLiteral("printf 'ERR empty_keep\\n'; exit 1");
 
 QString versionOrCurrent(const QString &version)
@@ -139,7 +150,11 @@ QString SshHostInstall::shellQuote(const QString &text)
 
 QString SshHostInstall::probeRunningCommand(SshHostPlatform::Kind kind)
 {
-    return SshHostPlatform::isWindows(kind) ? SshHostPlatform::powershellWrap(kWinRunning) : kPosixRunning;
+    // Each version keeps its host in a run folder of its own, so hosts of several versions
+    // (several desktops) run side by side.
+    const QString version = HostArtifact::currentVersion();
+    return SshHostPlatform::isWindows(kind) ? SshHostPlatform::powershellWrap(kWinRunning.arg(psLiteral(version)))
+                                            : kPosixRunning.arg(shellQuote(version));
 }
 
 QString SshHostInstall::probeRunningCommand()
@@ -167,12 +182,14 @@ QString SshHostInstall::startHostCommand(SshHostPlatform::Kind kind, const QStri
     // The token travels on the command's standard input (a secret on a command line is
     // readable by every user of both machines).
     Q_UNUSED(token);
+    const QString version = HostArtifact::currentVersion();
     if (SshHostPlatform::isWindows(kind)) {
-        const QString middle = replaceRunning ? kWinStopPreface : kWinReuse;
-        return SshHostPlatform::powershellWrap(kWinStartHead.arg(psLiteral(binaryPath)) + middle + kWinStartBody);
+        const QString middle = replaceRunning ? kWinReplace : kWinReuse;
+        return SshHostPlatform::powershellWrap(kWinStartHead.arg(psLiteral(binaryPath), psLiteral(version)) + middle
+                                               + kWinStartBody);
     }
-    const QString middle = replaceRunning ? kPosixStopPreface : kPosixReuse;
-    return kPosixStartHead.arg(shellQuote(binaryPath)) + middle + kPosixStartBody;
+    const QString middle = replaceRunning ? kPosixReplace : kPosixReuse;
+    return kPosixStartHead.arg(shellQuote(binaryPath), shellQuote(version)) + middle + kPosixStartBody;
 }
 
 QString SshHostInstall::startHostCommand(const QString &binaryPath, const QString &token, bool replaceRunning)
@@ -340,9 +357,23 @@ SshHostRunningProbe SshHostInstall::parseRunningProbe(const QString &reply)
 {
     SshHostRunningProbe probe;
     probe.running = reply.trimmed().contains(QLatin1String("RUNNING"));
-    if (probe.running)
+    if (probe.running) {
         probe.banner = parseHostBanner(reply);
+        probe.token = parseHostToken(reply);
+    }
     return probe;
+}
+
+QString SshHostInstall::parseHostToken(const QString &reply)
+{
+    static const QString kKey = QStringLiteral("HOST_TOKEN=");
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(kKey))
+            return line.mid(kKey.size()).trimmed();
+    }
+    return QString();
 }
 
 SshHostInstallProbe SshHostInstall::parseInstallProbe(const QString &reply)

@@ -74,6 +74,8 @@ public:
 
     static SshHostBanner parseHostBanner(const QString &text);
     static SshHostRunningProbe parseRunningProbe(const QString &reply);
+    // The "HOST_TOKEN=" line of a running probe's or a start's reply; empty when none.
+    static QString parseHostToken(const QString &reply);
     static SshHostInstallProbe parseInstallProbe(const QString &reply);
     static SshRemoteDirList parseDirListing(const QString &reply);
 

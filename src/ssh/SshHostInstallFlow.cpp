@@ -76,10 +76,13 @@ QString packLoneHost(const QString &binary, const QTemporaryDir &scratch, QStrin
     return archive;
 }
 
-// The token of a host whose banner this is: the one it printed (it made its own), else the
-// one recorded when this desktop started it on that port.
-QString tokenFor(const SshHostConfig &target, const SshHostBanner &banner)
+// The token of a running host: the one in its state folder, read over this desktop's own
+// SSH login (whoever started it, from whichever machine); else the one it printed (it made
+// its own); else the one recorded when this desktop started it on that port.
+QString tokenFor(const SshHostConfig &target, const SshHostBanner &banner, const QString &stateToken)
 {
+    if (!stateToken.trimmed().isEmpty())
+        return stateToken.trimmed();
     if (!banner.token.trimmed().isEmpty())
         return banner.token.trimmed();
     return SshCredentialStore::hostSessionToken(SshCredentialStore::identityFor(target), banner.port);
@@ -319,9 +322,9 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         const SshExecResult running = flow.run(probeRunningCommand(kind), kRunningProbeMs);
         if (running.ok) {
             const SshHostRunningProbe probe = parseRunningProbe(replyOf(running));
-            // A running host's token is what this desktop gave it (recorded when it was
-            // started), or what an older host printed; without one it cannot be reused.
-            const QString known = tokenFor(target, probe.banner);
+            // A running host's token is in its state folder (or what an older host printed,
+            // or what this desktop recorded); without one it cannot be reused.
+            const QString known = tokenFor(target, probe.banner, probe.token);
             if (probe.running && probe.banner.ok && known.isEmpty()) {
                 replace = true;
                 flow.say(ellipsis(QStringLiteral("The running Vorlix host was started elsewhere. Restarting it")));
@@ -381,7 +384,7 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
     SshExecResult start = flow.run(startHostCommand(kind, binary, token, replace), kStartMs, &input);
     // A host found running by the start itself whose token is not known here is replaced.
     if (!replace && start.ok && replyOf(start).contains(QLatin1String("REUSED"))
-        && tokenFor(target, parseHostBanner(start.stdoutText)).isEmpty()) {
+        && tokenFor(target, parseHostBanner(start.stdoutText), parseHostToken(start.stdoutText)).isEmpty()) {
         flow.say(ellipsis(QStringLiteral("The running Vorlix host was started elsewhere. Restarting it")));
         start = flow.run(startHostCommand(kind, binary, token, true), kStartMs, &input);
     }
@@ -399,7 +402,7 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         result.reused = reply.contains(QLatin1String("REUSED"));
         // A host started now took the token it was given; one reused has the token recorded
         // for it (or the one it printed itself).
-        result.connectionToken = result.reused ? tokenFor(target, banner)
+        result.connectionToken = result.reused ? tokenFor(target, banner, parseHostToken(start.stdoutText))
                                                : (banner.token.isEmpty() ? token : banner.token);
         if (!banner.version.isEmpty())
             result.hostVersion = banner.version;

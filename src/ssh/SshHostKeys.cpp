@@ -93,20 +93,28 @@ QString localUserName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
+// The home ssh means by "~" and "%d": the password database's, whatever HOME says.
+QString sshHome()
+{
+    const struct passwd *entry = ::getpwuid(::getuid());
+    const QString home = entry && entry->pw_dir ? QString::fromLocal8Bit(entry->pw_dir) : QString();
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
 // The tokens ssh expands in known_hosts paths that a user would write there.
 QString expandKnownHostsPath(const QString &path)
 {
     QString text = path;
     if (text == QLatin1String("~"))
-        text = QDir::homePath();
+        text = sshHome();
     else if (text.startsWith(QLatin1String("~/")))
-        text = QDir::homePath() + text.mid(1);
+        text = sshHome() + text.mid(1);
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('%') && i + 1 < text.size()) {
             const QChar token = text.at(i + 1);
             if (token == QLatin1Char('d')) {
-                out += QDir::homePath();
+                out += sshHome();
                 ++i;
                 continue;
             }

@@ -8,4 +8,6 @@ struct SshHostRunningProbe
     bool running = false;
     // Filled only when running.
     SshHostBanner banner;
+    // The token the host was started with, read from its state folder; empty when none.
+    QString token;
 };

@@ -139,6 +139,12 @@ SshRemoteFolderService::SshRemoteFolderService(EventBus *bus, SshSessionService 
             [this](const QString &type, const QString &, const QJsonObject &payload, qint64) {
                 onHostEvent(type, payload);
             });
+    // The host's event stream is the first to notice a host that stopped: the tunnel then
+    // asks whether anything still answers behind it.
+    connect(m_bridge, &RemoteEventBridge::disconnected, this, [this] {
+        if (m_tunnels && isRemoteOpen())
+            m_tunnels->checkHostAsync();
+    });
 }
 
 bool SshRemoteFolderService::isRemoteOpen() const
@@ -303,6 +309,7 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
 
     const QString windowToken = windowTokenOf(response, request.token);
     auto *backend = new RemoteFileBackend(kLoopback, handshake.localPort, windowToken);
+    backend->setConnectionLabel(handle.authority);
     backend->setRoot(QString());
     const FileStat folder = backend->stat(handle.path);
     const qint64 latestSeq = latestHostSeq(handshake.localPort, windowToken);
@@ -419,7 +426,9 @@ void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
     // The host's answer and the folder's stat (each up to its time-out) run on the pool; the
     // backend stays unrooted and unused until the open takes it.
     auto pending = std::make_shared<PendingBackend>();
-    pending->backend = new RemoteFileBackend(kLoopback, port, token);
+    auto *remoteBackend = new RemoteFileBackend(kLoopback, port, token);
+    remoteBackend->setConnectionLabel(handle.authority);
+    pending->backend = remoteBackend;
     pending->backend->setRoot(QString());
     AsyncWork::run(
         this,

@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -20,6 +23,9 @@ constexpr int kStatusTimeoutMs = 5000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kBackoffMs[] = {1000, 2000, 5000, 8000, 12000, 20000, 30000, 30000};
 constexpr int kMaxAttemptIndex = 7;
+constexpr int kHostProbeMs = 3000;
+constexpr int kHostProbeRounds = 4;
+constexpr int kHostProbeGapMs = 1500;
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
@@ -102,6 +108,81 @@ bool SshTunnelService::isReconnecting() const
     return m_reconnectActive && !m_tunnel.isRunning();
 }
 
+bool SshTunnelService::isHostLost() const
+{
+    return m_hostLost;
+}
+
+SshTunnelService::HostAnswer SshTunnelService::probeHost(quint16 localPort, const QString &token, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket socket;
+    socket.connectToHost(kLoopback, localPort);
+    // A forward that takes no connection is the tunnel's own trouble (its ssh ending), which
+    // the tunnel's reconnect answers; only a forward that takes one and closes it unanswered
+    // tells of the host behind it.
+    if (!socket.waitForConnected(timeoutMs))
+        return HostAnswer::Silent;
+    const QByteArray request = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8()
+                               + "\r\nConnection: close\r\n\r\n";
+    socket.write(request);
+    QByteArray head;
+    while (head.size() < 5) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return HostAnswer::Silent;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))) {
+            if (socket.state() != QAbstractSocket::ConnectedState || socket.error() == QAbstractSocket::RemoteHostClosedError)
+                return head.isEmpty() ? HostAnswer::Gone : HostAnswer::Answered;
+            if (clock.elapsed() >= timeoutMs)
+                return HostAnswer::Silent;
+            continue;
+        }
+        head += socket.read(5 - head.size());
+    }
+    return head.startsWith("HTTP/") ? HostAnswer::Answered : HostAnswer::Gone;
+}
+
+void SshTunnelService::checkHostAsync()
+{
+    if (m_hostCheckRunning || m_hostLost || m_closed || !m_tunnel.isRunning() || m_token.isEmpty())
+        return;
+    m_hostCheckRunning = true;
+    const quint64 generation = m_generation;
+    const quint16 port = m_tunnel.localPort();
+    const QString token = m_token;
+    AsyncWork::run(
+        this, [port, token] { return probeHost(port, token, kHostProbeMs); },
+        [this, generation, port](HostAnswer answer) {
+            m_hostCheckRunning = false;
+            // A close, a newer open or a new forward came meanwhile: the answer is of the past.
+            if (generation != m_generation || m_closed || !m_tunnel.isRunning() || m_tunnel.localPort() != port) {
+                m_hostCheckRounds = 0;
+                return;
+            }
+            if (answer == HostAnswer::Gone) {
+                m_hostCheckRounds = 0;
+                markHostLost();
+            } else if (answer == HostAnswer::Silent && ++m_hostCheckRounds < kHostProbeRounds) {
+                QTimer::singleShot(kHostProbeGapMs, this, [this] { checkHostAsync(); });
+            } else {
+                m_hostCheckRounds = 0;
+            }
+        });
+}
+
+void SshTunnelService::markHostLost()
+{
+    m_reconnectActive = false;
+    // Nothing reconnects to a host that is gone; whoever owns the connection starts it again.
+    forgetToken();
+    if (!m_hostLost)
+        AppLog::warn(QCoreApplication::translate("SshTunnelService", "The host behind the SSH tunnel stopped answering."));
+    m_hostLost = true;
+    emit hostLost();
+}
+
 quint16 SshTunnelService::localPort() const
 {
     return m_tunnel.localPort();
@@ -142,6 +223,7 @@ void SshTunnelService::storeTunnel(const SshHostConfig &target, const QString &t
     m_remotePort = remotePort;
     m_wanted = true;
     m_closed = false;
+    m_hostLost = false;
 }
 
 void SshTunnelService::forgetToken()
@@ -476,6 +558,9 @@ void SshTunnelService::onReconnectTimer()
                 m_reconnectActive = false;
                 m_wanted = false;
                 emit reconnectFailed(result.errorCode, result.message);
+            } else if (!result.token.isEmpty() && result.errorCode != QLatin1String("tunnel_closed")) {
+                // ssh reached the machine and forwards, but no host answers behind it.
+                markHostLost();
             } else {
                 scheduleReconnect();
             }
@@ -507,6 +592,8 @@ void SshTunnelService::closeTunnel()
     m_opening = false;
     m_reconnectAttempt = 0;
     m_reconnectTimer.stop();
+    m_hostLost = false;
+    m_hostCheckRounds = 0;
     if (m_tunnel.isRunning() || !m_target.alias.isEmpty() || !m_target.hostName.isEmpty() || !m_token.isEmpty()) {
         QJsonObject payload = targetPayload(m_target);
         payload.insert(QStringLiteral("localPort"), m_tunnel.localPort());

@@ -39,6 +39,23 @@ public:
 
     virtual bool isOpen() const;
     virtual bool isReconnecting() const;
+    // The forward runs but the host behind it no longer answers (it stopped or was
+    // killed): nothing reconnects to it on its own until a new open succeeds.
+    virtual bool isHostLost() const;
+    // Asks the host behind a running forward whether it still answers; a host that is gone
+    // (the forward closes every connection unanswered) ends in hostLost. A host that is only
+    // slow to answer is asked again a few times.
+    virtual void checkHostAsync();
+
+    // How a host behind a forward answered one connection.
+    enum class HostAnswer
+    {
+        Answered, // an HTTP answer came (of any status)
+        Gone,     // the forward took the connection and closed it without a byte
+        Silent,   // nothing came in time, or the forward took no connection
+    };
+    // Blocking: for a worker thread.
+    static HostAnswer probeHost(quint16 localPort, const QString &token, int timeoutMs);
     virtual quint16 localPort() const;
     virtual quint16 remotePort() const;
     virtual SshHostConfig currentHost() const;
@@ -56,6 +73,7 @@ signals:
     void reconnecting(int attempt);
     void reconnected(quint16 localPort);
     void reconnectFailed(const QString &code, const QString &message);
+    void hostLost();
 
 private:
     friend class SshTunnelServiceTestAccess;
@@ -71,6 +89,7 @@ private:
                               quint16 remotePort, const QString &token, quint64 generation);
     void listenOnce(const SshHostConfig &target, quint16 remotePort, const QString &token);
     void finishOpen(const SshTunnelHandshake &handshake);
+    void markHostLost();
     void scheduleReconnect();
     void onReconnectTimer();
     void onTunnelUnexpectedExit();
@@ -93,6 +112,9 @@ private:
     bool m_reconnectActive = false;
     bool m_opening = false;
     int m_reconnectAttempt = 0;
+    bool m_hostLost = false;
+    bool m_hostCheckRunning = false;
+    int m_hostCheckRounds = 0;
     // Raised by closeTunnel and by every open: a status check or forward start of an older
     // generation ends without changing anything.
     quint64 m_generation = 0;

@@ -5,6 +5,7 @@
 #include "remote/LocalApiClient.h"
 #include "workspace/FileNameBytes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QJsonArray>
@@ -61,7 +62,21 @@ void RemoteFileBackend::setEndpoint(const QString &host, quint16 port, const QSt
 RemoteFileBackend::Endpoint RemoteFileBackend::snapshot() const
 {
     QMutexLocker lock(&m_mutex);
-    return Endpoint{m_host, m_port, m_token, m_root};
+    return Endpoint{m_host, m_port, m_token, m_root, m_label};
+}
+
+void RemoteFileBackend::setConnectionLabel(const QString &label)
+{
+    QMutexLocker lock(&m_mutex);
+    m_label = label.trimmed();
+}
+
+QString RemoteFileBackend::connectionDownMessage(const QString &label)
+{
+    return QCoreApplication::translate("RemoteFileBackend",
+                                       "The connection to %1 is down: nothing was changed there and your text is "
+                                       "kept here. Save again once it is back.")
+        .arg(label);
 }
 
 void RemoteFileBackend::setRoot(const QString &root)
@@ -129,12 +144,22 @@ FileIoResult RemoteFileBackend::fail(const QString &code, const QString &message
 
 namespace {
 
-FileIoResult failedRequest(const LocalApiResponse &response)
+// No answer of the host came back at all: the road to it is down, which the user is told
+// in the host's name rather than in the client's words.
+bool connectionDown(const LocalApiResponse &response)
+{
+    return response.httpStatus == 0 && response.errorCode != QLatin1String("response_too_large")
+           && response.errorCode != QLatin1String("invalid_port");
+}
+
+FileIoResult failedRequest(const LocalApiResponse &response, const QString &label)
 {
     FileIoResult r;
     r.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
                                                : response.errorCode;
     r.errorMessage = response.errorMessage;
+    if (!label.isEmpty() && connectionDown(response))
+        r.errorMessage = RemoteFileBackend::connectionDownMessage(label);
     return r;
 }
 
@@ -178,7 +203,7 @@ FileIoResult RemoteFileBackend::post(const QString &route, const QJsonObject &bo
     const Endpoint at = snapshot();
     const LocalApiResponse response = LocalApiClient::request(
         at.host, at.port, at.token, "POST", route, body, kRequestTimeoutMs);
-    return response.ok ? plainOk() : failedRequest(response);
+    return response.ok ? plainOk() : failedRequest(response, at.label);
 }
 
 QDateTime RemoteFileBackend::parseTime(const QJsonValue &value)
@@ -281,7 +306,9 @@ FileStat RemoteFileBackend::stat(const QString &path) const
     // A stat that could not be answered says why; callers tell it from "missing" by the code.
     absent.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
                                                     : response.errorCode;
-    absent.errorMessage = response.errorMessage;
+    absent.errorMessage = !at.label.isEmpty() && connectionDown(response)
+                              ? connectionDownMessage(at.label)
+                              : response.errorMessage;
     return absent;
 }
 
@@ -298,7 +325,7 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
                                   QJsonObject(), kRequestTimeoutMs);
     if (!response.ok) {
         if (result)
-            *result = failedRequest(response);
+            *result = failedRequest(response, at.label);
         return {};
     }
     if (result)
@@ -373,7 +400,7 @@ FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 
         at.host, at.port, at.token, "POST", QStringLiteral("/v1/files/read"), body,
         kRequestTimeoutMs);
     if (!response.ok)
-        return failedRequest(response);
+        return failedRequest(response, at.label);
     // Callers of a whole read write what they got back; a part of the file would cut it short.
     if (whole && response.json.value(QLatin1String("truncated")).toBool(false))
         return fail(QStringLiteral("too_large"),
@@ -454,7 +481,7 @@ FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
                     + QStringLiteral("&max_files=1&max_dirs=1&include_hidden=1"),
                 QJsonObject(), kRequestTimeoutMs);
             if (!tree.ok)
-                return failedRequest(tree);
+                return failedRequest(tree, at.label);
             if (!tree.json.value(QLatin1String("entries")).toArray().isEmpty())
                 return notEmpty;
         }

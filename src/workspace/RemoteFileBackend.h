@@ -23,6 +23,10 @@ public:
     ~RemoteFileBackend() override;
 
     void setEndpoint(const QString &host, quint16 port, const QString &token);
+    // The host's name as the user knows it; failures of the connection itself are told in
+    // it ("The connection to rbox is down…").
+    void setConnectionLabel(const QString &label);
+    static QString connectionDownMessage(const QString &label);
 
     void setRoot(const QString &root) override;
     QString root() const override;
@@ -62,6 +66,7 @@ private:
         quint16 port = 0;
         QString token;
         QString root;
+        QString label;
     };
 
     Endpoint snapshot() const;
@@ -81,6 +86,7 @@ private:
     quint16 m_port = 0;         // guarded by m_mutex
     QString m_token;            // guarded by m_mutex
     QString m_root;             // guarded by m_mutex
+    QString m_label;            // guarded by m_mutex
     QTimer *m_pollTimer = nullptr; // child; touched on the backend's thread
     qint64 m_eventCursor = 0;   // guarded by m_mutex
     bool m_pushEventsActive = false; // backend's thread only

@@ -288,6 +288,7 @@ void FakeSshTunnelService::openAsync(const SshHostConfig &target, quint16 remote
         if (result.ok) {
             m_open = true;
             m_reconnecting = false;
+            m_hostLost = false;
             m_host = target;
             m_localPort = result.localPort;
             m_remotePort = remotePort;
@@ -302,6 +303,7 @@ void FakeSshTunnelService::closeTunnel()
     record(QStringLiteral("closeTunnel"));
     m_open = false;
     m_reconnecting = false;
+    m_hostLost = false;
     m_localPort = 0;
     m_token.clear();
 }
@@ -309,6 +311,17 @@ void FakeSshTunnelService::closeTunnel()
 void FakeSshTunnelService::retryIfNeeded()
 {
     record(QStringLiteral("retryIfNeeded"));
+}
+
+void FakeSshTunnelService::checkHostAsync()
+{
+    record(QStringLiteral("checkHostAsync"));
+}
+
+void FakeSshTunnelService::simulateHostLost()
+{
+    m_hostLost = true;
+    emit hostLost();
 }
 
 FakeSshPortForwardService::FakeSshPortForwardService(QStringList *calls)

@@ -170,6 +170,8 @@ public:
     void simulateDrop();
     void simulateReconnected(quint16 localPort, const QString &token);
     void simulateReconnectFailed(const QString &code, const QString &message);
+    // The host behind the open forward stopped answering, as the real service finds it.
+    void simulateHostLost();
 
     // Records "openAsync" (host, remotePort, token, localPort, accept); on success the
     // tunnel is open with that host, ports and token.
@@ -178,9 +180,12 @@ public:
     // Records "closeTunnel"; the tunnel is then closed.
     void closeTunnel() override;
     void retryIfNeeded() override;
+    // Records "checkHostAsync".
+    void checkHostAsync() override;
 
     bool isOpen() const override { return m_open; }
     bool isReconnecting() const override { return m_reconnecting; }
+    bool isHostLost() const override { return m_hostLost; }
     quint16 localPort() const override { return m_localPort; }
     quint16 remotePort() const override { return m_remotePort; }
     SshHostConfig currentHost() const override { return m_host; }
@@ -189,6 +194,7 @@ public:
 private:
     bool m_open = false;
     bool m_reconnecting = false;
+    bool m_hostLost = false;
     quint16 m_localPort = 0;
     quint16 m_remotePort = 0;
     QString m_token;

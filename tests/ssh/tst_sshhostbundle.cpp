@@ -89,6 +89,22 @@ class TestSshHostBundle : public QObject
 {
     Q_OBJECT
 private slots:
+    // The upload carries the program stripped, as the package carries the copy beside it:
+    // no symbol table (its dynamic symbols stay).
+    void uploadedProgramIsStripped()
+    {
+        const QString remote = unpackArchive("stripped");
+        QVERIFY2(!remote.isEmpty(), "the build's host archive could not be unpacked");
+        if (QStandardPaths::findExecutable("readelf").isEmpty())
+            QSKIP("readelf is missing; install binutils");
+        const TestSupport::ProcessResult sections =
+            TestSupport::runProcess("readelf", {"-S", "-W", remote + "/vorlix-host"}, QByteArray(), 20000);
+        QCOMPARE(sections.exitCode, 0);
+        QVERIFY(sections.out.contains(".dynsym"));
+        QVERIFY2(!sections.out.contains(".symtab"), sections.out.constData());
+        QVERIFY(QFileInfo(remote + "/vorlix-host").size() < QFileInfo(hostDir() + "/vorlix-host").size());
+    }
+
     // The loader looks for libraries in the host's own lib/ only: no empty or relative
     // entry that would make the folder it was started in a library folder.
     void runPathIsOwnLibFolder()

@@ -4,6 +4,7 @@
 
 #include "ssh/SshCredentialStore.h"
 #include "ssh/SshHostInstall.h"
+#include "ssh/SshSession.h"
 
 #include "remote/LocalApiClient.h"
 #include "settings/SecureStore.h"
@@ -18,9 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -174,9 +178,9 @@ private slots:
         QCOMPARE(record.value("port").toInt(), int(installed.localApiPort));
         QCOMPARE(record.value("token").toString(), installed.connectionToken);
         QVERIFY(LocalApiClient::getStatus("127.0.0.1", installed.localApiPort, installed.connectionToken, 10000).ok);
-        const int firstPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        const int firstPid = readAll(home + "/.vorlix-server/run/3.1.2/host.pid").trimmed().toInt();
         // The host's log holds no token.
-        QVERIFY(!readAll(home + "/.vorlix-server/host.log").contains(installed.connectionToken.toUtf8()));
+        QVERIFY(!readAll(home + "/.vorlix-server/run/3.1.2/host.log").contains(installed.connectionToken.toUtf8()));
         // The host runs in its own version folder, not in the remote home.
         QCOMPARE(QFileInfo(QString("/proc/%1/cwd").arg(firstPid)).symLinkTarget(),
                  home + "/.vorlix-server/bin/3.1.2");
@@ -208,7 +212,7 @@ private slots:
         QVERIFY2(restarted.ok, qPrintable(restarted.message));
         tokens << restarted.connectionToken;
         QVERIFY(restarted.connectionToken != installed.connectionToken);
-        const int secondPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        const int secondPid = readAll(home + "/.vorlix-server/run/3.1.2/host.pid").trimmed().toInt();
         QVERIFY(secondPid != firstPid || restarted.localApiPort != installed.localApiPort);
         QVERIFY(TestSupport::waitFor([&] { return !aliveHost(firstPid); }, 5000));
         QVERIFY(LocalApiClient::getStatus("127.0.0.1", restarted.localApiPort, restarted.connectionToken, 10000).ok);
@@ -218,7 +222,7 @@ private slots:
         QCOMPARE(refused.httpStatus, 401);
 
         // A running host of another version is replaced.
-        const QString logPath = home + "/.vorlix-server/host.log";
+        const QString logPath = home + "/.vorlix-server/run/3.1.2/host.log";
         QByteArray hostLog = readAll(logPath);
         QVERIFY(hostLog.contains("\"version\":\"3.1.2\""));
         hostLog.replace("\"version\":\"3.1.2\"", "\"version\":\"9.9.9\"");
@@ -230,7 +234,7 @@ private slots:
         QVERIFY(updated.updated);
         QVERIFY(fourth.has("Remote host version 9.9.9 does not match client 3.1.2. Installing the client version "
                            "alongside and replacing the leftover process."));
-        const int thirdPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        const int thirdPid = readAll(home + "/.vorlix-server/run/3.1.2/host.pid").trimmed().toInt();
         QVERIFY(thirdPid != secondPid);
         QVERIFY(TestSupport::waitFor([&] { return !aliveHost(secondPid); }, 5000));
 
@@ -249,6 +253,120 @@ private slots:
                 QVERIFY2(!log->holds(token), qPrintable(log->lines.join(" | ")));
         }
         SshCredentialStore::removeHostSession(identity);
+    }
+
+    // Desktops of one remote user share its host: one that does not know the token (another
+    // HOME, another computer) reads it over its own login and reuses the host; a desktop of
+    // another version runs its own host beside, and neither stops the other's.
+    void desktopsShareTheHost()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+#ifndef VORLIX_HOST_DIR
+        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
+#endif
+        const SshHostConfig target = m_sshd->keyTarget();
+        const QString home = m_sshd->home();
+        QDir(home + "/.vorlix-server").removeRecursively();
+        const QString identity = SshCredentialStore::identityFor(target);
+        const QString version = QCoreApplication::applicationVersion();
+        const auto restoreVersion = qScopeGuard([version] { QCoreApplication::setApplicationVersion(version); });
+        const auto stop = qScopeGuard([&] {
+            SshHostInstall::kill(target, false, {});
+            SshCredentialStore::removeHostSession(identity);
+        });
+
+        Log first;
+        const SshHostInstallResult a = SshHostInstall::prepare(target, false, QString(), first.callback(), false);
+        QVERIFY2(a.ok, qPrintable(a.message + " / " + first.lines.join(" | ")));
+        const QString run = home + "/.vorlix-server/run/3.1.2";
+        const int pid = readAll(run + "/host.pid").trimmed().toInt();
+        QVERIFY(aliveHost(pid));
+        // The token waits for the next desktop in a file only the remote user reads.
+        QCOMPARE(readAll(run + "/host.token").trimmed(), a.connectionToken.toUtf8());
+        QCOMPARE(QFileInfo(run + "/host.token").permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(home + "/.vorlix-server").permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFileDevice::Permissions());
+
+        // A desktop of another HOME (another computer of the user) that never started it: no
+        // record of the host there; its own SSH configuration reaches the same account.
+        SshHostInstallResult b;
+        Log second;
+        {
+            QTemporaryDir otherHome;
+            QVERIFY(otherHome.isValid());
+            QVERIFY(QDir().mkpath(otherHome.filePath(".ssh")));
+            for (const QString &name : QDir(QDir::homePath() + "/.ssh").entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::copy(QDir::homePath() + "/.ssh/" + name, otherHome.filePath(".ssh/" + name)));
+            EnvGuard home("HOME", QFile::encodeName(otherHome.path()));
+            EnvGuard data("XDG_DATA_HOME", QFile::encodeName(otherHome.filePath("data")));
+            EnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(otherHome.filePath("config")));
+            QVERIFY(SshCredentialStore::hostSessionToken(identity, a.localApiPort).isEmpty());
+            b = SshHostInstall::prepare(target, false, QString(), second.callback(), false);
+            SshCredentialStore::removeHostSession(identity);
+        }
+        QVERIFY2(b.ok, qPrintable(b.message + " / " + second.lines.join(" | ")));
+        QVERIFY(b.reused);
+        QCOMPARE(b.localApiPort, a.localApiPort);
+        QCOMPARE(b.connectionToken, a.connectionToken);
+        QCOMPARE(readAll(run + "/host.pid").trimmed().toInt(), pid);
+        QVERIFY(!second.has("Restarting"));
+        QVERIFY(!second.holds(a.connectionToken));
+
+        // Each desktop saves in a folder of its own on the one host.
+        const QString folderA = home + "/share-a";
+        const QString folderB = home + "/share-b";
+        for (const QString &folder : {folderA, folderB}) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+        }
+        const auto openFolder = [&](const QString &folder) {
+            const LocalApiResponse opened = LocalApiClient::request(
+                "127.0.0.1", a.localApiPort, a.connectionToken, "POST", "/v1/projects/open",
+                QJsonObject{{"path", folder}, {"own_workspace", true}}, 15000);
+            const QString own = opened.json.value("workspace_token").toString();
+            return opened.ok ? (own.isEmpty() ? a.connectionToken : own) : QString();
+        };
+        const auto save = [&](const QString &windowToken, const QString &path, const QByteArray &bytes) {
+            return LocalApiClient::request("127.0.0.1", a.localApiPort, windowToken, "POST", "/v1/files/write",
+                                           QJsonObject{{"path", path}, {"content", QString::fromUtf8(bytes)}, {"apply", true}}, 15000)
+                .ok;
+        };
+        const QString windowA = openFolder(folderA);
+        const QString windowB = openFolder(folderB);
+        QVERIFY(!windowA.isEmpty() && !windowB.isEmpty());
+        QVERIFY(save(windowA, folderA + "/a.txt", "from A\n"));
+        QVERIFY(save(windowB, folderB + "/b.txt", "from B\n"));
+        QCOMPARE(readAll(folderA + "/a.txt"), QByteArray("from A\n"));
+        QCOMPARE(readAll(folderB + "/b.txt"), QByteArray("from B\n"));
+
+        // A desktop of another version: its own host beside, the first one untouched and
+        // its folder kept by the cleanup while it runs.
+        QCoreApplication::setApplicationVersion(QStringLiteral("3.1.2-beside"));
+        Log third;
+        const SshHostInstallResult c = SshHostInstall::prepare(target, false, QString(), third.callback(), false);
+        QVERIFY2(c.ok, qPrintable(c.message + " / " + third.lines.join(" | ")));
+        QVERIFY(!c.reused);
+        const int besidePid = readAll(home + "/.vorlix-server/run/3.1.2-beside/host.pid").trimmed().toInt();
+        QVERIFY(aliveHost(besidePid));
+        QVERIFY(besidePid != pid);
+        QVERIFY(aliveHost(pid));
+        QCOMPARE(readAll(run + "/host.pid").trimmed().toInt(), pid);
+        QVERIFY(QFileInfo::exists(home + "/.vorlix-server/bin/3.1.2/vorlix-host"));
+        QVERIFY(save(windowA, folderA + "/a.txt", "from A again\n"));
+        QCOMPARE(readAll(folderA + "/a.txt"), QByteArray("from A again\n"));
+        QVERIFY(LocalApiClient::getStatus("127.0.0.1", c.localApiPort, c.connectionToken, 10000).ok);
+
+        // Once no host runs from a version's folder, the next cleanup takes it.
+        QCoreApplication::setApplicationVersion(version);
+        ::kill(besidePid, SIGTERM);
+        QVERIFY(TestSupport::waitFor([&] { return !aliveHost(besidePid); }, 10000));
+        const SshExecResult cleaned = SshSession::exec(target, SshHostInstall::leftoverCleanupCommand("3.1.2"),
+                                                       SshHostInstall::sessionOptions(false), 20000);
+        QVERIFY2(cleaned.stdoutText.contains("CLEANED"), qPrintable(cleaned.stdoutText + cleaned.stderrText));
+        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/bin/3.1.2-beside"));
+        QVERIFY(QFileInfo::exists(home + "/.vorlix-server/bin/3.1.2/vorlix-host"));
+        QVERIFY(aliveHost(pid));
     }
 
     void listing()

@@ -512,32 +512,39 @@ private slots:
         // The token it was given is in neither its banner nor its log.
         QCOMPARE(banner.token, QString());
         QVERIFY(!started.contains(token));
-        QVERIFY(!readAll(home + "/.vorlix-server/host.log").contains(token.toUtf8()));
+        QVERIFY(!readAll(home + "/.vorlix-server/run/3.1.2/host.log").contains(token.toUtf8()));
         QCOMPARE(banner.version, QStringLiteral("3.1.2"));
         QCOMPARE(banner.mode, QStringLiteral("host"));
         QCOMPARE(modeOf(home + "/.vorlix-server"), 0700);
-        QCOMPARE(modeOf(home + "/.vorlix-server/host.log"), 0600);
-        QCOMPARE(modeOf(home + "/.vorlix-server/host.pid"), 0600);
-        const int hostPid = readPid(home + "/.vorlix-server/host.pid");
+        QCOMPARE(modeOf(home + "/.vorlix-server/run/3.1.2/host.log"), 0600);
+        QCOMPARE(modeOf(home + "/.vorlix-server/run/3.1.2/host.pid"), 0600);
+        // The token waits in the host's state folder for the next desktop, for its user only.
+        QCOMPARE(modeOf(home + "/.vorlix-server/run/3.1.2/host.token"), 0600);
+        QCOMPARE(readAll(home + "/.vorlix-server/run/3.1.2/host.token").trimmed(), token.toUtf8());
+        const int hostPid = readPid(home + "/.vorlix-server/run/3.1.2/host.pid");
         QVERIFY(alive(hostPid));
         QVERIFY(!QFile(QString("/proc/%1/cmdline").arg(hostPid)).exists()
                 || !readAll(QString("/proc/%1/cmdline").arg(hostPid)).contains(token.toUtf8()));
 
         // A later log line with a brace does not hide the banner.
-        appendTo(home + "/.vorlix-server/host.log", "warning: unexpected { in a log line\n");
+        appendTo(home + "/.vorlix-server/run/3.1.2/host.log", "warning: unexpected { in a log line\n");
         const SshHostRunningProbe running = SshHostInstall::parseRunningProbe(run(shell, SshHostInstall::probeRunningCommand()));
         QVERIFY(running.running);
         QVERIFY(running.banner.ok);
         QCOMPARE(running.banner.port, banner.port);
+        QCOMPARE(running.token, token);
 
         const QString reused = run(shell, SshHostInstall::startHostCommand(binary, "other", false), QString(), "other\n");
         QVERIFY2(reused.startsWith("REUSED "), qPrintable(reused));
         QCOMPARE(SshHostInstall::parseHostBanner(reused).port, banner.port);
+        QCOMPARE(SshHostInstall::parseHostToken(reused), token);
+        // The token line never reaches a log unmasked.
+        QVERIFY(!SshHostInstall::redactSecrets(reused).contains(token));
 
         // Stop, then clean up the other versions.
         QCOMPARE(run(shell, SshHostInstall::killHostCommand()).trimmed(), QStringLiteral("KILLED"));
         QVERIFY(TestSupport::waitFor([&] { return !alive(hostPid) || isZombie(hostPid); }, 5000));
-        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/host.pid"));
+        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/run/3.1.2/host.pid"));
         QCOMPARE(run(shell, SshHostInstall::probeRunningCommand()).trimmed(), QStringLiteral("STOPPED"));
         QVERIFY(QDir().mkpath(home + "/.vorlix-server/bin/1.0.0"));
         QCOMPARE(run(shell, SshHostInstall::leftoverCleanupCommand("3.1.2")).trimmed(), QStringLiteral("CLEANED"));

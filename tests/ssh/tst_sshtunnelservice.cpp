@@ -16,15 +16,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
 #include <signal.h>
+
+#include <atomic>
 
 #include <memory>
 
@@ -116,6 +121,52 @@ class TestSshTunnelService : public QObject
 {
     Q_OBJECT
 private slots:
+    // How a host behind a forward answers one connection: only a forward that takes the
+    // connection and closes it without a byte tells of a host that is gone.
+    void probeHost_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("answers 200") << "answer" << int(SshTunnelService::HostAnswer::Answered);
+        QTest::newRow("answers 401") << "refuse" << int(SshTunnelService::HostAnswer::Answered);
+        QTest::newRow("closes unanswered") << "close" << int(SshTunnelService::HostAnswer::Gone);
+        QTest::newRow("answers nothing") << "silent" << int(SshTunnelService::HostAnswer::Silent);
+        QTest::newRow("no forward listens") << "none" << int(SshTunnelService::HostAnswer::Silent);
+    }
+    void probeHost()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, expected);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        if (peer == QLatin1String("none"))
+            server.close();
+        connect(&server, &QTcpServer::newConnection, &server, [&server, peer] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            if (peer == QLatin1String("close")) {
+                socket->close();
+                return;
+            }
+            if (peer == QLatin1String("silent"))
+                return;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, peer] {
+                socket->readAll();
+                socket->write(peer == QLatin1String("answer") ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"
+                                                              : "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+                socket->flush();
+            });
+        });
+        std::atomic<int> answer{-1};
+        QThread *worker = QThread::create([&answer, port] {
+            answer = int(SshTunnelService::probeHost(port, QStringLiteral("tok"), 600));
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        delete worker;
+        QCOMPARE(answer.load(), expected);
+    }
+
     void initTestCase()
     {
         QCoreApplication::setOrganizationName("Vorlix");
@@ -339,16 +390,40 @@ private slots:
         QVERIFY(record.logged(QStringLiteral("SSH tunnel dropped; reconnecting") + QChar(0x2026)));
         QCOMPARE(failed.size(), 0);
 
-        // With the host gone every attempt fails: eight of them, then one give-up.
+        // With the host gone the forward comes back but nothing answers behind it: the host
+        // is lost at the first attempt, and nothing tries again on its own.
+        QSignalSpy lost(&service, &SshTunnelService::hostLost);
         QVERIFY(SshHostInstall::kill(m_sshd->keyTarget(), false, {}).ok);
         m_hostPort = 0;
         reconnecting.clear();
         record.clear();
         ::kill(pid_t(SshTunnelServiceTestAccess::forwardPid(service)), SIGKILL);
+        QVERIFY(TestSupport::waitForSignals(lost, 1, 30000));
+        QVERIFY(service.isHostLost());
+        QTest::qWait(600);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(attempts(reconnecting), QList<int>({1, 1}));
+        QVERIFY(!service.isReconnecting());
+
+        // The machine itself out of reach: every attempt fails, eight of them, then one give-up.
+        const QString config = QDir::homePath() + QStringLiteral("/.ssh/config");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        const auto restore = qScopeGuard([&] { TestSupport::writeFile(config, kept); });
+        QByteArray unreachable = kept;
+        unreachable.replace(QByteArray("Port ") + QByteArray::number(m_sshd->port()), QByteArray("Port 1"));
+        QVERIFY(unreachable != kept);
+        TestSupport::writeFile(config, unreachable);
+        reconnecting.clear();
+        record.clear();
+        service.retryIfNeeded();
         QVERIFY(TestSupport::waitForSignals(failed, 1, 90000));
         QCOMPARE(failed.first().at(0).toString(), QStringLiteral("reconnect_failed"));
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("SSH tunnel could not be re-established."));
-        QCOMPARE(attempts(reconnecting), QList<int>({1, 1, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(attempts(reconnecting), QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
         QTest::qWait(600);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(reconnecting.size(), 9);
@@ -357,6 +432,7 @@ private slots:
         QVERIFY(record.logged("SSH tunnel could not be re-established."));
         QVERIFY(!service.isOpen());
         QVERIFY(!service.isReconnecting());
+        TestSupport::writeFile(config, kept);
 
         // Coming back to the window tries again from the first attempt.
         reconnecting.clear();

@@ -204,6 +204,8 @@ private slots:
     void remove();
     void wrongToken();
     void hostGone();
+    void connectionDownNamesTheHost_data();
+    void connectionDownNamesTheHost();
     void tunnelCutMidRequest();
     void pollDeliversHostChanges();
     void pollJoinsRelativePaths();
@@ -732,6 +734,52 @@ void TestRemoteBackend::hostGone()
     RemoteFileBackend unset(QString(), 0, QString());
     QCOMPARE(offMain([&] { return unset.stat(QStringLiteral("/x")); }).errorCode,
              QStringLiteral("invalid_port"));
+}
+
+// Told to the user: a request that got no answer at all names the connection and the host,
+// never the client's inner words; an answer of the host keeps the host's own words.
+void TestRemoteBackend::connectionDownNamesTheHost_data()
+{
+    QTest::addColumn<bool>("hostThere");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("connectionDown");
+    QTest::newRow("nothing answers, save") << false << "write" << true;
+    QTest::newRow("nothing answers, stat") << false << "stat" << true;
+    QTest::newRow("nothing answers, list") << false << "list" << true;
+    QTest::newRow("nothing answers, read") << false << "read" << true;
+    QTest::newRow("host refuses the token, save") << true << "write" << false;
+}
+
+void TestRemoteBackend::connectionDownNamesTheHost()
+{
+    QFETCH(bool, hostThere);
+    QFETCH(QString, op);
+    QFETCH(bool, connectionDown);
+    QVERIFY(putOnDisk(at("a.txt"), "a"));
+    RemoteFileBackend backend(QString(), hostThere ? m_host->server.port() : unusedPort(),
+                              QStringLiteral("not-the-token"));
+    backend.setRoot(m_root);
+    backend.setConnectionLabel(QStringLiteral(" rbox "));
+    QString message;
+    if (op == QLatin1String("write"))
+        message = offMain([&] { return backend.write(at("a.txt"), "b", Mode::Truncate); }).errorMessage;
+    else if (op == QLatin1String("stat"))
+        message = offMain([&] { return backend.stat(at("a.txt")); }).errorMessage;
+    else if (op == QLatin1String("read"))
+        message = offMain([&] { return backend.read(at("a.txt"), 0, -1); }).errorMessage;
+    else {
+        FileIoResult listed;
+        offMain([&] { return backend.list(m_root, FileListOptions(), &listed); });
+        message = listed.errorMessage;
+    }
+    if (connectionDown) {
+        QCOMPARE(message, QStringLiteral("The connection to rbox is down: nothing was changed there and your text "
+                                         "is kept here. Save again once it is back."));
+    } else {
+        QCOMPARE(message, QStringLiteral("Host connection token was rejected."));
+    }
+    QVERIFY(!message.contains(QStringLiteral("Local API")));
+    QCOMPARE(onDisk(at("a.txt")), QByteArray("a"));
 }
 
 // A tunnel whose far end reads part of the request and hangs up: the client's transport code.

@@ -274,7 +274,18 @@ void SourceControlWidget::focusPanel()
 
 QString SourceControlWidget::branchLabel() const
 {
+    if (!m_connectionNotice.isEmpty())
+        return m_connectionNotice;
     return branchLabelFor(m_snapshot);
+}
+
+void SourceControlWidget::setConnectionNotice(const QString &notice)
+{
+    if (notice == m_connectionNotice)
+        return;
+    m_connectionNotice = notice;
+    refreshChrome();
+    emit branchLabelChanged(branchLabel());
 }
 
 QString SourceControlWidget::branchLabelFor(const GitSnapshot &s)
@@ -404,7 +415,8 @@ void SourceControlWidget::refreshChrome()
     m_commitButton->setEnabled(repo);
     m_commitMenuButton->setEnabled(repo);
     m_branchButton->setEnabled(open && repo);
-    m_branchButton->setText(repo ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch) : branchLabel());
+    m_branchButton->setText(repo && m_connectionNotice.isEmpty() ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch)
+                                                                  : branchLabel());
     m_branchButton->setToolTip(ScmTexts::selectBranch());
 
     m_syncButton->setVisible(repo);

@@ -37,6 +37,10 @@ public:
     void retranslateUi();
     void focusPanel();
     QString branchLabel() const;
+    // While the connection to a remote folder's host is down its git answers nothing: the
+    // view says so (the window's words, "Reconnecting to rbox…") instead of the snapshot's
+    // "Not a repository". Empty once the connection is back.
+    void setConnectionNotice(const QString &notice);
     int badgeCount() const;
 
     // Absolute paths are compared exactly on Linux and macOS roots ("/..."); other roots
@@ -170,6 +174,7 @@ private:
     // What the last rebuild read from the ledger: the view keeps no list of its own.
     QList<FileChangeRecord> m_agentChanges;
     GitSnapshot m_snapshot;
+    QString m_connectionNotice;
     GitService *m_git = nullptr;
     bool m_rebuilding = false;
 

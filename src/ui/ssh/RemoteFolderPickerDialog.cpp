@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 RemoteFolderPickerDialog::RemoteFolderPickerDialog(const QString &hostLabel, const QString &startPath,
                                                    Lister lister, QWidget *parent)
@@ -72,6 +73,7 @@ RemoteFolderPickerDialog::RemoteFolderPickerDialog(const QString &hostLabel, con
     connect(m_ok, &QPushButton::clicked, this, &RemoteFolderPickerDialog::tryOpen);
     connect(m_up, &QPushButton::clicked, this, &RemoteFolderPickerDialog::goUp);
     connect(m_path, &QLineEdit::returnPressed, this, [this] { loadPath(m_path->text().trimmed()); });
+    connect(m_path, &QLineEdit::textEdited, this, &RemoteFolderPickerDialog::syncOpenEnabled);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &RemoteFolderPickerDialog::enterSelected);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &RemoteFolderPickerDialog::syncOpenEnabled);
 
@@ -91,6 +93,8 @@ void RemoteFolderPickerDialog::loadPath(const QString &path)
         return;
     }
     const quint64 request = ++m_request;
+    // Only the listing OK asked for opens once it is shown.
+    m_openWhenListed = false;
     m_status->setText(tr("Listing…"));
     m_list->setEnabled(false);
     m_up->setEnabled(false);
@@ -130,7 +134,12 @@ void RemoteFolderPickerDialog::applyListing(quint64 requestId, const SshRemoteDi
             item->setData(Qt::UserRole, fileBackendJoin(m_currentPath, entry.name));
         }
         m_status->setText(tr("%1 folders").arg(listing.entries.size()));
+        if (std::exchange(m_openWhenListed, false)) {
+            accept();
+            return;
+        }
     } else {
+        m_openWhenListed = false;
         const QString message = listing.errorMessage.trimmed();
         m_status->setText(message.isEmpty() ? tr("Could not list that remote folder.") : listing.errorMessage);
     }
@@ -140,7 +149,7 @@ void RemoteFolderPickerDialog::applyListing(quint64 requestId, const SshRemoteDi
 
 void RemoteFolderPickerDialog::syncOpenEnabled()
 {
-    m_ok->setEnabled(!m_currentPath.trimmed().isEmpty());
+    m_ok->setEnabled(!m_currentPath.trimmed().isEmpty() || !m_path->text().trimmed().isEmpty());
 }
 
 QString RemoteFolderPickerDialog::remoteParent(const QString &path)
@@ -158,6 +167,14 @@ QString RemoteFolderPickerDialog::remoteParent(const QString &path)
 
 void RemoteFolderPickerDialog::tryOpen()
 {
+    // A folder typed into the field and not listed yet is what OK opens: it is listed first
+    // (so a path that is no folder is told, not opened), then taken.
+    const QString typed = m_path->text().trimmed();
+    if (!typed.isEmpty() && typed != m_currentPath) {
+        loadPath(typed);
+        m_openWhenListed = bool(m_lister);
+        return;
+    }
     if (!m_currentPath.trimmed().isEmpty())
         accept();
 }

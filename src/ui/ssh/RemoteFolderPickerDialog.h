@@ -43,6 +43,8 @@ private:
     Lister m_lister;
     quint64 m_request = 0;
     QString m_currentPath;
+    // OK asked for the typed folder: it is taken once its listing is shown.
+    bool m_openWhenListed = false;
     QLabel *m_title = nullptr;
     QLineEdit *m_path = nullptr;
     QListWidget *m_list = nullptr;

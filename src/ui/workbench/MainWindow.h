@@ -165,6 +165,10 @@ public slots:
     void onSshTunnelReconnecting(int attempt);
     void onSshTunnelReconnected(quint16 localPort);
     void onSshTunnelReconnectFailed(const QString &code, const QString &message);
+    // The host behind the tunnel stopped answering: it is prepared again (reused or
+    // started) and the tunnel and the open folder follow, a bounded number of times.
+    void onRemoteHostLost();
+    void retryRemoteConnection();
     void onRemoteSshLog(const QString &line);
     void disconnectSshHost();
     void killRemoteHost();
@@ -248,6 +252,15 @@ private:
     // caller goes on to connect to `target`.
     bool leaveConnectedHostFor(const SshHostConfig &target, const QString &typed);
     void reuseSshConnection();
+    void recoverRemoteHost();
+    void hostRecoveryFailed(const QString &message);
+    void giveUpHostRecovery();
+    // The connection to the host is down or being brought back (the host lost, the tunnel
+    // reconnecting, or given up).
+    bool remoteConnectionDown() const;
+    // What the window says of a connection that is down ("Reconnecting to rbox…"); empty
+    // while it is up.
+    QString remoteConnectionNotice() const;
     bool connectedToSshHost(const SshHostConfig &target) const;
     // The open remote folder was opened on the host this window is connected to now.
     bool remoteFolderOnConnectedHost() const;
@@ -330,6 +343,10 @@ private:
     quint64 sshGeneration = 0;
     quint64 hostPrepareAskedIn = 0;
     quint64 remoteOpenAskedIn = 0;
+    // Tries made to bring a lost host back (0: none under way), and whether they were given
+    // up (the user may retry).
+    int hostRecoveryAttempt = 0;
+    bool hostRecoveryGaveUp = false;
     // A host kill asked for by this window has not answered; the wait cursor is set.
     bool hostKillPending = false;
     // A listing of the host's listen ports runs; the wait cursor is set.

@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -147,6 +148,15 @@ void MainWindow::updateRemoteStatusButton()
         state = QStringLiteral("connecting");
         text = tr("SSH: stopping host…");
         tip = tr("Stopping the Vorlix host process on the remote machine.");
+    } else if (ssh && ssh->isConnected() && hostRecoveryGaveUp) {
+        const QString label = sshHostLabel();
+        state = QStringLiteral("lost");
+        text = tr("SSH: %1 (lost)").arg(label);
+        tip = tr("The connection to %1 is lost. Click to retry.").arg(label);
+    } else if (ssh && ssh->isConnected() && (hostRecoveryAttempt > 0 || (tunnel && tunnel->isHostLost()))) {
+        state = QStringLiteral("connecting");
+        text = tr("SSH: reconnecting…");
+        tip = tr("The Vorlix host on %1 stopped; starting it again…").arg(sshHostLabel());
     } else if (ssh && ssh->isPreparingHost()) {
         state = QStringLiteral("connecting");
         text = tr("SSH: installing host…");
@@ -154,7 +164,7 @@ void MainWindow::updateRemoteStatusButton()
     } else if (tunnel && tunnel->isReconnecting()) {
         state = QStringLiteral("connecting");
         text = tr("SSH: reconnecting…");
-        tip = tr("The SSH tunnel dropped. Reconnecting to the host Local API…");
+        tip = tr("The connection to %1 dropped. Reconnecting to %1…").arg(sshHostLabel());
     } else if (ssh && ssh->isConnected()) {
         const QString label = sshHostLabel();
         state = QStringLiteral("connected");
@@ -408,18 +418,128 @@ void MainWindow::reuseSshConnection()
 {
     SshSessionService *ssh = sessions();
     SshTunnelService *tunnel = tunnels();
-    onRemoteSshLog(tr("Already connected to %1.").arg(sshHostLabel()));
     if (!ssh || ssh->isPreparingHost() || ssh->isKillingHost() || awaitingHostTunnel) {
+        onRemoteSshLog(tr("Already connected to %1.").arg(sshHostLabel()));
         updateStatusMessage();
         return;
     }
-    if (!ssh->hasHostRuntime()) {
-        hostPrepareAskedIn = sshGeneration;
-        ssh->prepareHostAsync(false);
-    } else if (tunnel && !tunnel->isOpen()) {
-        tunnel->retryIfNeeded();
+    // A connection whose host is lost (or given up) is brought back, not kept as it is.
+    if (hostRecoveryGaveUp || (tunnel && tunnel->isHostLost()) || !ssh->hasHostRuntime()) {
+        onRemoteSshLog(tr("Reconnecting to %1…").arg(sshHostLabel()));
+        retryRemoteConnection();
+        return;
     }
+    onRemoteSshLog(tr("Already connected to %1.").arg(sshHostLabel()));
+    if (tunnel && !tunnel->isOpen())
+        tunnel->retryIfNeeded();
+    else if (tunnel)
+        // The host is asked whether it still answers; one that is gone is brought back.
+        tunnel->checkHostAsync();
     updateStatusMessage();
+}
+
+void MainWindow::onRemoteHostLost()
+{
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected() || hostKillPending || ssh->isKillingHost())
+        return;
+    if (hostRecoveryAttempt > 0 || ssh->isPreparingHost() || awaitingHostTunnel) {
+        updateStatusMessage();
+        return;
+    }
+    onRemoteSshLog(tr("The Vorlix host on %1 stopped; starting it again…").arg(sshHostLabel()));
+    retryRemoteConnection();
+}
+
+void MainWindow::retryRemoteConnection()
+{
+    hostRecoveryGaveUp = false;
+    hostRecoveryAttempt = 0;
+    recoverRemoteHost();
+}
+
+namespace {
+constexpr int kHostRecoveryTries = 4;
+}
+
+void MainWindow::recoverRemoteHost()
+{
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected()) {
+        hostRecoveryAttempt = 0;
+        updateStatusMessage();
+        return;
+    }
+    // One road at a time: a preparation or tunnel under way answers for this try too.
+    if (ssh->isPreparingHost() || ssh->isKillingHost() || awaitingHostTunnel)
+        return;
+    ++hostRecoveryAttempt;
+    hostRecoveryGaveUp = false;
+    if (hostRecoveryAttempt > 1)
+        onRemoteSshLog(tr("Reconnecting to %1 (try %2 of %3)…")
+                           .arg(sshHostLabel())
+                           .arg(hostRecoveryAttempt)
+                           .arg(kHostRecoveryTries));
+    hostTokenRotated = false;
+    hostPrepareAskedIn = sshGeneration;
+    ssh->prepareHostAsync(false);
+    updateStatusMessage();
+}
+
+void MainWindow::hostRecoveryFailed(const QString &message)
+{
+    onRemoteSshLog(tr("Reconnecting to %1 failed: %2").arg(sshHostLabel(), maskSshSecrets(message)));
+    if (hostRecoveryAttempt >= kHostRecoveryTries) {
+        giveUpHostRecovery();
+        return;
+    }
+    // The next try after a pause that grows with each one; a connection ended or begun
+    // meanwhile takes none.
+    const quint64 generation = sshGeneration;
+    QTimer::singleShot(1000 * hostRecoveryAttempt, this, [this, generation] {
+        if (generation == sshGeneration && hostRecoveryAttempt > 0 && !hostRecoveryGaveUp)
+            recoverRemoteHost();
+    });
+    updateStatusMessage();
+}
+
+void MainWindow::giveUpHostRecovery()
+{
+    hostRecoveryAttempt = 0;
+    hostRecoveryGaveUp = true;
+    const QString label = sshHostLabel();
+    onRemoteSshLog(tr("The connection to %1 could not be brought back.").arg(label));
+    updateStatusMessage();
+    const quint64 generation = sshGeneration;
+    QMessageBox box(QMessageBox::Warning, tr("Connection Lost"),
+                    tr("The connection to %1 is lost and could not be brought back. Your open files keep their "
+                       "text.\n\nRetry now, or later from the remote status button.")
+                        .arg(label),
+                    QMessageBox::Retry | QMessageBox::Close, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Retry);
+    const int answer = box.exec();
+    // The question ran an event loop: the connection may have ended or come back meanwhile.
+    if (answer == QMessageBox::Retry && generation == sshGeneration && hostRecoveryGaveUp)
+        retryRemoteConnection();
+}
+
+bool MainWindow::remoteConnectionDown() const
+{
+    SshSessionService *ssh = sessions();
+    SshTunnelService *tunnel = tunnels();
+    if (!ssh || !ssh->isConnected())
+        return false;
+    return hostRecoveryGaveUp || hostRecoveryAttempt > 0 || (tunnel && (tunnel->isHostLost() || tunnel->isReconnecting()));
+}
+
+QString MainWindow::remoteConnectionNotice() const
+{
+    if (!remoteConnectionDown())
+        return QString();
+    if (hostRecoveryGaveUp)
+        return tr("Connection to %1 lost").arg(sshHostLabel());
+    return tr("Reconnecting to %1…").arg(sshHostLabel());
 }
 
 bool MainWindow::connectedToSshHost(const SshHostConfig &target) const
@@ -453,6 +573,8 @@ void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHost
     sshTargetLabel = target.alias.isEmpty() ? target.hostName : target.alias;
     sshConnectPending = true;
     hostTokenRotated = false;
+    hostRecoveryAttempt = 0;
+    hostRecoveryGaveUp = false;
     updateStatusMessage();
     if (SshSessionService *ssh = sessions())
         ssh->connectToAsync(target, acceptNewHostKeys);
@@ -527,6 +649,11 @@ void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
         updateStatusMessage();
         return;
     }
+    if (!result.ok && hostRecoveryAttempt > 0) {
+        // Brought back on its own: a failed try is followed by the next, not by a question.
+        hostRecoveryFailed(result.message);
+        return;
+    }
     if (!result.ok) {
         onRemoteSshLog(tr("Host install failed: %1").arg(result.message));
         updateStatusMessage();
@@ -570,6 +697,10 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         setRestoringOverlayVisible(false);
         if (rotateHostTokenIfNeeded(tunnel.errorCode))
             return;
+        if (hostRecoveryAttempt > 0) {
+            hostRecoveryFailed(tunnel.message);
+            return;
+        }
         onRemoteSshLog(tr("Tunnel failed: %1").arg(tunnel.message));
         updateStatusMessage();
         if (tunnel.errorCode == QLatin1String("auth_failed")) {
@@ -583,9 +714,33 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         return;
     }
     hostTokenRotated = false;
+    if (hostRecoveryAttempt > 0 || hostRecoveryGaveUp) {
+        hostRecoveryAttempt = 0;
+        hostRecoveryGaveUp = false;
+        onRemoteSshLog(tr("Reconnected to %1.").arg(sshHostLabel()));
+    }
     SshRemoteFolderService *folders = remoteFolders();
     if (folders && folders->isRemoteOpen() && !remoteFolderOnConnectedHost()) {
-        // A folder of another host is never moved onto this one's tunnel.
+        // A folder of another host is never moved onto this one's tunnel; its unsaved
+        // editors are asked about first, as on every other road out of a folder.
+        const quint64 generation = sshGeneration;
+        if (!settleRemoteFolderEditors()) {
+            if (generation == sshGeneration) {
+                onRemoteSshLog(tr("The open remote folder belongs to another host; it stays open and saves once "
+                                  "this window is connected to its host again."));
+                pendingRemotePath.clear();
+                pendingRemoteAuthority.clear();
+                restoringLastRemote = false;
+                setRestoringOverlayVisible(false);
+                updateStatusMessage();
+            }
+            return;
+        }
+        // The question ran an event loop: a connection ended or begun meanwhile goes its own way.
+        if (generation != sshGeneration) {
+            settledFolderUri.clear();
+            return;
+        }
         onRemoteSshLog(tr("The open remote folder belongs to another host; it was closed."));
         if (VorlixApp *app = VorlixApp::instance()) {
             if (WorkspaceService *workspace = app->workspaceService())
@@ -646,10 +801,13 @@ bool MainWindow::rotateHostTokenIfNeeded(const QString &errorCode)
         || ssh->isPreparingHost())
         return false;
     hostTokenRotated = true;
-    onRemoteSshLog(tr("Host rejected the connection token. Starting a new host process…"));
+    // The host may have been started again (by another desktop too): its token is read
+    // anew, and a new host starts only when none runs. A restart would stop a host that
+    // serves someone else.
+    onRemoteSshLog(tr("Host rejected the connection token. Preparing the host again…"));
     updateStatusMessage();
     hostPrepareAskedIn = sshGeneration;
-    ssh->prepareHostAsync(true);
+    ssh->prepareHostAsync(false);
     return true;
 }
 
@@ -722,6 +880,12 @@ void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &
     if (rotateHostTokenIfNeeded(code))
         return;
     onRemoteSshLog(tr("SSH tunnel reconnect failed: %1").arg(maskSshSecrets(message)));
+    SshSessionService *ssh = sessions();
+    // Never a silent green button: the connection is told as lost, with a retry.
+    if (ssh && ssh->isConnected() && hostRecoveryAttempt == 0 && !hostRecoveryGaveUp) {
+        giveUpHostRecovery();
+        return;
+    }
     updateStatusMessage();
 }
 
@@ -757,6 +921,8 @@ void MainWindow::endSshConnection()
     if (SshSessionService *ssh = sessions())
         ssh->disconnectFromHost();
     hostTokenRotated = false;
+    hostRecoveryAttempt = 0;
+    hostRecoveryGaveUp = false;
     // An install, tunnel or open still on its way belongs to the closed connection: its
     // answer is not taken.
     ++sshGeneration;
@@ -838,6 +1004,9 @@ QMenu *MainWindow::createRemoteStatusMenu()
         connect(menu->addAction(tr("Connect to Host…")), &QAction::triggered, this, [this] { connectToHost(); });
         return menu;
     }
+    if (hostRecoveryGaveUp)
+        connect(menu->addAction(tr("Retry Connection")), &QAction::triggered, this,
+                [this] { retryRemoteConnection(); });
     connect(menu->addAction(tr("Open Remote Folder…")), &QAction::triggered, this,
             [this] { openRemoteFolder(QString()); });
     // Another host (this one kept, left or a new window: the connect asks) is one step away.

@@ -168,6 +168,7 @@ void MainWindow::bindServices()
                 });
         connect(tunnels, &SshTunnelService::openFinished, this,
                 [this](const SshTunnelHandshake &tunnel) { onTunnelOpenedForHost(tunnel); });
+        connect(tunnels, &SshTunnelService::hostLost, this, [this] { onRemoteHostLost(); });
     }
     if (SshRemoteFolderService *folders = app->sshRemoteFolders()) {
         connect(folders, &SshRemoteFolderService::openFinished, this,

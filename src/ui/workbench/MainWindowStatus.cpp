@@ -54,6 +54,9 @@ QStringList MainWindow::statusSegments() const
         segments << tr("Connecting to SSH host…");
     } else if (ssh && ssh->isKillingHost()) {
         segments << tr("Stopping remote Vorlix host…");
+    } else if (ssh && ssh->isConnected() && remoteConnectionDown()) {
+        // What happens is told by the notice below.
+        segments << tr("SSH: %1").arg(sshHostLabel());
     } else if (ssh && ssh->isPreparingHost()) {
         segments << tr("Installing Vorlix host…");
     } else if (tunnels && tunnels->isReconnecting()) {
@@ -70,7 +73,14 @@ QStringList MainWindow::statusSegments() const
     if (!api.isEmpty())
         segments << api;
 
-    if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr) {
+    // While the connection to the host is down its git answers nothing; the status says
+    // what happens instead of "Not a repository".
+    const QString notice = remoteConnectionNotice();
+    if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr)
+        scm->setConnectionNotice(notice);
+    if (!notice.isEmpty()) {
+        segments << notice;
+    } else if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr) {
         const QString branch = scm->branchLabel();
         if (!branch.isEmpty())
             segments << branch;

@@ -14,6 +14,7 @@
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -160,6 +162,7 @@ struct SceneSsh
     QStringList calls;
     FakeSshSessionService *ssh = nullptr;
     FakeSshPortForwardService *forwards = nullptr;
+    FakeSshTunnelService *tunnel = nullptr;
 };
 
 SceneSsh &sceneSsh()
@@ -173,8 +176,9 @@ SceneSsh &sceneSsh()
         auto forwards = std::make_unique<FakeSshPortForwardService>(&made.calls);
         made.forwards = forwards.get();
         VorlixAppTestAccess::swap<SshPortForwardService>(*app, std::move(forwards)).release();
-        VorlixAppTestAccess::swap<SshTunnelService>(*app, std::make_unique<FakeSshTunnelService>(&made.calls))
-            .release();
+        auto tunnel = std::make_unique<FakeSshTunnelService>(&made.calls);
+        made.tunnel = tunnel.get();
+        VorlixAppTestAccess::swap<SshTunnelService>(*app, std::move(tunnel)).release();
         VorlixAppTestAccess::swap<SshFsMountService>(*app, std::make_unique<FakeSshFsMountService>(&made.calls))
             .release();
         VorlixAppTestAccess::swap<SshRemoteFolderService>(*app,
@@ -232,6 +236,47 @@ QWidget *remoteButtonScene()
     return scene;
 }
 
+// A connection whose host stopped: the status bar while the host is started again, and once
+// the tries were given up (the question that then offers Retry closed).
+QWidget *remoteButtonLostScene()
+{
+    SceneSsh &fakes = sceneSsh();
+    fakes.ssh->setConnecting(false);
+    fakes.ssh->setConnected(true);
+    fakes.ssh->setHost(sceneHost());
+    fakes.tunnel->setOpen(true);
+    fakes.tunnel->setHost(sceneHost());
+    auto *scene = new QWidget;
+    scene->setObjectName(QStringLiteral("centralRoot"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    for (const bool givenUp : {false, true}) {
+        MainWindow window;
+        window.resize(760, 480);
+        window.show();
+        UiTestKit::waitExposed(&window);
+        fakes.ssh->setHoldAnswers(true);
+        if (givenUp) {
+            QTimer::singleShot(50, &window, [] {
+                if (QWidget *box = QApplication::activeModalWidget())
+                    box->close();
+            });
+            fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
+                                                  QStringLiteral("SSH tunnel could not be re-established."));
+        } else {
+            fakes.tunnel->simulateHostLost();
+        }
+        QCoreApplication::processEvents();
+        auto *shot = new QLabel(scene);
+        shot->setPixmap(window.statusBar()->grab());
+        layout->addWidget(shot);
+        fakes.ssh->setHoldAnswers(false);
+    }
+    layout->addStretch(1);
+    return scene;
+}
+
 // The remote menu of a connected window with a running and a stopped forward, the forward
 // list and the running forward's entries opened beside it.
 QWidget *remoteMenuScene()
@@ -285,6 +330,7 @@ QWidget *remoteMenuScene()
 } // namespace
 
 VORLIX_UI_SCENE("remote-button", [] { return remoteButtonScene(); });
+VORLIX_UI_SCENE("remote-button-lost", [] { return remoteButtonLostScene(); });
 VORLIX_UI_SCENE("remote-menu", [] { return remoteMenuScene(); });
 VORLIX_UI_SCENE("connect-host-dialog", [] { return connectHostScene(); });
 VORLIX_UI_SCENE("remote-folder-picker", [] { return remoteFolderPickerScene(); });

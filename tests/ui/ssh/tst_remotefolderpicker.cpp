@@ -459,6 +459,57 @@ private slots:
         QCOMPARE(dialog.selectedPath(), QStringLiteral("/srv"));
     }
 
+    // OK with a folder typed over the listed one opens the typed folder, once the host has
+    // listed it (and the folder it reports); a typed path that is no folder is told, and
+    // nothing is taken.
+    void okOpensTheTypedFolder_data()
+    {
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("folder, OK clicked") << true << false;
+        QTest::newRow("folder, OK by its shortcut") << true << true;
+        QTest::newRow("no folder") << false << false;
+    }
+    void okOpensTheTypedFolder()
+    {
+        QFETCH(bool, isFolder);
+        QFETCH(bool, byKey);
+        GatedLister gated;
+        RemoteFolderPickerDialog dialog(QStringLiteral("devbox"), QString(), gated.lister());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        openHome(dialog, gated);
+        const Parts p = parts(dialog);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        p.path->selectAll();
+        QTest::keyClicks(p.path, QStringLiteral(" /home/dev/rproj "));
+        QVERIFY(p.ok->isEnabled());
+        if (byKey)
+            p.ok->animateClick();
+        else
+            QTest::mouseClick(p.ok, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(gated.calls().size(), 2, 5000);
+        QCOMPARE(gated.calls().at(1), QStringLiteral("/home/dev/rproj"));
+        // Nothing is taken before the host answered.
+        QCOMPARE(accepted.count(), 0);
+        if (isFolder) {
+            gated.answer(QStringLiteral("/home/dev/rproj"), folders(QStringLiteral("/home/dev/rproj"), {}));
+            QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 5000);
+            QCOMPARE(dialog.selectedPath(), QStringLiteral("/home/dev/rproj"));
+        } else {
+            gated.answer(QStringLiteral("/home/dev/rproj"), failure(QStringLiteral("not_a_directory")));
+            QTRY_COMPARE_WITH_TIMEOUT(p.status->text(), QStringLiteral("not_a_directory"), 5000);
+            QCOMPARE(accepted.count(), 0);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.selectedPath(), QStringLiteral("/home/dev"));
+            // OK now takes nothing it did not list: the typed text is listed again.
+            QTest::mouseClick(p.ok, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(gated.calls().size(), 3, 5000);
+            QCOMPARE(accepted.count(), 0);
+        }
+        QCOMPARE(gated.calls().size(), isFolder ? 2 : 3);
+    }
+
     void enterWithoutHighlightDoesNothing()
     {
         GatedLister gated;

@@ -57,6 +57,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -457,6 +458,26 @@ class TestSshRoadReal : public QObject
         return page;
     }
 
+    // Connects the window, opens `folderName` of the home folder through the picker and types
+    // "typed " at the start of `note` ("remote text\n" on the host); false with why otherwise.
+    bool openDirtyRemoteTab(MainWindow &window, const QString &folderName, const QString &note,
+                            FileEditorWidget **page, QString *why)
+    {
+        if (!connectAndOpen(window, folderName, why))
+            return false;
+        *page = openRemoteEditor(window, note);
+        if (!*page || (*page)->documentText() != QStringLiteral("remote text\n")) {
+            *why = QStringLiteral("the remote tab did not open with the host's text");
+            return false;
+        }
+        QTest::keyClicks((*page)->findChild<CodeEditorView *>(), QStringLiteral("typed "));
+        if (!(*page)->isDirty()) {
+            *why = QStringLiteral("typing left the tab clean");
+            return false;
+        }
+        return true;
+    }
+
     static QList<FileEditorWidget *> editorsUnder(MainWindow &window, const QString &folder)
     {
         QList<FileEditorWidget *> found;
@@ -789,13 +810,9 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         MainWindow window;
         window.resize(1180, 760);
+        FileEditorWidget *page = nullptr;
         QString why;
-        QVERIFY2(connectAndOpen(window, QStringLiteral("doc-proj"), &why), qPrintable(why));
-        FileEditorWidget *page = openRemoteEditor(window, note);
-        QVERIFY(page);
-        QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
-        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("typed "));
-        QVERIFY(page->isDirty());
+        QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("doc-proj"), note, &page, &why), qPrintable(why));
 
         ModalRecord *kill = nullptr;
         ModalRecord *question = nullptr;
@@ -845,6 +862,82 @@ private slots:
         if (how == QLatin1String("another"))
             window.disconnectSshHost();
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen() || how == QLatin1String("another"), 10000);
+    }
+
+    // The host dies under a dirty remote tab: the window notices it from the host's event
+    // stream, says so, starts the host again and reconnects; the tab keeps its text and its
+    // save lands on the host byte for byte, written by the host's user.
+    void killedHostIsBroughtBack()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("lost-proj"));
+        const QString note = folder + QStringLiteral("/note.txt");
+        QVERIFY(prepareHostFile(note, "remote text\n"));
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window;
+        window.resize(1180, 760);
+        LogTap log;
+        FileEditorWidget *page = nullptr;
+        QString why;
+        QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("lost-proj"), note, &page, &why), qPrintable(why));
+
+        // Every message box that shows is noted and closed: none is expected.
+        QStringList boxes;
+        QTimer boxWatch;
+        boxWatch.setInterval(20);
+        connect(&boxWatch, &QTimer::timeout, this, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->reject();
+            }
+        });
+        boxWatch.start();
+
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        const QString run = m_sshd->home() + QStringLiteral("/.vorlix-server/run/")
+                            + QCoreApplication::applicationVersion();
+        const auto pidOf = [&run] {
+            QFile file(run + QStringLiteral("/host.pid"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        };
+        const int pid = pidOf();
+        QVERIFY(pid > 0 && ::kill(pid, 0) == 0);
+        const QString windowToken = workspace->tunneledApiToken();
+        QVERIFY(::kill(pid, SIGKILL) == 0);
+
+        const QString lost = QStringLiteral("The Vorlix host on fixture stopped; starting it again\u2026");
+        QVERIFY2(TestSupport::waitFor([&] { return log.contains(lost); }, 10000),
+                 qPrintable(log.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(TestSupport::waitFor([&] { return log.contains(QStringLiteral("Reconnected to fixture.")); }, 120000),
+                 qPrintable(log.lines.join(QLatin1Char('\n')) + boxes.join(QLatin1Char('\n'))));
+        const int restarted = pidOf();
+        QVERIFY(restarted > 0 && restarted != pid && ::kill(restarted, 0) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(remoteButton(window)->property("sshState").toString(), QStringLiteral("connected"),
+                                  10000);
+        // The folder opened again on the new host, in a workspace of this window's own.
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                const QString token = workspace->tunneledApiToken();
+                return !token.isEmpty() && token != windowToken
+                       && token != UiTestKit::app()->sshSessions()->hostRuntime().connectionToken;
+            },
+            30000));
+        QVERIFY(workspace->handle().isSsh());
+        QVERIFY(page->isDirty());
+        QCOMPARE(page->documentText(), QStringLiteral("typed remote text\n"));
+
+        QSignalSpy saved(page, &FileEditorWidget::saved);
+        QVERIFY(page->save());
+        QVERIFY2(TestSupport::waitFor([&] { return !saved.isEmpty() || !boxes.isEmpty(); }, 60000),
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+        QFile onHost(note);
+        QVERIFY(onHost.open(QIODevice::ReadOnly));
+        QCOMPARE(onHost.readAll(), QByteArray("typed remote text\n"));
+        QCOMPARE(QFileInfo(note).ownerId(), m_sshd->keyUid());
+        QVERIFY(!page->isDirty());
+        window.disconnectSshHost();
     }
 
     // A local file open while a remote folder of the same path opens is saved on this side,

@@ -11,7 +11,11 @@
 #include "workspace/WorkspaceService.h"
 #include "ssh/SshCredentialStore.h"
 #include "support/TestSupport.h"
+#include "ui/editor/CodeEditorView.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
+#include "workspace/WorkspaceHandle.h"
 
 #include "../../fakes/FakeFileBackend.h"
 
@@ -518,10 +522,11 @@ private slots:
         QTRY_COMPARE(fakes.tunnel->count(QStringLiteral("openAsync")), 2);
         const QList<FakeSshCall> prepares = fakes.ssh->callsNamed(QStringLiteral("prepareHostAsync"));
         QCOMPARE(prepares.size(), 2);
-        QCOMPARE(prepares.at(1).args.at(0).toBool(), true);
+        // The host may serve another desktop: its token is read again, it is not restarted.
+        QCOMPARE(prepares.at(1).args.at(0).toBool(), false);
         QCOMPARE(fakes.tunnel->last(QStringLiteral("openAsync")).args.at(2).toString(), QStringLiteral("tok-second"));
         QVERIFY(log.contains(
-            QStringLiteral("Remote SSH: Host rejected the connection token. Starting a new host process…")));
+            QStringLiteral("Remote SSH: Host rejected the connection token. Preparing the host again…")));
         if (secondStale) {
             QTRY_VERIFY(box && box->seen);
             QCOMPARE(box->text, QStringLiteral("stale token"));
@@ -748,6 +753,62 @@ private slots:
                                                 "closed.")));
         QCOMPARE(fakes.folders->count(QStringLiteral("retargetTunneledApi")), 0);
         QVERIFY(!UiTestKit::app()->workspaceService()->isOpen());
+        QVERIFY(overlay(window)->isHidden());
+    }
+
+    // The same road with an unsaved editor of that folder: the question comes first, as on
+    // every road out of a folder. Cancel keeps the folder and the editor with its text;
+    // Discard closes the folder.
+    void tunnelOfAnotherHostAsksAboutUnsavedEditors_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("cancel keeps the folder") << int(QMessageBox::Cancel);
+        QTest::newRow("discard closes it") << int(QMessageBox::Discard);
+    }
+
+    void tunnelOfAnotherHostAsksAboutUnsavedEditors()
+    {
+        QFETCH(int, answer);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.ssh->setResolvedTarget(QStringLiteral("dev@devbox"), devbox());
+        fakes.setConnected(otherbox());
+        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+dev@devbox:///srv/app"));
+        auto *backend = new FakeFileBackend;
+        backend->addEntry(handle.path, true);
+        backend->addEntry(QStringLiteral("/srv/app/note.txt"), false);
+        backend->setFileContent(QStringLiteral("/srv/app/note.txt"), "remote text\n");
+        backend->setRemote(true);
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->openSsh(handle, backend).ok);
+        fakes.folders->setRemoteOpen(true);
+        fakes.tunnel->setOpen(false);
+        MainWindow window;
+        QVERIFY(settle(window));
+        auto *area = window.findChild<EditorArea *>();
+        area->openFile(QStringLiteral("/srv/app/note.txt"));
+        FileEditorWidget *page = nullptr;
+        QTRY_VERIFY((page = window.findChild<FileEditorWidget *>()) && page->documentText() == QStringLiteral("remote text\n"));
+        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("typed "));
+        QVERIFY(page->isDirty());
+        LogTap log;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        window.onHostPrepareFinished(prepared(QStringLiteral("tok-other")));
+        QTRY_VERIFY(question->seen);
+        QCOMPARE(question->title, QStringLiteral("Unsaved Changes"));
+        QVERIFY2(question->text.contains(QStringLiteral("note.txt")), qPrintable(question->text));
+        QCOMPARE(fakes.folders->count(QStringLiteral("retargetTunneledApi")), 0);
+        if (answer == QMessageBox::Cancel) {
+            QVERIFY(workspace->isOpen());
+            QCOMPARE(workspace->handle().uri(), handle.uri());
+            QVERIFY(page->isDirty());
+            QVERIFY(log.contains(QStringLiteral("Remote SSH: The open remote folder belongs to another host; it stays "
+                                                "open and saves once this window is connected to its host again.")));
+        } else {
+            QTRY_VERIFY(!workspace->isOpen());
+            QVERIFY(log.contains(QStringLiteral("Remote SSH: The open remote folder belongs to another host; it was "
+                                                "closed.")));
+        }
         QVERIFY(overlay(window)->isHidden());
     }
 

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace SshWindowKit;
 using namespace WindowTestKit;
@@ -135,8 +136,11 @@ private slots:
             << "Installing and starting Vorlix host on the remote machine. Details are in Remote SSH."
             << "Installing Vorlix host…";
         QTest::newRow("reconnecting") << "reconnecting" << "connecting" << "SSH: reconnecting…"
-                                      << "The SSH tunnel dropped. Reconnecting to the host Local API…"
-                                      << "SSH: reconnecting…";
+                                      << "The connection to devbox dropped. Reconnecting to devbox…"
+                                      << "SSH: devbox  ·  Reconnecting to devbox…";
+        QTest::newRow("host lost") << "host lost" << "connecting" << "SSH: reconnecting…"
+                                   << "The Vorlix host on devbox stopped; starting it again…"
+                                   << "SSH: devbox  ·  Reconnecting to devbox…";
         QTest::newRow("connected") << "connected" << "connected" << "SSH: devbox"
                                    << "Connected to devbox. Click for remote commands." << "SSH: devbox  ·  Ports: 2";
         QTest::newRow("local") << "local" << "local" << "Local"
@@ -167,6 +171,11 @@ private slots:
         fakes.ssh->setKillingHost(phase == QLatin1String("killing"));
         fakes.ssh->setPreparingHost(phase == QLatin1String("preparing"));
         fakes.tunnel->setReconnecting(phase == QLatin1String("reconnecting"));
+        if (phase == QLatin1String("host lost")) {
+            // The window starts the host again at once; that try is held.
+            fakes.ssh->setHoldAnswers(true);
+            fakes.tunnel->simulateHostLost();
+        }
         if (phase == QLatin1String("connected"))
             fakes.forwards->setForwards({forward(8080, 51001, true), forward(3000, 51002, true),
                                          forward(5000, 0, false)});
@@ -305,9 +314,13 @@ private slots:
         emit fakes.ssh->remoteLog(QStringLiteral("export TOKEN=tok-life-secret-9"));
         emit fakes.ssh->remoteLog(QStringLiteral("echo pw-life-5"));
         emit fakes.ssh->remoteLog(QStringLiteral("   "));
+        // The give-up that follows asks whether to retry.
+        ModalRecord *lost = kit.answerNextMessageBox(QMessageBox::Close);
         fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
                                               QStringLiteral("refused tok-life-secret-9"));
-        QCOMPARE(log.lines.size(), before + 4);
+        QVERIFY(lost->seen);
+        QVERIFY(!lost->text.contains(QStringLiteral("tok-life-secret-9")));
+        QCOMPARE(log.lines.size(), before + 5);
         QVERIFY(!log.lines.at(before).contains(QStringLiteral("abc")));
         QVERIFY2(log.lines.at(before + 1).endsWith(QStringLiteral("Remote SSH: export TOKEN=[redacted]")),
                  qPrintable(log.lines.at(before + 1)));
@@ -352,12 +365,139 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Remote SSH: SSH tunnel reconnected.")));
         QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox"));
         fakes.tunnel->simulateDrop();
+        // Given up: the connection is told as lost, with a retry; Close leaves it so.
+        ModalRecord *lost = kit.answerNextMessageBox(QMessageBox::Close);
         fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
                                               QStringLiteral("SSH tunnel could not be re-established."));
+        QVERIFY(lost->seen);
+        QCOMPARE(lost->title, QStringLiteral("Connection Lost"));
+        QVERIFY(lost->text.startsWith(QStringLiteral("The connection to devbox is lost")));
         QVERIFY(log.contains(
             QStringLiteral("Remote SSH: SSH tunnel reconnect failed: SSH tunnel could not be re-established.")));
-        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox"));
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox (lost)"));
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("lost"));
         QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 0);
+        // The menu's retry prepares the host again.
+        std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
+        QCOMPARE(entryTexts(menu.get()).value(0), QStringLiteral("Retry Connection"));
+        entry(menu.get(), QStringLiteral("Retry Connection"))->trigger();
+        QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
+    }
+
+    // The host behind the tunnel stopped: the window says so, prepares the host again (reused
+    // or started) and moves the open folder onto the new tunnel and token.
+    void hostLostIsBroughtBack()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.folders->setRemoteOpen(true);
+        SshHostInstallResult prepared;
+        prepared.ok = true;
+        prepared.localApiPort = 45002;
+        prepared.connectionToken = QStringLiteral("tok-new-host");
+        fakes.ssh->queuePrepareResult(prepared);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        BoxWatch boxes;
+        fakes.tunnel->simulateHostLost();
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: The Vorlix host on devbox stopped; starting it again…")));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
+        QCOMPARE(fakes.ssh->last(QStringLiteral("prepareHostAsync")).args.at(0).toBool(), false);
+        QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: Reconnected to devbox.")));
+        const FakeSshCall open = fakes.tunnel->last(QStringLiteral("openAsync"));
+        QCOMPARE(open.args.at(1).value<quint16>(), quint16(45002));
+        QCOMPARE(open.args.at(2).toString(), QStringLiteral("tok-new-host"));
+        QCOMPARE(fakes.folders->last(QStringLiteral("retargetTunneledApi")).args.at(1).toString(),
+                 QStringLiteral("tok-new-host"));
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("connected"));
+        QVERIFY(!statusLabel(window)->text().contains(QStringLiteral("Reconnecting")));
+        QVERIFY(boxes.texts.isEmpty());
+        for (const QString &line : std::as_const(log.lines))
+            QVERIFY2(!line.contains(QStringLiteral("tok-new-host")), qPrintable(line));
+    }
+
+    // Tries that keep failing end after a bound, with a message and a Retry, and the button
+    // says the connection is lost; Retry starts over.
+    void hostRecoveryGivesUpWithRetry()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.folders->setRemoteOpen(true);
+        SshHostInstallResult failed;
+        failed.errorCode = QStringLiteral("connect_failed");
+        failed.message = QStringLiteral("ssh: connect to host devbox port 22: Connection refused");
+        for (int i = 0; i < 4; ++i)
+            fakes.ssh->queuePrepareResult(failed);
+        SshHostInstallResult back;
+        back.ok = true;
+        back.localApiPort = 45001;
+        back.connectionToken = QStringLiteral("tok-back");
+        fakes.ssh->queuePrepareResult(back);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        // The tries take seconds: the box is answered by a watch that lives as long.
+        QString title;
+        QString buttonText;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!title.isEmpty()) {
+                box->reject();
+                return;
+            }
+            title = box->windowTitle();
+            buttonText = remoteButton(window)->text();
+            box->button(QMessageBox::Retry)->click();
+        });
+        watch.start();
+        fakes.tunnel->simulateHostLost();
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: reconnecting…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 30000);
+        QCOMPARE(title, QStringLiteral("Connection Lost"));
+        QCOMPARE(buttonText, QStringLiteral("SSH: devbox (lost)"));
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: Reconnecting to devbox (try 4 of 4)…")));
+        QTRY_COMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 5);
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: The connection to devbox could not be brought back.")));
+        // Retry's try succeeds.
+        QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: Reconnected to devbox.")));
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("connected"));
+    }
+
+    // Connect to Host… on the connected host whose host is lost brings it back instead of
+    // saying "Already connected".
+    void connectToLostHostReconnects()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.folders->setRemoteOpen(true);
+        MainWindow window;
+        QVERIFY(settle(window));
+        kit.answerNextMessageBox(QMessageBox::Close);
+        fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
+                                              QStringLiteral("SSH tunnel could not be re-established."));
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("lost"));
+        LogTap log;
+        auto dialog = answerConnectDialog(QStringLiteral("devbox"));
+        window.connectToHost();
+        QVERIFY(dialog->seen);
+        QVERIFY(!log.contains(QStringLiteral("Already connected")));
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: Reconnecting to devbox…")));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
+        QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: Reconnected to devbox.")));
+        // Connected and well: the host is asked whether it still answers.
+        fakes.tunnel->clearCalls();
+        auto again = answerConnectDialog(QStringLiteral("devbox"));
+        window.connectToHost();
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: Already connected to devbox.")));
+        QCOMPARE(fakes.tunnel->count(QStringLiteral("checkHostAsync")), 1);
     }
 
     // A stale-token reconnect failure restarts the host; the new tunnel serves the open
@@ -380,7 +520,7 @@ private slots:
         fakes.tunnel->simulateDrop();
         fakes.tunnel->simulateReconnectFailed(QStringLiteral("token_required"), QStringLiteral("stale"));
         QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
-        QCOMPARE(fakes.ssh->last(QStringLiteral("prepareHostAsync")).args.at(0).toBool(), true);
+        QCOMPARE(fakes.ssh->last(QStringLiteral("prepareHostAsync")).args.at(0).toBool(), false);
         QVERIFY(!log.contains(QStringLiteral("SSH tunnel reconnect failed")));
         QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: Reconnected to the Vorlix host.")));
         QCOMPARE(fakes.tunnel->last(QStringLiteral("openAsync")).args.at(2).toString(), QStringLiteral("tok-fresh"));
