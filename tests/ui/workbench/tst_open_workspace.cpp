@@ -428,6 +428,41 @@ private slots:
         }
     }
 
+    // A file handed over on the command line opens in its folder's workspace; without its
+    // folder open it is not opened at all.
+    void startupOpensTheFile_data()
+    {
+        QTest::addColumn<bool>("folderOpens");
+        QTest::newRow("folder opens") << true;
+        QTest::newRow("folder is gone") << false;
+    }
+
+    void startupOpensTheFile()
+    {
+        QFETCH(bool, folderOpens);
+        const QString file = m_proj + QStringLiteral("/src/main.cpp");
+        QVERIFY(!TestSupport::writeFile(file, "int main() {}\n").isEmpty());
+        WindowLaunch launch;
+        launch.openFolder = folderOpens ? m_proj + QStringLiteral("/src") : m_dir.filePath(QStringLiteral("gone"));
+        launch.openFile = file;
+        UiTestKit kit;
+        UiTestKit::app()->setWindowLaunch(launch);
+        ModalRecord *warning = folderOpens ? nullptr : kit.answerNextMessageBox(QMessageBox::Ok);
+        MainWindow window;
+        QVERIFY(settle(window));
+        EditorArea *editor = window.findChild<EditorArea *>();
+        QVERIFY(editor);
+        if (folderOpens) {
+            QVERIFY(waitRoot(m_proj + QStringLiteral("/src")));
+            QTRY_COMPARE_WITH_TIMEOUT(canonical(editor->currentFilePath()), canonical(file), 10000);
+        } else {
+            QVERIFY(TestSupport::waitFor([&] { return warning->seen; }, 10000));
+            QCOMPARE(warning->title, QStringLiteral("Open Folder"));
+            QVERIFY(!workspace()->isOpen());
+            QVERIFY(editor->currentFilePath().isEmpty());
+        }
+    }
+
     void startupConnectHost()
     {
         UiTestKit kit;
