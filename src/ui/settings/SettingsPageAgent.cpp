@@ -7,6 +7,7 @@
 #include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
+#include "ui/workbench/WrappingCheckBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,7 +122,7 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     m_aiTimeoutSpin->setSuffix(QStringLiteral(" ms"));
     addField(card, m_aiTimeoutLabel, m_aiTimeoutSpin);
 
-    m_autoApplyCheck = new QCheckBox(card);
+    m_autoApplyCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_autoApplyCheck);
 
     m_permissionLabel = new QLabel(card);
@@ -129,9 +130,9 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     addItems(m_permissionBox, kPermissionItems);
     addField(card, m_permissionLabel, m_permissionBox);
 
-    m_debugPromptCheck = new QCheckBox(card);
+    m_debugPromptCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_debugPromptCheck);
-    m_shellConfineCheck = new QCheckBox(card);
+    m_shellConfineCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_shellConfineCheck);
 
     m_shellDenyLabel = new QLabel(card);
@@ -146,7 +147,7 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     addItems(m_sandboxBox, kSandboxItems);
     addField(card, m_sandboxLabel, m_sandboxBox);
 
-    m_denyNetworkCheck = new QCheckBox(card);
+    m_denyNetworkCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_denyNetworkCheck);
 
     m_protocolLabel = new QLabel(card);

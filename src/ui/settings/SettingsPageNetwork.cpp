@@ -7,6 +7,7 @@
 #include "account/ApiClient.h"
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
+#include "ui/workbench/WrappingCheckBox.h"
 #include "settings/LocaleManager.h"
 
 #include <QCheckBox>
@@ -126,7 +127,7 @@ void SettingsPage::buildThemeCard(QWidget *page, QVBoxLayout *body)
 void SettingsPage::buildServerCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
-    m_officialApiCheck = new QCheckBox(card);
+    m_officialApiCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_officialApiCheck);
     m_apiUrlLabel = new QLabel(card);
     m_apiUrlEdit = new QLineEdit(card);
@@ -150,7 +151,7 @@ void SettingsPage::buildServerCard(QWidget *page, QVBoxLayout *body)
 void SettingsPage::buildLocalApiCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
-    m_localApiCheck = new QCheckBox(card);
+    m_localApiCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_localApiCheck);
     m_localApiHostLabel = new QLabel(card);
     m_localApiHostEdit = new QLineEdit(card);

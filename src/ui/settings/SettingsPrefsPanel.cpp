@@ -37,6 +37,45 @@ struct StoredText : AppSettings
     }
 };
 
+// The interface language's digits, so a field reads like the help text above it.
+QLocale numberLocale(const AppSettings *settings)
+{
+    return settings && settings->language().startsWith(QLatin1String("fa"))
+               ? QLocale(QLocale::Persian, QLocale::Iran)
+               : QLocale();
+}
+
+// A number field in the interface language's digits that also takes the "." a keyboard
+// types where the language's decimal sign is another.
+class LocaleDoubleSpinBox : public QDoubleSpinBox
+{
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QValidator::State validate(QString &text, int &pos) const override
+    {
+        QString local = withLocalPoint(text);
+        const QValidator::State state = QDoubleSpinBox::validate(local, pos);
+        if (state != QValidator::Invalid)
+            text = local;
+        return state;
+    }
+
+    double valueFromText(const QString &text) const override
+    {
+        return QDoubleSpinBox::valueFromText(withLocalPoint(text));
+    }
+
+private:
+    QString withLocalPoint(QString text) const
+    {
+        const QString point = locale().decimalPoint();
+        if (point != QLatin1String("."))
+            text.replace(QLatin1Char('.'), point);
+        return text;
+    }
+};
+
 // A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
 // since the style sheet draws no arrow.
 class ChoiceBox : public QComboBox
@@ -237,6 +276,7 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
     }
     case PreferenceDef::Int: {
         auto *box = new QSpinBox(card);
+        box->setLocale(numberLocale(m_settings));
         box->setRange(kIntMin, kIntMax);
         box->setSingleStep(1);
         box->setValue(value.toInt());
@@ -248,7 +288,8 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         return card;
     }
     case PreferenceDef::Double: {
-        auto *box = new QDoubleSpinBox(card);
+        auto *box = new LocaleDoubleSpinBox(card);
+        box->setLocale(numberLocale(m_settings));
         box->setDecimals(2);
         box->setRange(kDoubleMin, kDoubleMax);
         box->setSingleStep(kDoubleStep);
