@@ -5532,6 +5532,18 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <source>Hashed, wide</source>
         <translation>درهم‌سازی‌شده، گسترده</translation>
     </message>
+    <message>
+        <source>How Vorlix-server retains request metadata. No storage keeps only token counts.</source>
+        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
+    </message>
+    <message>
+        <source>How the program checks for new desktop builds: Default downloads them in the background, Manual only checks when you ask, None turns the checks off; Check at start and Apply quietly on quit are further choices.</source>
+        <translation>نحوهٔ بررسی نسخه‌های تازهٔ رومیزی: «پیش‌فرض» آن‌ها را در پس‌زمینه بارگیری می‌کند، «دستی» فقط به درخواست شما بررسی می‌کند، «هیچ» بررسی را خاموش می‌کند؛ «بررسی هنگام آغاز» و «اعمال بی‌صدا هنگام خروج» گزینه‌های دیگرند.</translation>
+    </message>
+    <message>
+        <source>Stable skips the pre-release builds of the setup feed.</source>
+        <translation>«پایدار» نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+    </message>
 </context>
 <context>
     <name>ProblemsPanel</name>
@@ -6387,6 +6399,18 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>No settings match</source>
         <translation>هیچ تنظیمی پیدا نشد</translation>
+    </message>
+    <message>
+        <source>Classic Light</source>
+        <translation>روشن کلاسیک</translation>
+    </message>
+    <message>
+        <source>Classic Dark</source>
+        <translation>تیرهٔ کلاسیک</translation>
+    </message>
+    <message>
+        <source>Every request needs your connection token, kept in %1.</source>
+        <translation>هر درخواست به توکن اتصال شما نیاز دارد که در %1 نگه داشته می‌شود.</translation>
     </message>
 </context>
 <context>

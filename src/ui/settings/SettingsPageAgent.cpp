@@ -7,6 +7,7 @@
 #include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
+#include "ui/settings/ChoiceBox.h"
 #include "ui/workbench/WrappingCheckBox.h"
 
 #include <QCheckBox>
@@ -126,7 +127,7 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     cardLayout(card)->addWidget(m_autoApplyCheck);
 
     m_permissionLabel = new QLabel(card);
-    m_permissionBox = new QComboBox(card);
+    m_permissionBox = new ChoiceBox(card);
     addItems(m_permissionBox, kPermissionItems);
     addField(card, m_permissionLabel, m_permissionBox);
 
@@ -143,7 +144,7 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     addField(card, m_shellAllowLabel, m_shellAllowEdit);
 
     m_sandboxLabel = new QLabel(card);
-    m_sandboxBox = new QComboBox(card);
+    m_sandboxBox = new ChoiceBox(card);
     addItems(m_sandboxBox, kSandboxItems);
     addField(card, m_sandboxLabel, m_sandboxBox);
 
@@ -151,7 +152,7 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     cardLayout(card)->addWidget(m_denyNetworkCheck);
 
     m_protocolLabel = new QLabel(card);
-    m_protocolBox = new QComboBox(card);
+    m_protocolBox = new ChoiceBox(card);
     addItems(m_protocolBox, kProtocolItems);
     addField(card, m_protocolLabel, m_protocolBox);
 

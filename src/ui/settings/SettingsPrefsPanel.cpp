@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
+#include "ui/settings/ChoiceBox.h"
 #include "ui/settings/WheelGuard.h"
 
 #include <QCheckBox>
@@ -73,29 +74,6 @@ private:
         if (point != QLatin1String("."))
             text.replace(QLatin1Char('.'), point);
         return text;
-    }
-};
-
-// A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
-// since the style sheet draws no arrow.
-class ChoiceBox : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
-        colour.setAlphaF(0.7);
-        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const int cx = layoutDirection() == Qt::RightToLeft ? 14 : width() - 14;
-        const int cy = height() / 2;
-        const QPointF chevron[3] = {{cx - 4.0, cy - 2.0}, {double(cx), cy + 2.0}, {cx + 4.0, cy - 2.0}};
-        p.drawPolyline(chevron, 3);
     }
 };
 
