@@ -3103,6 +3103,18 @@ This writes to disk.</source>
             <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n result(s) in %1</source>
+        <translation>
+            <numerusform>%n نتیجه در %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GitCredentialDialog</name>
@@ -4097,6 +4109,10 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     <message>
         <source>Local API is not listening: %1</source>
         <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Vorlix has no view called &quot;%1&quot; to open from a link.</source>
+        <translation>Vorlix نمایی به نام «%1» ندارد که از پیوند باز شود.</translation>
     </message>
 </context>
 <context>

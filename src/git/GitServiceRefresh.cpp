@@ -158,7 +158,9 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
             w.gitAvailable = true;
             w.isRepo = true;
             GitParsers::parseStatus(out.toUtf8(), m_workspace ? m_workspace->root() : QString(), &w);
-            w.remote = GitParsers::remoteNameFromUpstream(w.upstream);
+            // Without an upstream the remote is "origin" only once the configuration has one.
+            w.remote = w.upstream.trimmed().isEmpty() ? QString()
+                                                      : GitParsers::remoteNameFromUpstream(w.upstream);
             runRefreshStep(RefreshStep::Branches);
             return;
         }
@@ -212,6 +214,8 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
             m_configuredRemoteUrl = out.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
             // The snapshot travels to views, the model and the Local API.
             w.remoteUrl = GitParsers::withoutUserInfo(m_configuredRemoteUrl);
+            if (w.remote.isEmpty() && !m_configuredRemoteUrl.isEmpty())
+                w.remote = QStringLiteral("origin");
         }
         finishRefresh();
         startNext();

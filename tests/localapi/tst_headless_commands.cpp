@@ -629,6 +629,31 @@ private slots:
         QVERIFY(QFileInfo::exists(sandbox.file(QStringLiteral("x/keep.txt"))));
     }
 
+    // A run whose Local API cannot listen (a window holds the port) offers only the option
+    // that grants the ask, in its ask line and in its end.
+    void agentAskWithoutLocalApi()
+    {
+        Sandbox sandbox;
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(!TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty());
+        sandbox.env().insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const ProcessResult run = sandbox.run(
+            {"--api-port", QString::number(holder.serverPort()), "--workspace", sandbox.workspace(), "agent",
+             "--prompt", "list", "--provider", "scripted",
+             "--timeout-ms", "1000", "--plan", "[{\"tool\":\"Shell\",\"input\":{\"command\":\"rm -rf x\"}}]"});
+        QCOMPARE(run.exitCode, 1);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(jq(lines.first(), ".answer.local_api==null and (.message|contains(\"Local API\")|not)"),
+                 lines.first().constData());
+        QVERIFY2(jq(lines.last(), ".error.code==\"approval_timeout\" and (.error.message|contains(\"Local API\")|not)"
+                                  " and (.error.message|contains(\"--permission terminal.execute\"))"),
+                 lines.last().constData());
+    }
+
     // The ask line is enough to answer: its call, with the token from its file, lets the one
     // command run and the run finish.
     void agentAskAnsweredThroughLocalApi()

@@ -240,6 +240,9 @@ private:
     void setEdgeCursor(Qt::Edges edges);
     AuthDialog *ensureAuthDialog(AuthDialog::Mode mode);
     void openProductAction(const QString &actionType, const QString &payload);
+    // Carries out an in-app destination ("chat", "settings/models", ...); false when it
+    // names none, the destination as read (lower case, without its query) in `read`.
+    bool openAppDestination(const QString &payload, QString *read = nullptr);
 
     QString pickLocalFolder();
     void queueOpenStep(const QString &path);
