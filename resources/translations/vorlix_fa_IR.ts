@@ -6955,6 +6955,18 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
         <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
         <translation>گیت روی ⁦%1⁩ پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
     </message>
+    <message>
+        <source>Detached at %1</source>
+        <translation>جداشده روی %1</translation>
+    </message>
+    <message>
+        <source>HEAD is detached at %1, on no branch. Create or check out a branch to publish commits.</source>
+        <translation>HEAD روی %1 جدا شده و روی هیچ شاخه‌ای نیست. برای انتشار کامیت‌ها شاخه‌ای بسازید یا به شاخه‌ای بروید.</translation>
+    </message>
+    <message>
+        <source>latest %1</source>
+        <translation>%1 تای آخر</translation>
+    </message>
 </context>
 <context>
     <name>SshConfig</name>

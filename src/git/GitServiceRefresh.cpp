@@ -126,7 +126,8 @@ void GitService::runRefreshStep(RefreshStep step)
              << upstream + QStringLiteral("..HEAD");
         break;
     case RefreshStep::Recent:
-        args << QStringLiteral("log") << QStringLiteral("-15") << kLogFormat << QStringLiteral("HEAD");
+        args << QStringLiteral("log") << QStringLiteral("-%1").arg(RecentCommitCount) << kLogFormat
+             << QStringLiteral("HEAD");
         break;
     case RefreshStep::RemoteUrl: {
         const QString remote = m_workingSnapshot.remote.isEmpty() ? QStringLiteral("origin")

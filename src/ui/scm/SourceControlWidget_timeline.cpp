@@ -117,7 +117,10 @@ QWidget *SourceControlWidget::buildTimelineSection(const QString &title, GitTime
         count = std::max(count, m_snapshot.behind);
     else if (kind == GitTimelineKind::Outgoing)
         count = std::max(count, m_snapshot.ahead);
-    auto *countLabel = new QLabel(QString::number(count), header);
+    // The history is the branch's latest commits, not all of them: the count says so.
+    const bool latestOnly = kind == GitTimelineKind::History
+                            && m_snapshot.recent.size() >= GitService::RecentCommitCount;
+    auto *countLabel = new QLabel(latestOnly ? ScmTexts::latestCount(count) : QString::number(count), header);
     countLabel->setObjectName(QStringLiteral("scmTimelineCount"));
     headerLayout->addWidget(countLabel, 0, Qt::AlignVCenter);
 
