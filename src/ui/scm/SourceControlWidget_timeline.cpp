@@ -93,7 +93,7 @@ QWidget *SourceControlWidget::buildTimelineSection(const QString &title, GitTime
             subtitle = ScmTexts::toUpstream(m_snapshot.upstream);
         break;
     case GitTimelineKind::History:
-        subtitle = m_snapshot.branch;
+        subtitle = detachedHead(m_snapshot) ? branchLabel() : m_snapshot.branch;
         break;
     }
     auto *texts = new QWidget(header);
