@@ -4114,6 +4114,14 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
         <source>Vorlix has no view called &quot;%1&quot; to open from a link.</source>
         <translation>Vorlix نمایی به نام «%1» ندارد که از پیوند باز شود.</translation>
     </message>
+    <message>
+        <source>Connect to %1 first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
+
+اکنون وصل شوید؟</translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>

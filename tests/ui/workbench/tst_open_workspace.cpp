@@ -328,9 +328,15 @@ private slots:
     void remoteEntries_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::newRow("ssh uri") << QStringLiteral("ssh+devbox:///srv/api");
-        // Still remote even though it does not parse.
-        QTest::newRow("ssh+ not parsing") << QStringLiteral("ssh+ :::bad");
+        QTest::addColumn<QString>("question");
+        // The question names the host the entry will connect to.
+        QTest::newRow("ssh uri") << QStringLiteral("ssh+devbox:///srv/api")
+                                 << QStringLiteral("Connect to devbox first, then pick a folder on that machine."
+                                                   "\n\nConnect now?");
+        // Still remote even though it does not parse; it names no host.
+        QTest::newRow("ssh+ not parsing") << QStringLiteral("ssh+ :::bad")
+                                          << QStringLiteral("Connect to an SSH host first, then pick a folder on "
+                                                            "that machine.\n\nConnect now?");
     }
 
     // Disconnected and without a stored password, an SSH entry goes to the remote folder
@@ -338,6 +344,7 @@ private slots:
     void remoteEntries()
     {
         QFETCH(QString, entry);
+        QFETCH(QString, question);
         UiTestKit kit;
         MainWindow window;
         QVERIFY(settle(window));
@@ -345,8 +352,7 @@ private slots:
         window.openRecentFolder(entry);
         QVERIFY(record->seen);
         QCOMPARE(record->title, QStringLiteral("Open Remote Folder"));
-        QCOMPARE(record->text, QStringLiteral("Connect to an SSH host first, then pick a folder on that "
-                                              "machine.\n\nConnect now?"));
+        QCOMPARE(record->text, question);
         QCOMPARE(record->defaultButton, QMessageBox::Yes);
         QVERIFY(overlay(window)->isHidden());
         QTest::qWait(20);
