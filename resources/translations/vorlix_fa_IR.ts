@@ -3177,6 +3177,18 @@ This writes to disk.</source>
             <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n result(s) in %1</source>
+        <translation>
+            <numerusform>%n نتیجه در %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GitCredentialDialog</name>
@@ -4213,6 +4225,18 @@ Retry now, or later from the remote status button.</source>
         <translation>
             <numerusform>پوشهٔ %n پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Vorlix has no view called &quot;%1&quot; to open from a link.</source>
+        <translation>Vorlix نمایی به نام «%1» ندارد که از پیوند باز شود.</translation>
+    </message>
+    <message>
+        <source>Connect to %1 first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
+
+اکنون وصل شوید؟</translation>
     </message>
 </context>
 <context>
@@ -5648,6 +5672,18 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <source>Hashed, wide</source>
         <translation>درهم‌سازی‌شده، گسترده</translation>
     </message>
+    <message>
+        <source>How Vorlix-server retains request metadata. No storage keeps only token counts.</source>
+        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
+    </message>
+    <message>
+        <source>How the program checks for new desktop builds: Default downloads them in the background, Manual only checks when you ask, None turns the checks off; Check at start and Apply quietly on quit are further choices.</source>
+        <translation>نحوهٔ بررسی نسخه‌های تازهٔ رومیزی: «پیش‌فرض» آن‌ها را در پس‌زمینه بارگیری می‌کند، «دستی» فقط به درخواست شما بررسی می‌کند، «هیچ» بررسی را خاموش می‌کند؛ «بررسی هنگام آغاز» و «اعمال بی‌صدا هنگام خروج» گزینه‌های دیگرند.</translation>
+    </message>
+    <message>
+        <source>Stable skips the pre-release builds of the setup feed.</source>
+        <translation>«پایدار» نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+    </message>
 </context>
 <context>
     <name>ProblemsPanel</name>
@@ -6551,6 +6587,18 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
         <source>No settings match</source>
         <translation>هیچ تنظیمی پیدا نشد</translation>
     </message>
+    <message>
+        <source>Classic Light</source>
+        <translation>روشن کلاسیک</translation>
+    </message>
+    <message>
+        <source>Classic Dark</source>
+        <translation>تیرهٔ کلاسیک</translation>
+    </message>
+    <message>
+        <source>Every request needs your connection token, kept in %1.</source>
+        <translation>هر درخواست به توکن اتصال شما نیاز دارد که در %1 نگه داشته می‌شود.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>
@@ -7077,6 +7125,18 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
         <translation>گیت روی ⁦%1⁩ پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
+    </message>
+    <message>
+        <source>Detached at %1</source>
+        <translation>جداشده روی %1</translation>
+    </message>
+    <message>
+        <source>HEAD is detached at %1, on no branch. Create or check out a branch to publish commits.</source>
+        <translation>HEAD روی %1 جدا شده و روی هیچ شاخه‌ای نیست. برای انتشار کامیت‌ها شاخه‌ای بسازید یا به شاخه‌ای بروید.</translation>
+    </message>
+    <message>
+        <source>latest %1</source>
+        <translation>%1 تای آخر</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "app/CliParser.h"
 
+#include "app/WindowLaunch.h"
+
 #include <algorithm>
 
 #include <QCommandLineOption>
@@ -8,45 +10,6 @@
 #include <climits>
 
 namespace {
-
-// The toolkit's own start-up options, which the application object may leave in the
-// argument list; they are not ours to reject.
-bool looksLikeQtFrameworkArg(const QString &argument)
-{
-    static const QStringList names = {
-        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-plugin"),        QStringLiteral("-qwindow"),
-        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
-        QStringLiteral("-widgetcount"),   QStringLiteral("-reverse"),
-        QStringLiteral("-qmljsdebugger"), QStringLiteral("-session"),
-        QStringLiteral("-display"),       QStringLiteral("-geometry"),
-        QStringLiteral("-name"),          QStringLiteral("-title"),
-    };
-    for (const QString &name : names) {
-        if (argument == name)
-            return true;
-        if (argument.size() > name.size() && argument.startsWith(name)
-            && argument.at(name.size()) == u'=')
-            return true;
-    }
-    return false;
-}
-
-QStringList withoutQtFrameworkArgs(const QStringList &arguments)
-{
-    QStringList kept;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (!looksLikeQtFrameworkArg(arg)) {
-            kept << arg;
-            continue;
-        }
-        if (!arg.contains(u'=') && i + 1 < arguments.size()
-            && !arguments.at(i + 1).startsWith(u'-'))
-            ++i; // its value
-    }
-    return kept;
-}
 
 struct CommandWord
 {
@@ -130,11 +93,13 @@ const OptionName *optionWithoutValue(const QStringList &args)
     return nullptr;
 }
 
-// The window's Local API address (--api-host, --api-port), read without refusing anything:
-// a value that is not a port is left out, as no other option of the window is judged here.
-void readWindowBindOptions(const QStringList &args, CliOptions *options)
+// The window's Local API address (--api-host, --api-port). The shape of the line was checked
+// already (WindowLaunch::firstProblem); false when the port is no port.
+bool readWindowBindOptions(const QStringList &args, CliOptions *options)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--"))
+            break;
         bool help = false;
         const OptionName *option = optionNamed(args.at(i), &help);
         if (!option)
@@ -156,9 +121,11 @@ void readWindowBindOptions(const QStringList &args, CliOptions *options)
         }
         bool ok = false;
         const int port = value.toInt(&ok, 10);
-        if (ok && port >= 0 && port <= 65535)
-            options->apiPort = port;
+        if (!ok || port < 0 || port > 65535)
+            return false;
+        options->apiPort = port;
     }
+    return true;
 }
 
 CliOptions &fail(CliOptions &options, const QString &message)
@@ -251,6 +218,43 @@ QString padded(const QString &text, int width)
 
 } // namespace
 
+bool CliParser::looksLikeToolkitOption(const QString &argument)
+{
+    static const QStringList names = {
+        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-plugin"),        QStringLiteral("-qwindow"),
+        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
+        QStringLiteral("-widgetcount"),   QStringLiteral("-reverse"),
+        QStringLiteral("-qmljsdebugger"), QStringLiteral("-session"),
+        QStringLiteral("-display"),       QStringLiteral("-geometry"),
+        QStringLiteral("-name"),          QStringLiteral("-title"),
+    };
+    for (const QString &name : names) {
+        if (argument == name)
+            return true;
+        if (argument.size() > name.size() && argument.startsWith(name)
+            && argument.at(name.size()) == u'=')
+            return true;
+    }
+    return false;
+}
+
+QStringList CliParser::withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (!looksLikeToolkitOption(arg)) {
+            kept << arg;
+            continue;
+        }
+        if (!arg.contains(u'=') && i + 1 < arguments.size()
+            && !arguments.at(i + 1).startsWith(u'-'))
+            ++i; // its value
+    }
+    return kept;
+}
+
 CliOptions CliParser::parse(const QStringList &arguments)
 {
     return parse(arguments, QProcessEnvironment::systemEnvironment());
@@ -260,7 +264,7 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
 {
     CliOptions o;
     const QString program = arguments.isEmpty() ? QStringLiteral("vorlix") : arguments.first();
-    const QStringList args = withoutQtFrameworkArgs(arguments);
+    const QStringList args = withoutToolkitOptions(arguments);
 
     // Whatever else the line holds, a token on it is there for every user's `ps` to see.
     o.connectionTokenOnCommandLine = std::any_of(args.cbegin(), args.cend(), [](const QString &arg) {
@@ -277,9 +281,15 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     const bool wantsHelp = args.contains(QStringLiteral("--help"))
                            || args.contains(QStringLiteral("-h"))
                            || args.contains(QStringLiteral("-help"));
-    // The window reads its own options (WindowLaunch); nothing here is validated for it.
+    o.headlessRequested = wantsHeadless || wantsHost;
+    // The window reads its own options (WindowLaunch); an option it does not take is refused
+    // as the headless runtime refuses one, instead of starting as if it were not there.
     if (!wantsHeadless && !wantsHelp && !wantsHost) {
-        readWindowBindOptions(args, &o);
+        o.windowLine = true;
+        if (const QString problem = WindowLaunch::firstProblem(args); !problem.isEmpty())
+            return fail(o, problem);
+        if (!readWindowBindOptions(args, &o))
+            return fail(o, QStringLiteral("Invalid --api-port"));
         return o;
     }
     if (const OptionName *option = optionWithoutValue(args))

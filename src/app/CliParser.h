@@ -29,6 +29,11 @@ struct CliOptions
     bool showHelp = false;
     bool ok = true;
     QString error;
+    // The line asks for the headless runtime (--headless, --host, --install-host), whether
+    // or not it could be read: its errors are then answered as JSON.
+    bool headlessRequested = false;
+    // The line starts the window: no headless, host or help word.
+    bool windowLine = false;
     CliCommand command = CliCommand::None;
     QString apiHost;
     int apiPort = -1;
@@ -70,6 +75,12 @@ public:
     // environment for the connection token.
     static CliOptions parse(const QStringList &arguments);
     static CliOptions parse(const QStringList &arguments, const QProcessEnvironment &environment);
+
+    // The toolkit's own start-up options (-platform, -style=..., ...), which the
+    // application object may leave in the argument list: they are not ours to reject.
+    static bool looksLikeToolkitOption(const QString &argument);
+    // `arguments` without the program path, the toolkit's options and their values.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
 
     // The fixed help text; every line ends in a line feed.
     static QString helpText();

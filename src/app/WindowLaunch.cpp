@@ -1,6 +1,9 @@
 #include "app/WindowLaunch.h"
 
+#include "app/CliParser.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -13,6 +16,36 @@ const QString kOpenUrl = QStringLiteral("--open-url");
 const QString kConnectHost = QStringLiteral("--connect-host");
 // Compared without letter case, as every URI scheme is.
 const QString kLinkScheme = QStringLiteral("vorlix:");
+// Everything after it is a path, also what begins with a dash.
+const QString kEndOfOptions = QStringLiteral("--");
+
+// The window's Local API address, read by the command-line parser: one or two dashes, the
+// value joined by "=" or as the next argument.
+bool isBindOption(const QString &arg, bool *joinedValue)
+{
+    QStringView name(arg);
+    name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype eq = name.indexOf(u'=');
+    *joinedValue = eq >= 0;
+    if (eq >= 0)
+        name = name.left(eq);
+    return arg.startsWith(u'-') && (name == QLatin1String("api-host") || name == QLatin1String("api-port"));
+}
+
+// A folder opens as the workspace; a file opens in its folder. A path that names nothing is
+// still handed on, so the window says what is wrong with it.
+void takePath(WindowLaunch &launch, const QString &path)
+{
+    const QFileInfo info(QDir::current(), path);
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    if (info.isFile()) {
+        launch.openFolder = QFileInfo(absolute).path();
+        launch.openFile = absolute;
+    } else {
+        launch.openFolder = absolute;
+        launch.openFile.clear();
+    }
+}
 
 } // namespace
 
@@ -23,14 +56,22 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
         return launch;
     const QString &first = arguments.first();
     qsizetype i = first.startsWith(u'-') || first.startsWith(kLinkScheme, Qt::CaseInsensitive) ? 0 : 1;
+    bool optionsEnded = false;
     for (; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         const bool hasNext = i + 1 < arguments.size();
-        if (arg == kNewWindow) {
+        bool joinedValue = false;
+        if (optionsEnded) {
+            if (!arg.isEmpty())
+                takePath(launch, arg);
+        } else if (arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (arg == kNewWindow) {
             launch.newWindow = true;
         } else if (arg == kOpenFolder && hasNext
                    && !arguments.at(i + 1).startsWith(QLatin1String("--"))) {
             launch.openFolder = arguments.at(++i);
+            launch.openFile.clear();
         } else if (arg == kOpenUrl && hasNext) {
             launch.openUrl = arguments.at(++i);
         } else if (arg.startsWith(kLinkScheme, Qt::CaseInsensitive)) {
@@ -38,14 +79,56 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
         } else if (arg.startsWith(QLatin1String("file:"))) {
             const QString local = QUrl(arg, QUrl::TolerantMode).toLocalFile();
             if (!local.isEmpty())
-                launch.openFolder = local;
+                takePath(launch, local);
         } else if (arg == kConnectHost) {
             launch.connectHost = true;
             if (hasNext && !arguments.at(i + 1).startsWith(u'-'))
                 launch.connectHostTarget = arguments.at(++i);
+        } else if (CliParser::looksLikeToolkitOption(arg)) {
+            if (!arg.contains(u'=') && hasNext && !arguments.at(i + 1).startsWith(u'-'))
+                ++i; // its value
+        } else if (isBindOption(arg, &joinedValue)) {
+            if (!joinedValue && hasNext && !arguments.at(i + 1).startsWith(u'-'))
+                ++i; // its value
+        } else if (!arg.startsWith(u'-') && !arg.isEmpty()) {
+            takePath(launch, arg);
         }
     }
     return launch;
+}
+
+QString WindowLaunch::firstProblem(const QStringList &arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        const bool hasNext = i + 1 < arguments.size();
+        bool joinedValue = false;
+        if (arg == kEndOfOptions)
+            return QString();
+        if (!arg.startsWith(u'-') || arg == kNewWindow)
+            continue;
+        if (arg == kOpenFolder) {
+            if (!hasNext || arguments.at(i + 1).startsWith(QLatin1String("--")))
+                return QStringLiteral("--open-folder requires a folder");
+            ++i;
+        } else if (arg == kOpenUrl) {
+            if (!hasNext)
+                return QStringLiteral("--open-url requires a link");
+            ++i;
+        } else if (arg == kConnectHost) {
+            if (hasNext && !arguments.at(i + 1).startsWith(u'-'))
+                ++i;
+        } else if (isBindOption(arg, &joinedValue)) {
+            if (joinedValue)
+                continue;
+            if (!hasNext || arguments.at(i + 1).startsWith(u'-'))
+                return QStringLiteral("%1 requires a value").arg(arg);
+            ++i;
+        } else {
+            return QStringLiteral("Unknown option '%1'").arg(arg);
+        }
+    }
+    return QString();
 }
 
 QStringList WindowLaunch::optionNames()
@@ -79,6 +162,9 @@ QStringList WindowLaunch::toArgs() const
     }
     if (!openUrl.trimmed().isEmpty())
         args << kOpenUrl << openUrl;
+    // A path argument names the file and, by its folder, the workspace.
+    if (!openFile.isEmpty())
+        args << kEndOfOptions << openFile;
     return args;
 }
 

@@ -230,10 +230,17 @@ int main(int argc, char **argv)
         endAnswered(app, 0);
     }
     if (!options.ok) {
-        HeadlessRunner::printHelp();
-        const QByteArray error = "\nError: " + options.error.toUtf8() + '\n';
-        std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
-        std::fflush(stderr);
+        const QByteArray error = "Error: " + options.error.toUtf8() + '\n';
+        if (options.headlessRequested) {
+            // A script reads one JSON line whatever went wrong; the person gets the reason.
+            HeadlessRunner::writeError(QStringLiteral("invalid_command_line"), options.error, 2);
+            writeStderr(error + "Run 'vorlix --help' for the commands and options.\n");
+        } else if (options.windowLine) {
+            writeStderr(error + "Run 'vorlix --help' for the options.\n");
+        } else {
+            HeadlessRunner::printHelp();
+            writeStderr('\n' + error);
+        }
         return 2;
     }
 

@@ -49,6 +49,9 @@ class GitService : public QObject
 {
     Q_OBJECT
 public:
+    // A refresh reads at most this many commits of the branch (the snapshot's `recent`).
+    static constexpr int RecentCommitCount = 15;
+
     struct Job
     {
         QStringList args;

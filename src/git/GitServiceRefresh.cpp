@@ -127,7 +127,8 @@ void GitService::runRefreshStep(RefreshStep step)
              << upstream + QStringLiteral("..HEAD");
         break;
     case RefreshStep::Recent:
-        args << QStringLiteral("log") << QStringLiteral("-15") << kLogFormat << QStringLiteral("HEAD");
+        args << QStringLiteral("log") << QStringLiteral("-%1").arg(RecentCommitCount) << kLogFormat
+             << QStringLiteral("HEAD");
         break;
     case RefreshStep::RemoteUrl: {
         const QString remote = m_workingSnapshot.remote.isEmpty() ? QStringLiteral("origin")
@@ -159,7 +160,9 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
             w.gitAvailable = true;
             w.isRepo = true;
             GitParsers::parseStatus(FileNameBytes::encode(out), m_workspace ? m_workspace->root() : QString(), &w);
-            w.remote = GitParsers::remoteNameFromUpstream(w.upstream);
+            // Without an upstream the remote is "origin" only once the configuration has one.
+            w.remote = w.upstream.trimmed().isEmpty() ? QString()
+                                                      : GitParsers::remoteNameFromUpstream(w.upstream);
             runRefreshStep(RefreshStep::Branches);
             return;
         }
@@ -213,6 +216,8 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
             m_configuredRemoteUrl = out.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
             // The snapshot travels to views, the model and the Local API.
             w.remoteUrl = GitParsers::withoutUserInfo(m_configuredRemoteUrl);
+            if (w.remote.isEmpty() && !m_configuredRemoteUrl.isEmpty())
+                w.remote = QStringLiteral("origin");
         }
         finishRefresh();
         startNext();

@@ -346,14 +346,20 @@ int HeadlessRunner::runAgent(VorlixApp &app, const CliOptions &options)
     if (!asks.isEmpty()) {
         result.insert(QStringLiteral("pending_asks"), asks);
         waiting.removeDuplicates();
+        // The Local API is offered only where this run serves it (another server may hold
+        // the port).
+        const LocalApiServer *server = app.localApiServer();
+        const QString message =
+            server && server->isListening()
+                ? QStringLiteral("Nothing answered the approval within %1 ms, so the run stopped "
+                                 "waiting; run again with %2, or answer it through this run's "
+                                 "Local API while it waits")
+                : QStringLiteral("Nothing answered the approval within %1 ms, so the run stopped "
+                                 "waiting; run again with %2");
         result.insert(QStringLiteral("error"),
                       QJsonObject{{QStringLiteral("code"), QStringLiteral("approval_timeout")},
                                   {QStringLiteral("message"),
-                                   QStringLiteral("Nothing answered the approval within %1 ms, so "
-                                                  "the run stopped waiting; run again with %2, or "
-                                                  "answer through the Local API")
-                                       .arg(options.timeoutMs)
-                                       .arg(waiting.join(u' '))}});
+                                   message.arg(options.timeoutMs).arg(waiting.join(u' '))}});
     }
     return writeJson(result, completed ? 0 : 1);
 }

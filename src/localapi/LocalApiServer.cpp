@@ -115,10 +115,9 @@ qsizetype contentLength(const LocalHttpRequest &request)
     return ok && length > 0 ? length : 0;
 }
 
-QByteArray refusal(const QString &message, const QString &requestId)
+QByteArray refusal(const QString &code, const QString &message, const QString &requestId)
 {
-    return LocalApiServer::jsonError(401, "Unauthorized", QStringLiteral("token_required"),
-                                     message, requestId);
+    return LocalApiServer::jsonError(401, "Unauthorized", code, message, requestId);
 }
 
 // What is found at the token file's path.
@@ -593,12 +592,17 @@ bool LocalApiServer::isWebSocketUpgrade(const LocalHttpRequest &request)
 
 bool LocalApiServer::authorize(const LocalHttpRequest &request, QByteArray *errorResponse) const
 {
+    // Each refusal says which check refused: a caller with the right token learns what else
+    // to change.
+    QString code = QStringLiteral("token_required");
     QString message;
     const auto host = request.headers.constFind(QStringLiteral("host"));
     if (host != request.headers.cend() && !isLoopbackHostHeader(host.value())) {
+        code = QStringLiteral("host_refused");
         message = QStringLiteral("Host header must name a loopback address.");
     } else if (request.headers.contains(QStringLiteral("origin"))) {
         // Browsers always send one; our own clients never do.
+        code = QStringLiteral("origin_refused");
         message = QStringLiteral("Requests from web pages are not accepted.");
     } else {
         // A token in the URL ends up in logs and histories; only the upgrade may carry one.
@@ -607,14 +611,15 @@ bool LocalApiServer::authorize(const LocalHttpRequest &request, QByteArray *erro
                                                                             : kNoQuery;
         if (HostAuth::isAuthorized(m_connectionToken, request.headers, query) || windowFor(request))
             return true;
-        // Outside host mode the token is the user's own, in their data folder.
+        // Outside host mode the token is the user's own, in their data folder; a refusal
+        // names no path of this machine to whoever asks.
         message = m_tokenFromHost
                       ? QStringLiteral("Host connection token is required.")
-                      : QStringLiteral("The Local API token is required (Authorization: Bearer, from %1).")
-                            .arg(tokenFilePath());
+                      : QStringLiteral("The Local API token is required (Authorization: Bearer, from the "
+                                       "localapi.token file of the Vorlix data folder).");
     }
     if (errorResponse)
-        *errorResponse = refusal(message, request.requestId);
+        *errorResponse = refusal(code, message, request.requestId);
     return false;
 }
 

@@ -159,7 +159,7 @@ QList<PreferenceDef> buildCatalog()
     // Tab "general", up to the completion sound.
     rows << enumRow("privacy_mode", "general", QT_TRANSLATE_NOOP("PreferenceCatalog", "Account"),
                     QT_TRANSLATE_NOOP("PreferenceCatalog", "Privacy Mode"),
-                    QT_TRANSLATE_NOOP("PreferenceCatalog", "How Vorlix-server retains request metadata. no_storage keeps only token "
+                    QT_TRANSLATE_NOOP("PreferenceCatalog", "How Vorlix-server retains request metadata. No storage keeps only token "
                     "counts."),
                     "no_training", {"off", "no_training", "no_storage"}, PreferenceDef::Account);
     rows << boolRow("email_privacy_enabled", "general", QT_TRANSLATE_NOOP("PreferenceCatalog", "Account"),
@@ -256,15 +256,15 @@ QList<PreferenceDef> buildCatalog()
                     false, PreferenceDef::Account);
     rows << enumRow("update_mode", "general", QT_TRANSLATE_NOOP("PreferenceCatalog", "Updates"),
                     QT_TRANSLATE_NOOP("PreferenceCatalog", "Update Mode"),
-                    QT_TRANSLATE_NOOP("PreferenceCatalog", "How the program checks for new desktop builds: \"default\" downloads in the "
-                    "background, \"manual\" only checks when the user asks, \"none\" disables "
-                    "checks (\"start\" and \"silentlyApplyOnQuit\" are further choices)."),
+                    QT_TRANSLATE_NOOP("PreferenceCatalog", "How the program checks for new desktop builds: Default downloads them in "
+                    "the background, Manual only checks when you ask, None turns the checks off; Check "
+                    "at start and Apply quietly on quit are further choices."),
                     "default",
                     {"default", "manual", "start", "silentlyApplyOnQuit", "none"},
                     PreferenceDef::Local);
     rows << enumRow("update_release_track", "general", QT_TRANSLATE_NOOP("PreferenceCatalog", "Updates"),
                     QT_TRANSLATE_NOOP("PreferenceCatalog", "Release Track"),
-                    QT_TRANSLATE_NOOP("PreferenceCatalog", "stable skips prerelease builds on the setup feed."),
+                    QT_TRANSLATE_NOOP("PreferenceCatalog", "Stable skips the pre-release builds of the setup feed."),
                     "stable", {"stable", "prerelease"}, PreferenceDef::Local);
     rows << boolRow("import_third_party_configs", "general", QT_TRANSLATE_NOOP("PreferenceCatalog", "Preferences"),
                     QT_TRANSLATE_NOOP("PreferenceCatalog", "Include third-party plugins, skills, and other configs"),

@@ -12,15 +12,17 @@ constexpr QChar kEsc = QChar(27);
 // Longer unfinished tails are not a sequence split by the stream but stray text.
 constexpr qsizetype kMaxPendingTail = 64;
 
-// Rows: black, red, green, yellow, blue, magenta, cyan, white, then any other index.
-constexpr QRgb kLightNormal[9] = {0xff3d3c38, 0xffcf2d56, 0xff1f8a65, 0xfff54e00, 0xff606060,
-                                  0xff8a8a84, 0xfff54e00, 0xffeceae4, 0xffeceae4};
-constexpr QRgb kLightBright[9] = {0xff8a8983, 0xfff0718d, 0xff5dba96, 0xffff8250, 0xffeceae4,
-                                  0xfff7f7f4, 0xffff6a2b, 0xfff7f7f4, 0xffeceae4};
-constexpr QRgb kDarkNormal[9] = {0xff242424, 0xffFC6B83, 0xff3FA266, 0xffD2943E, 0xff81A1C1,
-                                 0xffB48EAD, 0xff88C0D0, 0xffF0F0F0, 0xffF0F0F0};
-constexpr QRgb kDarkBright[9] = {0x99f0f0f0, 0xffFC6B83, 0xff70B489, 0xffF1B467, 0xff87A6C4,
-                                 0xffB48EAD, 0xff88C0D0, 0xffFFFFFF, 0xffF0F0F0};
+// Rows: black, red, green, yellow, blue, magenta, cyan, white, then any other index. Each
+// table holds 16 distinct colours; on its theme's terminal background every one but the
+// colour of that background itself (white on light, black on dark) reads as text.
+constexpr QRgb kLightNormal[9] = {0xff3d3c38, 0xffcf2d56, 0xff19805d, 0xff8a5c00, 0xff2450c0,
+                                  0xff8e2f8a, 0xff0a6f79, 0xffc8c6be, 0xffeceae4};
+constexpr QRgb kLightBright[9] = {0xff6f6e68, 0xffe3557c, 0xff179a69, 0xffb57f00, 0xff5b80f0,
+                                  0xffc152be, 0xff09929f, 0xfffbfbf8, 0xffeceae4};
+constexpr QRgb kDarkNormal[9] = {0xff2e2e2c, 0xffFC6B83, 0xff3FA266, 0xffD2943E, 0xff6f95d9,
+                                 0xffB48EAD, 0xff5fb3c4, 0xffd4d4d0, 0xffF0F0F0};
+constexpr QRgb kDarkBright[9] = {0xff959595, 0xffff9aad, 0xff70d49a, 0xfff5cd7a, 0xffa7c4f2,
+                                 0xffe6b4e2, 0xff9ee2f0, 0xffFFFFFF, 0xffF0F0F0};
 
 bool isAsciiLetter(QChar c)
 {

@@ -21,6 +21,9 @@ public:
     virtual bool isStarting() const = 0;
     virtual bool usingConPty() const = 0;
     virtual QString workingDirectory() const = 0;
+    // The terminal at the far end answers its program's questions (device attributes, the
+    // cursor's place) itself, so the session here must not answer them a second time.
+    virtual bool answersQueries() const { return false; }
 
 protected:
     // The refusals every local start shares: busy, or no folder. Reports them and answers false.

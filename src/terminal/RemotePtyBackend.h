@@ -30,6 +30,8 @@ public:
     bool isStarting() const override;
     bool usingConPty() const override;
     QString workingDirectory() const override;
+    // The host's own terminal session reads the program's output first and answers it.
+    bool answersQueries() const override { return true; }
 
     // Requests after this go to the host on this endpoint.
     void setEndpoint(const QString &host, quint16 port, const QString &token);

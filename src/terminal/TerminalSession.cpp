@@ -56,7 +56,7 @@ void TerminalSession::bindPty()
         m_exitCode = 1;
         m_pendingInput.clear();
         setState(Exited);
-        m_screen.feed(QStringLiteral("\r\n") + error + QStringLiteral("\r\n"));
+        feedOwnText(QStringLiteral("\r\n") + error + QStringLiteral("\r\n"));
         emit screenUpdated();
     });
     connect(m_backend, &IPtyBackend::output, this, [this](const QString &chunk) {
@@ -67,7 +67,7 @@ void TerminalSession::bindPty()
                                            || chunk.back().isHighSurrogate()});
         while (m_outputLog.size() > MaxOutputChunks)
             m_outputLog.removeFirst();
-        m_screen.feed(chunk);
+        feedProgramOutput(chunk);
         m_lastOutputAt = QDateTime::currentDateTimeUtc();
         emit screenUpdated();
     });
@@ -77,6 +77,40 @@ void TerminalSession::bindPty()
         m_pendingInput.clear();
         setState(Exited);
     });
+}
+
+void TerminalSession::feedProgramOutput(const QString &text)
+{
+    m_screen.feed(text);
+    const QList<VtScreen::Query> queries = m_screen.takeQueries();
+    if (queries.isEmpty() || !m_backend || m_state == Exited || m_backend->answersQueries())
+        return;
+    // One write for the chunk's answers, in the order they were asked.
+    QByteArray answers;
+    for (const VtScreen::Query &query : queries)
+        answers += answerFor(query);
+    m_backend->write(answers);
+}
+
+void TerminalSession::feedOwnText(const QString &text)
+{
+    m_screen.feed(text);
+    m_screen.takeQueries();
+}
+
+QByteArray TerminalSession::answerFor(const VtScreen::Query &query)
+{
+    switch (query.kind) {
+    case VtScreen::Query::PrimaryAttributes:
+        return QByteArrayLiteral("\x1b[?62;22c");
+    case VtScreen::Query::SecondaryAttributes:
+        return QByteArrayLiteral("\x1b[>1;10;0c");
+    case VtScreen::Query::Status:
+        return QByteArrayLiteral("\x1b[0n");
+    case VtScreen::Query::CursorPosition:
+        return "\x1b[" + QByteArray::number(query.row) + ';' + QByteArray::number(query.col) + 'R';
+    }
+    return QByteArray();
 }
 
 void TerminalSession::setState(State state)
@@ -170,7 +204,7 @@ bool TerminalSession::write(const QByteArray &bytes, QString *error)
     case Running:
         if (!m_conpty) {
             // A pipe shell does not echo: show what was typed at once.
-            m_screen.feed(QString::fromUtf8(bytes));
+            feedOwnText(QString::fromUtf8(bytes));
             emit screenUpdated();
         }
         return m_backend ? m_backend->write(bytes, error) : false;

@@ -70,6 +70,9 @@ public:
     QJsonObject toJson() const;
 
     static QString stateToString(State state);
+    // What this terminal answers a program's question: a VT220-class terminal with colour,
+    // "ready", and the cursor's place.
+    static QByteArray answerFor(const VtScreen::Query &query);
 
 signals:
     void screenUpdated();
@@ -81,6 +84,11 @@ private:
     void bindPty();
     void setState(State state);
     void trackInput(const QByteArray &bytes);
+    // Feeds what the program wrote and sends the answers to its questions back to it.
+    void feedProgramOutput(const QString &text);
+    // Feeds text that is not the program's (an echo, a start failure): questions in it are
+    // nobody's.
+    void feedOwnText(const QString &text);
 
     QString m_id;
     QString m_workingDirectory;

@@ -4,6 +4,7 @@
 #include "terminal/CharWidth.h"
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 
 namespace {
@@ -35,9 +36,28 @@ int atLeastOne(int n)
     return n <= 0 ? 1 : n;
 }
 
+// One of the 16 palette colours is kept as its number, so a view draws it in the palette of
+// its theme: alpha 0 with this mark, which no colour given by value carries (those are
+// opaque, or 0 for an unusable one).
+constexpr quint32 kPaletteMark = 0x00a5c300u;
+constexpr quint32 kPaletteMarkMask = 0xffffff00u;
+
 quint32 paletteColour(int index, bool bright)
 {
-    return AnsiTextHelper::ansiColor(index, bright, AnsiTextHelper::State::Palette(0)).rgba();
+    return kPaletteMark | quint32(index + (bright ? 8 : 0));
+}
+
+int paletteIndexOf(quint32 stored)
+{
+    return (stored & kPaletteMarkMask) == kPaletteMark ? int(stored & 0xffu) : -1;
+}
+
+QColor storedColour(quint32 stored)
+{
+    const int index = paletteIndexOf(stored);
+    if (index < 0)
+        return QColor::fromRgba(stored);
+    return AnsiTextHelper::ansiColor(index % 8, index >= 8, AnsiTextHelper::State::Light);
 }
 
 quint32 colour256(int k)
@@ -151,8 +171,10 @@ void VtScreen::fillCell(Cell &cell, const StoredCell &stored) const
     appendCellText(cell.text, stored);
     cell.width = stored.kind == WideTail ? 0 : stored.kind == WideLead ? 2 : 1;
     cell.ch = cell.text.isEmpty() ? QChar(QLatin1Char(' ')) : cell.text.at(0);
-    cell.fg = (stored.flags & FgValid) ? QColor::fromRgba(stored.fg) : QColor();
-    cell.bg = (stored.flags & BgValid) ? QColor::fromRgba(stored.bg) : QColor();
+    cell.fg = (stored.flags & FgValid) ? storedColour(stored.fg) : QColor();
+    cell.bg = (stored.flags & BgValid) ? storedColour(stored.bg) : QColor();
+    cell.fgIndex = (stored.flags & FgValid) ? paletteIndexOf(stored.fg) : -1;
+    cell.bgIndex = (stored.flags & BgValid) ? paletteIndexOf(stored.bg) : -1;
     cell.bold = stored.flags & Bold;
     cell.underline = stored.flags & Underline;
     cell.inverse = stored.flags & Inverse;
@@ -1020,8 +1042,12 @@ void VtScreen::consumeCsi(QChar c)
         if (params.startsWith(QLatin1Char('?'))) {
             params.remove(0, 1);
             privateMode = true;
-        } else if (params.startsWith(QLatin1Char('<')) || params.startsWith(QLatin1Char('='))
-                   || params.startsWith(QLatin1Char('>'))) {
+        } else if (params.startsWith(QLatin1Char('>'))) {
+            // Of the marked forms only the secondary attributes question is read.
+            if (u == u'c' && (params.size() == 1 || params == QLatin1String(">0")))
+                addQuery(Query::SecondaryAttributes);
+            return;
+        } else if (params.startsWith(QLatin1Char('<')) || params.startsWith(QLatin1Char('='))) {
             return;
         }
         // Intermediates stand between the parameters and the final character; a sign
@@ -1125,6 +1151,22 @@ int VtScreen::csiValue(const QList<int> &params, int index, int fallback) const
     return fallback;
 }
 
+void VtScreen::addQuery(Query::Kind kind)
+{
+    Query query;
+    query.kind = kind;
+    query.row = m_cursorRow - (m_originMode ? m_scrollTop : 0) + 1;
+    query.col = editColumn() + 1;
+    if (m_queries.size() >= MaxPendingQueries)
+        m_queries.removeFirst();
+    m_queries.append(query);
+}
+
+QList<VtScreen::Query> VtScreen::takeQueries()
+{
+    return std::exchange(m_queries, {});
+}
+
 void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
 {
     const QList<int> params = parseParams(text);
@@ -1140,6 +1182,15 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
         } else if (f == u'K') {
             eraseInLine(first);
         }
+        return;
+    }
+    // The questions every terminal answers; the answer is written by the screen's reader.
+    if (f == u'c' && first == 0 && params.size() <= 1) {
+        addQuery(Query::PrimaryAttributes);
+        return;
+    }
+    if (f == u'n' && params.size() == 1 && (first == 5 || first == 6)) {
+        addQuery(first == 5 ? Query::Status : Query::CursorPosition);
         return;
     }
     const int n = csiValue(params, 0, 1);

@@ -34,9 +34,32 @@ public:
         // 2 for the first cell of a wide character, 0 for its second cell (whose text is
         // empty), 1 otherwise.
         int width = 1;
+        // The palette colour (0 to 15) `fg` and `bg` came from, -1 for a colour given by
+        // value; `fg` and `bg` hold it from the light table, a view draws it in its theme's.
+        int fgIndex = -1;
+        int bgIndex = -1;
     };
 
     enum ParserState { Ground, Escape, Csi, Osc, OscEscape, Dcs, DcsEscape };
+
+    // A question a program asked the terminal. The screen answers nothing itself: whoever
+    // feeds it the program's output takes the questions and writes the answers back.
+    struct Query
+    {
+        enum Kind {
+            PrimaryAttributes,   // CSI c, CSI 0 c
+            SecondaryAttributes, // CSI > c, CSI > 0 c
+            Status,              // CSI 5 n
+            CursorPosition,      // CSI 6 n
+        };
+        Kind kind = PrimaryAttributes;
+        // Where the cursor was when it was asked, 1-based as the report gives it (relative to
+        // the scroll region's top in origin mode).
+        int row = 1;
+        int col = 1;
+    };
+    // At most this many questions wait; older ones go first, as from a screen nobody reads.
+    static constexpr int MaxPendingQueries = 64;
 
     // The sizes a screen takes; setSize clamps to them, and so must whoever tells a shell
     // its size.
@@ -70,6 +93,9 @@ public:
     bool appCursorKeys() const { return m_appCursorKeys; }
     bool bracketedPaste() const { return m_bracketedPaste; }
     int scrollbackSize() const { return int(m_scrollback.size()); }
+
+    // The questions asked since the last call, in order.
+    QList<Query> takeQueries();
 
 private:
     // 12 bytes a cell instead of the public Cell's ~70: a 5000-line scrollback of wide lines
@@ -153,6 +179,7 @@ private:
     QList<int> parseParams(const QString &text) const;
     int csiValue(const QList<int> &params, int index, int fallback) const;
     void handleCsi(const QString &params, QChar final, bool privateMode);
+    void addQuery(Query::Kind kind);
     void setPrivateMode(int mode, bool on);
     void applySgr(const QList<int> &params);
     void setExtendedColour(bool foreground, quint32 rgba);
@@ -199,4 +226,5 @@ private:
     char16_t m_pendingHigh = 0;
     QList<QString> m_clusters;
     QHash<QString, quint32> m_clusterIndex;
+    QList<Query> m_queries;
 };

@@ -141,10 +141,14 @@ private slots:
 
         QTest::newRow("no arguments: window") << cmd({}) << kWindow;
         QTest::newRow("empty list: window") << QStringList() << kWindow;
-        QTest::newRow("window does not validate options")
-            << cmd({"--bogus", "--api-port", "abc", "agent"}) << kWindow;
         QTest::newRow("window options are not read")
             << cmd({"--new-window", "--open-folder", "/w"}) << kWindow;
+        QTest::newRow("window: paths, links and the toolkit's options")
+            << cmd({"/w", "file:///w", "vorlix:chat", "-platform", "offscreen", "-reverse",
+                    "--connect-host", "me@box", "--open-url", "--x"})
+            << kWindow;
+        QTest::newRow("window: what follows -- is a path")
+            << cmd({"--", "--not-an-option", "-x"}) << kWindow;
         // The window's Local API listens where these say; a value that is no port is left out.
         QVariantMap windowPort = kWindow;
         windowPort.insert("apiPort", 17388);
@@ -154,14 +158,6 @@ private slots:
         windowBoth.insert("apiHost", QStringLiteral("127.0.0.1"));
         QTest::newRow("window takes --api-host")
             << cmd({"--api-host", "127.0.0.1", "--api-port", "17388"}) << windowBoth;
-        QVariantMap windowDefault = kWindow;
-        windowDefault.insert("apiPort", -1);
-        windowDefault.insert("apiHost", QString());
-        QTest::newRow("window leaves out a bad port")
-            << cmd({"--api-port", "70000"}) << windowDefault;
-        QTest::newRow("window leaves out a missing value")
-            << cmd({"--api-host", "--new-window", "--api-port"}) << windowDefault;
-
         QTest::newRow("--help with unknown option, no headless")
             << cmd({"--help", "--bogus"}) << kHelp;
         QTest::newRow("-h with host") << cmd({"--host", "-h"}) << kHelp;
@@ -358,6 +354,46 @@ private slots:
         row("tunnel requires --connection-token", {"tunnel", "--path", "me@box", "--remote-port", "1"});
     }
 
+    // The window refuses what it does not take, instead of starting as if it were not
+    // there.
+    void windowErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown option") << cmd({"--frobnicate"})
+                                        << QStringLiteral("Unknown option '--frobnicate'");
+        QTest::newRow("first unknown option of several")
+            << cmd({"--new-window", "--bogus", "--api-port", "abc", "agent"})
+            << QStringLiteral("Unknown option '--bogus'");
+        QTest::newRow("a window option with one dash") << cmd({"-new-window"})
+                                                       << QStringLiteral("Unknown option '-new-window'");
+        QTest::newRow("option after --connect-host") << cmd({"--connect-host", "-x"})
+                                                     << QStringLiteral("Unknown option '-x'");
+        QTest::newRow("port out of range") << cmd({"--api-port", "70000"})
+                                           << QStringLiteral("Invalid --api-port");
+        QTest::newRow("port joined, not a number") << cmd({"--api-port=abc"})
+                                                   << QStringLiteral("Invalid --api-port");
+        QTest::newRow("host without its value") << cmd({"--api-host", "--new-window", "--api-port"})
+                                                << QStringLiteral("--api-host requires a value");
+        QTest::newRow("--open-folder at the end") << cmd({"--open-folder"})
+                                                  << QStringLiteral("--open-folder requires a folder");
+        QTest::newRow("--open-folder before an option")
+            << cmd({"--open-folder", "--new-window"}) << QStringLiteral("--open-folder requires a folder");
+        QTest::newRow("--open-url at the end") << cmd({"--open-url"})
+                                               << QStringLiteral("--open-url requires a link");
+    }
+
+    void windowErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const CliOptions o = CliParser::parse(args, QProcessEnvironment());
+        QVERIFY(!o.ok);
+        QCOMPARE(o.error, error);
+        QVERIFY(o.windowLine);
+        QVERIFY(!o.headlessRequested);
+    }
+
     void errors()
     {
         QFETCH(QStringList, args);
@@ -365,6 +401,7 @@ private slots:
         const CliOptions o = CliParser::parse(args, QProcessEnvironment());
         QVERIFY(!o.ok);
         QCOMPARE(o.error, error);
+        QVERIFY(o.headlessRequested);
     }
 
     void connectionToken_data()

@@ -172,15 +172,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
 
-        QTest::newRow("help") << QStringList{"--headless", "-h"} << 0 << QByteArray();
-        QTest::newRow("parse error") << QStringList{"--headless", "fs", "read"} << 2
-                                     << QByteArray("\nError: fs read requires --path\n");
-        QTest::newRow("empty command word") << QStringList{"--headless", "", "status"} << 2
-                                            << QByteArray("\nError: Unknown command ''\n");
-        QTest::newRow("option value that is an option")
-            << QStringList{"--workspace", "-h"} << 2
+        QTest::newRow("help") << QStringList{"--headless", "-h"} << 0 << helpOutput() << QByteArray();
+        QTest::newRow("help line with a value that is an option")
+            << QStringList{"--workspace", "-h"} << 2 << helpOutput()
             << QByteArray("\nError: --workspace requires a value\n");
     }
 
@@ -188,14 +185,90 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
 
         Sandbox sandbox;
         const Run run = runVorlix(args, sandbox.environment());
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, exitCode);
-        QCOMPARE(run.out, helpOutput());
+        QCOMPARE(run.out, out);
         QCOMPARE(run.err, err);
+    }
+
+    // A script reads one JSON line whatever it got wrong; the person reading the terminal
+    // gets the reason on standard error.
+    void unreadableHeadlessLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("missing required option") << QStringList{"--headless", "fs", "read"}
+                                                 << QStringLiteral("fs read requires --path");
+        QTest::newRow("empty command word") << QStringList{"--headless", "", "status"}
+                                            << QStringLiteral("Unknown command ''");
+        QTest::newRow("unknown command") << QStringList{"--headless", "deploy"}
+                                         << QStringLiteral("Unknown command 'deploy'");
+        QTest::newRow("unknown option") << QStringList{"--headless", "status", "--frobnicate"}
+                                        << QStringLiteral("Unknown option 'frobnicate'.");
+        QTest::newRow("option without its value") << QStringList{"--headless", "status", "--workspace"}
+                                                  << QStringLiteral("Missing value after '--workspace'.");
+        QTest::newRow("bad number") << QStringList{"--headless", "agent", "--prompt", "x", "--timeout-ms", "5"}
+                                    << QStringLiteral("Invalid --timeout-ms");
+        QTest::newRow("host mode, bad port") << QStringList{"--host", "--api-port", "x"}
+                                             << QStringLiteral("Invalid --api-port");
+        QTest::newRow("missing subcommand") << QStringList{"--headless", "git"}
+            << QStringLiteral("git requires subcommand status|log|diff|branch");
+    }
+
+    void unreadableHeadlessLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+
+        Sandbox sandbox;
+        const Run run = runVorlix(args, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.out.endsWith('\n') && run.out.count('\n') == 1, run.out.constData());
+        QJsonParseError parseError;
+        const QJsonObject object = QJsonDocument::fromJson(run.out, &parseError).object();
+        QCOMPARE(parseError.error, QJsonParseError::NoError);
+        QCOMPARE(object.value("ok"), QJsonValue(false));
+        const QJsonObject error = object.value("error").toObject();
+        QCOMPARE(error.value("code").toString(), QStringLiteral("invalid_command_line"));
+        QCOMPARE(error.value("message").toString(), message);
+        QVERIFY2(run.err.startsWith("Error: " + message.toUtf8() + '\n'), run.err.constData());
+    }
+
+    // Outside --headless an option the window does not take ends the start, as it does with
+    // --headless, instead of opening a window that ignored it.
+    void unknownWindowOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"}
+                                        << QByteArray("Error: Unknown option '--frobnicate'\n");
+        QTest::newRow("beside a folder") << QStringList{"--new-window", ".", "--bogus=1"}
+                                         << QByteArray("Error: Unknown option '--bogus=1'\n");
+        QTest::newRow("bad port") << QStringList{"--api-port", "70000"}
+                                  << QByteArray("Error: Invalid --api-port\n");
+    }
+
+    void unknownWindowOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, error);
+
+        Sandbox sandbox;
+        const Run run = runVorlix(args, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith(error), run.err.constData());
+        // Nothing started: no hand-off socket, no Local API token.
+        QVERIFY(!QFileInfo::exists(sandbox.guardSocket()));
+        QVERIFY(!sandbox.files().contains(QStringLiteral("data/Vorlix/Vorlix/localapi.token")));
     }
 
     // A settings file the store cannot read is set aside before anything else opens it, in

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -141,6 +142,65 @@ private slots:
         QCOMPARE(launch.skipLocalApi(), expected.skipApi);
     }
 
+    // What a file manager or a shell hands over: a folder opens as the workspace, a file in
+    // its folder; relative paths are taken from the working folder.
+    void paths_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("folder"); // relative to the fixture
+        QTest::addColumn<QString>("file");   // relative to the fixture; empty: none
+
+        QVERIFY(m_fixture.isValid());
+        QVERIFY(QDir(m_fixture.path()).mkpath(QStringLiteral("proj/src")));
+        QFile file(m_fixture.filePath(QStringLiteral("proj/src/main.cpp")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString root = m_fixture.path();
+
+        QTest::newRow("folder path") << QStringList{kProgram, root + "/proj"} << "proj" << QString();
+        QTest::newRow("folder path with a trailing slash and dots")
+            << QStringList{kProgram, root + "/proj/src/../"} << "proj" << QString();
+        QTest::newRow("file path") << QStringList{kProgram, root + "/proj/src/main.cpp"} << "proj/src"
+                                   << "proj/src/main.cpp";
+        QTest::newRow("file: URL of a file")
+            << QStringList{kProgram, QUrl::fromLocalFile(root + "/proj/src/main.cpp").toString()}
+            << "proj/src" << "proj/src/main.cpp";
+        QTest::newRow("relative folder") << QStringList{kProgram, "proj"} << "proj" << QString();
+        QTest::newRow("relative file") << QStringList{kProgram, "./proj/src/main.cpp"} << "proj/src"
+                                       << "proj/src/main.cpp";
+        QTest::newRow("missing path is handed on for the window to report")
+            << QStringList{kProgram, "gone"} << "gone" << QString();
+        QTest::newRow("after -- a dash starts a path")
+            << QStringList{kProgram, "--", "-odd"} << "-odd" << QString();
+        QTest::newRow("option values are no paths")
+            << QStringList{kProgram, "proj", "--api-port", "17388", "--api-host", "127.0.0.1",
+                           "-style", "fusion", "--connect-host", "me@box"}
+            << "proj" << QString();
+        QTest::newRow("a later folder replaces an earlier file")
+            << QStringList{kProgram, "proj/src/main.cpp", "--open-folder", root + "/proj"} << "proj"
+            << QString();
+    }
+
+    void paths()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_fixture.path()));
+        const WindowLaunch launch = WindowLaunch::parse(args);
+        QDir::setCurrent(previous);
+        QCOMPARE(launch.openFolder, QDir::cleanPath(m_fixture.filePath(folder)));
+        QCOMPARE(launch.openFile, file.isEmpty() ? QString() : m_fixture.filePath(file));
+        QVERIFY(launch.skipRestoreLastWorkspace());
+        // A further window started with these options opens the same.
+        if (!file.isEmpty()) {
+            const WindowLaunch again = WindowLaunch::parse(QStringList{kProgram} + launch.toArgs());
+            QCOMPARE(again.openFolder, launch.openFolder);
+            QCOMPARE(again.openFile, launch.openFile);
+        }
+    }
+
     void extractOpenUrl_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -226,6 +286,9 @@ private slots:
         QCOMPARE(QFileInfo(got.value("cwd").toString()).canonicalFilePath(),
                  QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
     }
+
+private:
+    QTemporaryDir m_fixture;
 };
 
 int main(int argc, char **argv)

@@ -100,7 +100,9 @@ void TstGitSnapshot::withoutUpstream()
     QVERIFY(svc.refreshBlocking(30000));
     const GitSnapshot s = svc.snapshot();
     QVERIFY(s.isRepo);
-    QCOMPARE(s.remote, QStringLiteral("origin"));
+    // No remote is configured, so none is named.
+    QCOMPARE(s.remote, QString());
+    QCOMPARE(svc.snapshotJson().value("remote"), QJsonValue(QString()));
     QCOMPARE(s.recent.size(), 1);
     // Only the recent commits are read; no incoming or outgoing range, no fetch.
     const QList<QStringList> logs = calls.callsOf("log");
@@ -109,6 +111,12 @@ void TstGitSnapshot::withoutUpstream()
     QCOMPARE(calls.callsOf("config").value(0).last(), QStringLiteral("remote.origin.url"));
     QTest::qWait(200);
     QCOMPARE(calls.callsOf("fetch").size(), 0);
+
+    // A remote without an upstream for the branch is still the remote.
+    QCOMPARE(GitTestRepo::git(fx.root(), {"remote", "add", "origin", fx.outsidePath("origin.git")}).exitCode, 0);
+    QVERIFY(svc.refreshBlocking(30000));
+    QCOMPARE(svc.snapshot().remote, QStringLiteral("origin"));
+    QCOMPARE(svc.snapshot().upstream, QString());
 }
 
 void TstGitSnapshot::notARepository()

@@ -33,6 +33,13 @@ public:
     QString workspace() const { return m_dir.filePath(QStringLiteral("ws")); }
     QString file(const QString &relative) const { return QDir(workspace()).filePath(relative); }
     QProcessEnvironment &env() { return m_env; }
+    // The child asks before every tool call that is not read-only.
+    bool askBeforeTools()
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("settings.ini"));
+        m_env.insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        return !TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty();
+    }
     QString tokenFile() const
     {
         return m_env.value(QStringLiteral("XDG_DATA_HOME"))
@@ -599,10 +606,7 @@ private slots:
     {
         Sandbox sandbox;
         QVERIFY(!TestSupport::writeFile(sandbox.file(QStringLiteral("x/keep.txt")), "keep").isEmpty());
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
-        QVERIFY(!TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty());
-        sandbox.env().insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        QVERIFY(sandbox.askBeforeTools());
         const ProcessResult run = sandbox.run(
             {"--workspace", sandbox.workspace(), "agent", "--prompt", "clean up", "--provider", "scripted",
              "--timeout-ms", "3000", "--plan", "[{\"tool\":\"Shell\",\"input\":{\"command\":\"rm -rf x\"}}]"});
@@ -629,15 +633,34 @@ private slots:
         QVERIFY(QFileInfo::exists(sandbox.file(QStringLiteral("x/keep.txt"))));
     }
 
+    // A run whose Local API cannot listen (a window holds the port) offers only the option
+    // that grants the ask, in its ask line and in its end.
+    void agentAskWithoutLocalApi()
+    {
+        Sandbox sandbox;
+        QVERIFY(sandbox.askBeforeTools());
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const ProcessResult run = sandbox.run(
+            {"--api-port", QString::number(holder.serverPort()), "--workspace", sandbox.workspace(), "agent",
+             "--prompt", "list", "--provider", "scripted",
+             "--timeout-ms", "1000", "--plan", "[{\"tool\":\"Shell\",\"input\":{\"command\":\"rm -rf x\"}}]"});
+        QCOMPARE(run.exitCode, 1);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(jq(lines.first(), ".answer.local_api==null and (.message|contains(\"Local API\")|not)"),
+                 lines.first().constData());
+        QVERIFY2(jq(lines.last(), ".error.code==\"approval_timeout\" and (.error.message|contains(\"Local API\")|not)"
+                                  " and (.error.message|contains(\"--permission terminal.execute\"))"),
+                 lines.last().constData());
+    }
+
     // The ask line is enough to answer: its call, with the token from its file, lets the one
     // command run and the run finish.
     void agentAskAnsweredThroughLocalApi()
     {
         Sandbox sandbox;
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
-        QVERIFY(!TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty());
-        sandbox.env().insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        QVERIFY(sandbox.askBeforeTools());
         QProcess process;
         process.setProcessEnvironment(sandbox.env());
         process.start(kVorlix, {"--headless", "--api-port", "0", "--workspace", sandbox.workspace(),

@@ -88,11 +88,12 @@ PermissionCheck verdict(bool allowed, const QString &reason)
 
 } // namespace
 
-// Outside host mode the refusal names the user's own token, not a host's.
+// Outside host mode the refusal names the user's own token, not a host's, and no path of
+// this machine.
 static QString userTokenRefusal()
 {
-    return QStringLiteral("The Local API token is required (Authorization: Bearer, from %1).")
-        .arg(LocalApiServer::tokenFilePath());
+    return QStringLiteral("The Local API token is required (Authorization: Bearer, from the "
+                          "localapi.token file of the Vorlix data folder).");
 }
 
 class TestLocalApiServer : public QObject
@@ -619,23 +620,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("code");
         const QString host = QStringLiteral("Host header must name a loopback address.");
         const QString page = QStringLiteral("Requests from web pages are not accepted.");
         for (const char *ok : {"127.0.0.1:9", "localhost", "LOCALHOST:80", "[::1]", "[::1]:1"})
-            QTest::newRow(ok) << QByteArray("Host: ") + ok << QString();
+            QTest::newRow(ok) << QByteArray("Host: ") + ok << QString() << QString();
         for (const char *bad : {"evil.example", "127.0.0.1.evil.example", "localhost.", "::1",
                                 "127.0.0.2", "localhost:x", ""})
             QTest::newRow(QByteArray("refused ").append(bad).constData())
-                << QByteArray("Host: ") + bad << host;
-        QTest::newRow("no host") << QByteArray() << QString();
-        QTest::newRow("origin null") << QByteArray("Origin: null") << page;
-        QTest::newRow("origin site") << QByteArray("Origin: https://example.com") << page;
+                << QByteArray("Host: ") + bad << host << QStringLiteral("host_refused");
+        QTest::newRow("no host") << QByteArray() << QString() << QString();
+        QTest::newRow("origin null") << QByteArray("Origin: null") << page << QStringLiteral("origin_refused");
+        QTest::newRow("origin site") << QByteArray("Origin: https://example.com") << page
+                                     << QStringLiteral("origin_refused");
     }
 
     void hostAndOrigin()
     {
         QFETCH(QByteArray, header);
         QFETCH(QString, refusal);
+        QFETCH(QString, code);
         LocalApiTestServer fixture;
         QVERIFY(fixture.start());
         const QByteArray auth = "Authorization: Bearer " + fixture.token().toUtf8() + "\r\n";
@@ -655,8 +659,10 @@ private slots:
         }
         QVERIFY2(plain.bytes.startsWith("HTTP/1.1 401 Unauthorized\r\n"), plain.bytes.constData());
         QCOMPARE(errorOf(plain.bytes).value("message").toString(), refusal);
+        QCOMPARE(errorOf(plain.bytes).value("code").toString(), code);
         QVERIFY(upgrade.bytes.startsWith("HTTP/1.1 401 Unauthorized\r\n"));
         QCOMPARE(errorOf(upgrade.bytes).value("message").toString(), refusal);
+        QCOMPARE(errorOf(upgrade.bytes).value("code").toString(), code);
         QCOMPARE(errorOf(upgrade.bytes).value("request_id").toString(), QString());
         QVERIFY(upgrade.closed);
     }

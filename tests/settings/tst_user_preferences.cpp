@@ -2,6 +2,7 @@
 #include "settings/UserPreferences.h"
 
 #include <QSet>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <thread>
@@ -72,6 +73,29 @@ private slots:
             if (r.type != PreferenceDef::Enum)
                 QVERIFY2(r.options.isEmpty(), qPrintable(r.id));
         }
+    }
+
+    // A help text speaks of a choice by the name the choice box shows, never by the value
+    // stored in the settings file: no stored value that is not a plain word (no_storage,
+    // silentlyApplyOnQuit), and none in quotes or opening a sentence.
+    void helpTextsNameChoicesAsShown()
+    {
+        QStringList offenders;
+        for (const PreferenceDef &r : UserPreferences::catalog()) {
+            for (qsizetype i = 0; i < r.options.size(); ++i) {
+                const QString &value = r.options.at(i);
+                if (value == r.optionLabels.value(i))
+                    continue;
+                const bool identifier = value.contains(u'_') || value != value.toLower();
+                const QString escaped = QRegularExpression::escape(value);
+                const QRegularExpression word(
+                    identifier ? QStringLiteral("(^|[^A-Za-z0-9_])%1($|[^A-Za-z0-9_])").arg(escaped)
+                               : QStringLiteral("\"%1\"|(^|[.] )%1\\b").arg(escaped));
+                if (word.match(r.description).hasMatch())
+                    offenders << r.id + QLatin1String(": ") + value;
+            }
+        }
+        QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(QLatin1String(", "))));
     }
 
     void accountIds()
@@ -171,7 +195,7 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::newRow("privacy_mode")
             << "privacy_mode" << "general" << "Account" << "Privacy Mode"
-            << "How Vorlix-server retains request metadata. no_storage keeps only token counts."
+            << "How Vorlix-server retains request metadata. No storage keeps only token counts."
             << int(PreferenceDef::Enum) << int(PreferenceDef::Account)
             << QVariant(QStringLiteral("no_training")) << QStringList{"off", "no_training", "no_storage"};
         QTest::newRow("remote_control_enabled")
@@ -180,9 +204,9 @@ private slots:
             << int(PreferenceDef::Account) << QVariant(false) << QStringList{};
         QTest::newRow("update_mode")
             << "update_mode" << "general" << "Updates" << "Update Mode"
-            << "How the program checks for new desktop builds: \"default\" downloads in the "
-               "background, \"manual\" only checks when the user asks, \"none\" disables checks "
-               "(\"start\" and \"silentlyApplyOnQuit\" are further choices)."
+            << "How the program checks for new desktop builds: Default downloads them in the "
+               "background, Manual only checks when you ask, None turns the checks off; Check at start "
+               "and Apply quietly on quit are further choices."
             << int(PreferenceDef::Enum) << int(PreferenceDef::Local) << QVariant(QStringLiteral("default"))
             << QStringList{"default", "manual", "start", "silentlyApplyOnQuit", "none"};
         QTest::newRow("enable_shadow_workspace")

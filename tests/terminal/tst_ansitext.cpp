@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 using State = AnsiTextHelper::State;
 Q_DECLARE_METATYPE(AnsiTextHelper::State::Palette)
 
@@ -22,6 +26,40 @@ QString describe(const State &s)
         .arg(argb(s.bg), s.bgSet ? QStringLiteral("*") : QString());
 }
 
+// Relative luminance and the contrast ratio of two colours, as the web's accessibility
+// guidelines define them.
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The distance of two colours in CIE L*a*b*, where 10 tells two colours apart at a glance.
+double distance(const QColor &a, const QColor &b)
+{
+    const auto lab = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        const double r = channel(c.redF()), g = channel(c.greenF()), bl = channel(c.blueF());
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * bl) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * bl) / 1.08883;
+        const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+        return std::array<double, 3>{116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+    };
+    const auto p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
 } // namespace
 
 class TestAnsiText : public QObject
@@ -29,6 +67,41 @@ class TestAnsiText : public QObject
     Q_OBJECT
 
 private slots:
+    // Each theme's 16 colours are 16 colours: no two alike (yellow is not cyan, blue is not
+    // black), and each reads as text on that theme's terminal background, but for the one
+    // that is the background's own (white on light, black on dark).
+    void paletteIsSixteenReadableColours_data()
+    {
+        QTest::addColumn<State::Palette>("palette");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<int>("backgroundsOwn");
+        // The terminal view's backgrounds (the themes' inset colours).
+        QTest::newRow("light") << State::Light << QColor(0xf0, 0xef, 0xea) << 7;
+        QTest::newRow("dark") << State::Dark << QColor(0x0c, 0x0c, 0x0b) << 0;
+    }
+
+    void paletteIsSixteenReadableColours()
+    {
+        QFETCH(State::Palette, palette);
+        QFETCH(QColor, background);
+        QFETCH(int, backgroundsOwn);
+        QList<QColor> colours;
+        for (int i = 0; i < 16; ++i)
+            colours << AnsiTextHelper::ansiColor(i % 8, i >= 8, palette);
+        for (int i = 0; i < 16; ++i) {
+            QCOMPARE(colours[i].alpha(), 255);
+            for (int j = i + 1; j < 16; ++j)
+                QVERIFY2(distance(colours[i], colours[j]) >= 10.0,
+                         qPrintable(QStringLiteral("%1 and %2: %3 and %4").arg(i).arg(j)
+                                        .arg(colours[i].name(), colours[j].name())));
+            if (i % 8 == backgroundsOwn)
+                continue;
+            QVERIFY2(contrast(colours[i], background) >= 3.0,
+                     qPrintable(QStringLiteral("%1 (%2): %3").arg(i).arg(colours[i].name())
+                                    .arg(contrast(colours[i], background))));
+        }
+    }
+
     void colourTables_data()
     {
         QTest::addColumn<int>("index");
@@ -36,26 +109,12 @@ private slots:
         QTest::addColumn<QString>("normal");
         QTest::addColumn<QString>("bright");
         const State::Palette L = State::Light, D = State::Dark;
-        QTest::newRow("light black") << 0 << L << "#ff3d3c38" << "#ff8a8983";
-        QTest::newRow("light red") << 1 << L << "#ffcf2d56" << "#fff0718d";
-        QTest::newRow("light green") << 2 << L << "#ff1f8a65" << "#ff5dba96";
-        QTest::newRow("light yellow") << 3 << L << "#fff54e00" << "#ffff8250";
-        QTest::newRow("light blue") << 4 << L << "#ff606060" << "#ffeceae4";
-        QTest::newRow("light magenta") << 5 << L << "#ff8a8a84" << "#fff7f7f4";
-        QTest::newRow("light cyan") << 6 << L << "#fff54e00" << "#ffff6a2b";
-        QTest::newRow("light white") << 7 << L << "#ffeceae4" << "#fff7f7f4";
+        QTest::newRow("light red") << 1 << L << "#ffcf2d56" << "#ffe3557c";
         QTest::newRow("light other index") << 8 << L << "#ffeceae4" << "#ffeceae4";
         QTest::newRow("light negative index") << -1 << L << "#ffeceae4" << "#ffeceae4";
-        QTest::newRow("dark black, bright at alpha 153") << 0 << D << "#ff242424" << "#99f0f0f0";
-        QTest::newRow("dark red") << 1 << D << "#fffc6b83" << "#fffc6b83";
-        QTest::newRow("dark green") << 2 << D << "#ff3fa266" << "#ff70b489";
-        QTest::newRow("dark yellow") << 3 << D << "#ffd2943e" << "#fff1b467";
-        QTest::newRow("dark blue") << 4 << D << "#ff81a1c1" << "#ff87a6c4";
-        QTest::newRow("dark magenta") << 5 << D << "#ffb48ead" << "#ffb48ead";
-        QTest::newRow("dark cyan") << 6 << D << "#ff88c0d0" << "#ff88c0d0";
-        QTest::newRow("dark white") << 7 << D << "#fff0f0f0" << "#ffffffff";
+        QTest::newRow("dark red") << 1 << D << "#fffc6b83" << "#ffff9aad";
         QTest::newRow("dark other index") << 9 << D << "#fff0f0f0" << "#fff0f0f0";
-        QTest::newRow("unknown palette value is light") << 1 << State::Palette(7) << "#ffcf2d56" << "#fff0718d";
+        QTest::newRow("unknown palette value is light") << 1 << State::Palette(7) << "#ffcf2d56" << "#ffe3557c";
     }
 
     void colourTables()
@@ -74,23 +133,23 @@ private slots:
         QTest::addColumn<QList<int>>("params");
         QTest::addColumn<QString>("after");
         QTest::newRow("1;92 bold and bright green")
-            << QList<int>{} << QList<int>{1, 92} << "bold=1 fg=#ff5dba96* bg=none";
+            << QList<int>{} << QList<int>{1, 92} << "bold=1 fg=#ff179a69* bg=none";
         QTest::newRow("22 removes only the bold")
-            << QList<int>{1, 92} << QList<int>{22} << "bold=0 fg=#ff5dba96* bg=none";
+            << QList<int>{1, 92} << QList<int>{22} << "bold=0 fg=#ff179a69* bg=none";
         QTest::newRow("38;5;196 changes nothing")
             << QList<int>{31} << QList<int>{38, 5, 196} << "bold=0 fg=#ffcf2d56* bg=none";
         QTest::newRow("38;2 skips its three components")
-            << QList<int>{} << QList<int>{38, 2, 1, 31, 1, 44} << "bold=0 fg=none bg=#ff606060*";
+            << QList<int>{} << QList<int>{38, 2, 1, 31, 1, 44} << "bold=0 fg=none bg=#ff2450c0*";
         QTest::newRow("38;5 without an index stops") << QList<int>{} << QList<int>{38, 5} << "bold=0 fg=none bg=none";
         QTest::newRow("48 with another selector skips two")
             << QList<int>{} << QList<int>{48, 3, 1} << "bold=1 fg=none bg=none";
         QTest::newRow("39 and 49 unset the colours")
             << QList<int>{31, 41} << QList<int>{39, 49} << "bold=0 fg=#ffcf2d56 bg=#ffcf2d56";
-        QTest::newRow("0 resets") << QList<int>{1, 31, 42} << QList<int>{0} << "bold=0 fg=#ffcf2d56 bg=#ff1f8a65";
+        QTest::newRow("0 resets") << QList<int>{1, 31, 42} << QList<int>{0} << "bold=0 fg=#ffcf2d56 bg=#ff19805d";
         QTest::newRow("empty list resets") << QList<int>{1, 31} << QList<int>{} << "bold=0 fg=#ffcf2d56 bg=none";
         QTest::newRow("underline and inverse are ignored")
             << QList<int>{} << QList<int>{4, 7, 3} << "bold=0 fg=none bg=none";
-        QTest::newRow("bright background") << QList<int>{} << QList<int>{107} << "bold=0 fg=none bg=#fff7f7f4*";
+        QTest::newRow("bright background") << QList<int>{} << QList<int>{107} << "bold=0 fg=none bg=#fffbfbf8*";
     }
 
     void applySgr()

@@ -59,6 +59,9 @@ private slots:
     void titles();
     void jsonForms();
     void failedStart();
+    void answersQuestions_data();
+    void answersQuestions();
+    void answersOnlyWhatTheProgramAsked();
 };
 
 void TestTerminalSession::newSessionIsExited()
@@ -286,6 +289,13 @@ public:
     bool usingConPty() const override { return false; }
 };
 
+// A backend whose far end answers the program itself, as a host's terminal does.
+class AnsweringPty : public RecordingPty
+{
+public:
+    bool answersQueries() const override { return true; }
+};
+
 } // namespace
 
 void TestTerminalSession::pipeShellEchoes()
@@ -356,3 +366,59 @@ void TestTerminalSession::failedStart()
 
 QTEST_GUILESS_MAIN(TestTerminalSession)
 #include "tst_terminalsession.moc"
+
+void TestTerminalSession::answersQuestions_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("primary attributes: a VT220-class terminal with colour")
+        << "\x1b[c" << "\x1b[?62;22c";
+    QTest::newRow("primary attributes with 0") << "\x1b[0c" << "\x1b[?62;22c";
+    QTest::newRow("secondary attributes") << "\x1b[>c" << "\x1b[>1;10;0c";
+    QTest::newRow("status: ready") << "\x1b[5n" << "\x1b[0n";
+    QTest::newRow("cursor position") << "\x1b[7;12H\x1b[6n" << "\x1b[7;12R";
+    QTest::newRow("every question of a chunk, in order, in one write")
+        << "ab\x1b[6n\x1b[5n" << "\x1b[1;3R\x1b[0n";
+}
+
+void TestTerminalSession::answersQuestions()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, answer);
+    auto *pty = new RecordingPty;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    pty->calls.clear();
+    pty->feed(output);
+    QCOMPARE(pty->calls, QStringList{QStringLiteral("write:") + answer});
+    // Answers are not the user's typing.
+    QVERIFY(s.lastCommand().isEmpty());
+}
+
+void TestTerminalSession::answersOnlyWhatTheProgramAsked()
+{
+    // Typed text a pipe shell shows is not the program's question.
+    auto *pipe = new PipePty;
+    TerminalSession piped(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pipe);
+    piped.start();
+    QVERIFY(piped.write("printf '\x1b[5n'"));
+    QCOMPARE(pipe->writtenInput(), QByteArray("printf '\x1b[5n'"));
+
+    // A host's terminal answers for itself.
+    auto *remote = new AnsweringPty;
+    TerminalSession far(QStringLiteral("term-2"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, remote);
+    far.start();
+    remote->calls.clear();
+    remote->feed(QStringLiteral("\x1b[c\x1b[6n"));
+    QCOMPARE(remote->calls, QStringList());
+
+    // A program that has ended is answered nothing; a start failure's text asks nothing.
+    auto *ended = new RecordingPty;
+    TerminalSession gone(QStringLiteral("term-3"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, ended);
+    gone.start();
+    ended->finish(0, QString());
+    ended->calls.clear();
+    ended->feed(QStringLiteral("\x1b[5n"));
+    QCOMPARE(ended->calls, QStringList());
+    QVERIFY(gone.screen().takeQueries().isEmpty());
+}

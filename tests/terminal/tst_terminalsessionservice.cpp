@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +76,9 @@ private slots:
     void refusals();
     void sshWorkspace();
     void readlineArrowKeysKeepTheText();
+    void programsGetTheirAnswers_data();
+    void programsGetTheirAnswers();
+    void vttestDrawsItsMenuWithoutAKey();
 
 private:
     QList<qint64> m_sids;
@@ -344,6 +348,61 @@ void TestTerminalSessionService::readlineArrowKeysKeepTheText()
              QStringLiteral("b"));
     QVERIFY(service.write(s->id(), "\x03"));
     m_sids << askSid(service, s);
+}
+
+// A shell asks the terminal and reads the answer from its own input, as programs do that
+// wait for it; the answer comes back with its escape shown as \E.
+void TestTerminalSessionService::programsGetTheirAnswers_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("lastByte");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("primary device attributes") << QByteArray("\\033[c") << QByteArray("c")
+                                               << QStringLiteral("\\E[?62;22c");
+    QTest::newRow("secondary device attributes") << QByteArray("\\033[>c") << QByteArray("c")
+                                                 << QStringLiteral("\\E[>1;10;0c");
+    QTest::newRow("device status") << QByteArray("\\033[5n") << QByteArray("n") << QStringLiteral("\\E[0n");
+    QTest::newRow("cursor position") << QByteArray("\\033[6;9H\\033[6n") << QByteArray("R")
+                                     << QStringLiteral("\\E[6;9R");
+}
+
+void TestTerminalSessionService::programsGetTheirAnswers()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, lastByte);
+    QFETCH(QString, answer);
+    EnvGuard env("SHELL", "/bin/bash");
+    WorkspaceFixture ws;
+    TerminalSessionService service(ws.bus(), ws.workspace());
+    TerminalSession *s = service.create();
+    QVERIFY(s);
+    QTRY_COMPARE_WITH_TIMEOUT(s->state(), TerminalSession::Running, 10000);
+    // The read gives up after 20 s, so a missing answer fails the row instead of hanging it.
+    QVERIFY(service.write(s->id(), "clear; printf '" + query + "'; IFS= read -rs -t 20 -d " + lastByte
+                                       + " got; printf '\\nANSWER<%s%s>\\n' \"${got//$'\\e'/\\\\E}\" '" + lastByte
+                                       + "'\r"));
+    const QString expected = QStringLiteral("ANSWER<") + answer + QLatin1Char('>');
+    QTRY_VERIFY2_WITH_TIMEOUT(s->snapshotText().contains(expected), qPrintable(s->snapshotText()), 30000);
+    m_sids << askSid(service, s);
+}
+
+void TestTerminalSessionService::vttestDrawsItsMenuWithoutAKey()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("vttest")).isEmpty())
+        QSKIP("vttest is not installed (./dev.sh deps installs it)");
+    EnvGuard env("SHELL", "/bin/bash");
+    WorkspaceFixture ws;
+    TerminalSessionService service(ws.bus(), ws.workspace());
+    TerminalSession *s = service.create();
+    QVERIFY(s);
+    QTRY_COMPARE_WITH_TIMEOUT(s->state(), TerminalSession::Running, 10000);
+    QVERIFY(service.write(s->id(), "exec vttest\r"));
+    // It asks the terminal who it is first; only an answer lets it go on to its menu.
+    QTRY_VERIFY2_WITH_TIMEOUT(s->snapshotText().contains(QStringLiteral("Exit")), qPrintable(s->snapshotText()),
+                              30000);
+    QVERIFY(s->snapshotText().contains(QStringLiteral("Test of cursor movements")));
+    QVERIFY(service.write(s->id(), "0\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(s->state(), TerminalSession::Exited, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSessionService)

@@ -2,6 +2,8 @@
 // the bounds on crafted input, and that a stream split anywhere gives the same screen.
 #include "VtTestSupport.h"
 
+#include "terminal/AnsiTextHelper.h"
+
 #include <QPoint>
 #include <QTest>
 
@@ -48,7 +50,7 @@ private:
         QTest::newRow("39 keeps the colour but unsets it")
             << CSI + "31;41m" + CSI + "39;49mx" << none << kAnyCursor << "0,0=x fg=#cf2d56 bg=#cf2d56" << none;
         QTest::newRow("bright foreground and background")
-            << CSI + "91;102mx" << none << kAnyCursor << "0,0=x fg=#f0718d* bg=#5dba96*" << none;
+            << CSI + "91;102mx" << none << kAnyCursor << "0,0=x fg=#e3557c* bg=#179a69*" << none;
         QTest::newRow("> marker is not SGR")
             << CSI + ">4;1mx" << none << kAnyCursor << "0,0=x fg=none bg=none" << none;
         QTest::newRow("? = < markers and intermediates are not SGR")
@@ -220,9 +222,9 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("colour");
         QTest::newRow("0 is the table's black") << 0 << "#3d3c38";
-        QTest::newRow("7 is the table's white") << 7 << "#eceae4";
-        QTest::newRow("8 is bright black") << 8 << "#8a8983";
-        QTest::newRow("15 is bright white") << 15 << "#f7f7f4";
+        QTest::newRow("7 is the table's white") << 7 << "#c8c6be";
+        QTest::newRow("8 is bright black") << 8 << "#6f6e68";
+        QTest::newRow("15 is bright white") << 15 << "#fbfbf8";
         QTest::newRow("16 starts the cube") << 16 << "#000000";
         QTest::newRow("17 is the first blue step") << 17 << "#00005f";
         QTest::newRow("52 is the first red step") << 52 << "#5f0000";
@@ -240,6 +242,95 @@ private slots:
         VtScreen screen;
         screen.feed(CSI + QStringLiteral("38;5;%1mx").arg(index));
         QCOMPARE(describe(screen.cellAt(0, 0)), "x fg=" + colour + "* bg=none");
+    }
+
+    // The 16 palette colours keep their number, so a view of another theme can draw them in
+    // its own table; colours given by value have none.
+    void paletteNumbers_data()
+    {
+        QTest::addColumn<QString>("sgr");
+        QTest::addColumn<int>("fgIndex");
+        QTest::addColumn<int>("bgIndex");
+        QTest::newRow("30-37 and 40-47") << "31;42" << 1 << 2;
+        QTest::newRow("90-97 and 100-107") << "97;100" << 15 << 8;
+        QTest::newRow("38;5 below 16") << "38;5;11" << 11 << -1;
+        QTest::newRow("38;5 from the cube") << "38;5;100;48;5;232" << -1 << -1;
+        QTest::newRow("38;2 by value") << "38;2;10;20;30" << -1 << -1;
+        QTest::newRow("39 and 49 keep the number, unset") << "33;44;39;49" << 3 << 4;
+    }
+
+    void paletteNumbers()
+    {
+        QFETCH(QString, sgr);
+        QFETCH(int, fgIndex);
+        QFETCH(int, bgIndex);
+        VtScreen screen;
+        screen.feed(CSI + sgr + "mx");
+        const VtScreen::Cell cell = screen.cellAt(0, 0);
+        QCOMPARE(cell.fgIndex, fgIndex);
+        QCOMPARE(cell.bgIndex, bgIndex);
+        if (fgIndex >= 0)
+            QCOMPARE(cell.fg, AnsiTextHelper::ansiColor(fgIndex % 8, fgIndex >= 8, AnsiTextHelper::State::Light));
+    }
+
+    // The questions programs ask are recorded with where the cursor stood when each was
+    // asked; the screen answers none of them itself, and leaves alone those it does not take.
+    void queries_data()
+    {
+        using Q = VtScreen::Query;
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<QList<QPoint>>("places"); // row, col as reported
+        QTest::newRow("primary attributes") << CSI + "c" << QList<int>{Q::PrimaryAttributes} << QList<QPoint>{{1, 1}};
+        QTest::newRow("primary attributes with 0") << CSI + "0c" << QList<int>{Q::PrimaryAttributes}
+                                                   << QList<QPoint>{{1, 1}};
+        QTest::newRow("secondary attributes") << CSI + ">c" << QList<int>{Q::SecondaryAttributes}
+                                              << QList<QPoint>{{1, 1}};
+        QTest::newRow("secondary attributes with 0") << CSI + ">0c" << QList<int>{Q::SecondaryAttributes}
+                                                     << QList<QPoint>{{1, 1}};
+        QTest::newRow("status") << CSI + "5n" << QList<int>{Q::Status} << QList<QPoint>{{1, 1}};
+        QTest::newRow("cursor position where it was asked")
+            << CSI + "5;9H" + CSI + "6n" + CSI + "H" << QList<int>{Q::CursorPosition} << QList<QPoint>{{5, 9}};
+        QTest::newRow("pending wrap reports the last column")
+            << CSI + "1;80Hx" + CSI + "6n" << QList<int>{Q::CursorPosition} << QList<QPoint>{{1, 80}};
+        QTest::newRow("origin mode counts from the region's top")
+            << CSI + "5;20r" + CSI + "?6h" + CSI + "3;4H" + CSI + "6n" << QList<int>{Q::CursorPosition}
+            << QList<QPoint>{{3, 4}};
+        QTest::newRow("several in order")
+            << CSI + "c" + "ab" + CSI + "6n" + CSI + "5n" << QList<int>{Q::PrimaryAttributes, Q::CursorPosition, Q::Status}
+            << QList<QPoint>{{1, 1}, {1, 3}, {1, 3}};
+        QTest::newRow("other attribute and status questions are no questions")
+            << CSI + "1c" + CSI + ">1c" + CSI + "=c" + CSI + "?6n" + CSI + "?5n" + CSI + "7n" + CSI + "5;1n"
+            << QList<int>{} << QList<QPoint>{};
+    }
+
+    void queries()
+    {
+        QFETCH(QString, input);
+        QFETCH(QList<int>, kinds);
+        QFETCH(QList<QPoint>, places);
+        VtScreen screen;
+        screen.feed(input);
+        const QList<VtScreen::Query> asked = screen.takeQueries();
+        QCOMPARE(asked.size(), kinds.size());
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            QCOMPARE(int(asked[i].kind), kinds[i]);
+            QCOMPARE(QPoint(asked[i].row, asked[i].col), places[i]);
+        }
+        QVERIFY(screen.takeQueries().isEmpty());
+        // A question split between two feeds is the same question.
+        VtScreen split;
+        for (QChar c : input)
+            split.feed(QString(c));
+        QCOMPARE(split.takeQueries().size(), kinds.size());
+    }
+
+    void unreadQueriesAreBounded()
+    {
+        VtScreen screen;
+        for (int i = 0; i < 1000; ++i)
+            screen.feed(CSI + "5n");
+        QCOMPARE(screen.takeQueries().size(), VtScreen::MaxPendingQueries);
     }
 
     void megabyteOfDigitsIsAbandoned()

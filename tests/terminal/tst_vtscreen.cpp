@@ -991,7 +991,7 @@ private slots:
         QFETCH(int, col);
         VtScreen s;
         s.feed(numbered(24).chopped(2) + CSI + "1;4;7;31;44m" + sequence);
-        QCOMPARE(describe(s.cellAt(s.scrollbackSize() + row, col)), QStringLiteral("  fg=none bg=#606060*"));
+        QCOMPARE(describe(s.cellAt(s.scrollbackSize() + row, col)), QStringLiteral("  fg=none bg=#2450c0*"));
     }
 
     // vim starts with CSI > 4;2 m (a key mode, not SGR): nothing it draws is underlined.

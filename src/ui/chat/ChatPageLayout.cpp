@@ -427,10 +427,6 @@ void ChatPage::buildUi()
     fastButton = named<QToolButton>(composerShell, "chatModelFastButton");
     fastButton->setCursor(Qt::PointingHandCursor);
     fastButton->setCheckable(true);
-    fastButton->setText(tr("Fast"));
-    fastButton->setToolTip(tr("Use fast mode for the selected model"));
-    fastButton->setAccessibleName(tr("Fast mode"));
-    fastButton->setAccessibleDescription(tr("Toggle fast mode for the selected model"));
     connect(effortCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
         VorlixApp *app = VorlixApp::instance();
         if (i < 0 || !app)
@@ -595,6 +591,12 @@ void ChatPage::retranslateUi()
     modeCombo->setItemText(1, tr("Plan"));
     modeCombo->setItemText(2, tr("Ask"));
     modeCombo->setItemText(3, tr("Debug"));
+    fastButton->setText(tr("Fast"));
+    fastButton->setAccessibleName(tr("Fast mode"));
+    fastButton->setAccessibleDescription(tr("Toggle fast mode for the selected model"));
+    // The model's name ("Auto"), the effort or goal choices and the fast button's tip.
+    refreshModelTrigger();
+    transcript->retranslateRows();
     refreshAttachmentsLabel();
     refreshChrome();
     refreshDebugPanel();

@@ -281,6 +281,15 @@ void ChatTranscriptView::updateToolRow(QWidget *row, const Item &item)
     fillToolRow(row, item);
 }
 
+void ChatTranscriptView::retranslateRows()
+{
+    // Rows without widgets say their words when they are made again.
+    for (const Item &item : std::as_const(items)) {
+        if (item.kind == Tool && item.widget)
+            updateToolRow(item.widget, item);
+    }
+}
+
 void ChatTranscriptView::refitToolRow(QWidget *row)
 {
     if (!row)

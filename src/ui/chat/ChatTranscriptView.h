@@ -85,6 +85,9 @@ public:
     // Construction and settings.
     void clear();
     void setColumnMaxWidth(int width);
+    // The rows that show words of the interface (a tool's verb) say them in the current
+    // language.
+    void retranslateRows();
     void setTurnGenerating(bool on);
     int itemCount() const;
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
+#include <QApplication>
 #include <QToolTip>
 
 #include "app/VorlixApp.h"
@@ -200,7 +201,9 @@ void FileEditorWidget::requestHoverAt(int line, int column, const QPoint &global
         return;
     QPointer<FileEditorWidget> self(this);
     lsp->requestHover(m_path, line, column, [self, globalPos](const LspHoverInfo &info) {
-        if (!self)
+        // A menu opened since the question was asked keeps the screen: the answer would
+        // cover it.
+        if (!self || QApplication::activePopupWidget())
             return;
         if (info.valid && !info.contents.trimmed().isEmpty())
             // The server's text shows as sent, never read as markup.
@@ -508,6 +511,16 @@ bool FileEditorWidget::eventFilter(QObject *watched, QEvent *event)
         if (hoverTimer)
             hoverTimer->stop();
         QToolTip::hideText();
+        break;
+    case QEvent::ContextMenu:
+        if (hoverTimer)
+            hoverTimer->stop();
+        // At once: the box lingers a moment after hideText, above the menu opening now.
+        QToolTip::hideText();
+        for (QWidget *box : QApplication::topLevelWidgets()) {
+            if (box->inherits("QTipLabel"))
+                box->hide();
+        }
         break;
     case QEvent::KeyPress:
         return handleViewKey(static_cast<QKeyEvent *>(event));

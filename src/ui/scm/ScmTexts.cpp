@@ -56,6 +56,21 @@ QString publishToolTip(const QString &target)
 {
     return QCoreApplication::translate("SourceControlWidget", "Publish Branch to %1").arg(target);
 }
+QString detachedAt(const QString &commit)
+{
+    return QCoreApplication::translate("SourceControlWidget", "Detached at %1").arg(commit);
+}
+QString detachedSummary(const QString &commit)
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "HEAD is detached at %1, on no branch. Create or check out a "
+                                       "branch to publish commits.")
+        .arg(commit);
+}
+QString latestCount(int count)
+{
+    return QCoreApplication::translate("SourceControlWidget", "latest %1").arg(count);
+}
 QString publishSummary(const QString &remote)
 {
     return QCoreApplication::translate("SourceControlWidget",

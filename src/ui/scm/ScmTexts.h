@@ -27,6 +27,9 @@ QString syncToolTip(int behind, int ahead, const QString &target);
 QString publish();
 QString publishToolTip(const QString &target);
 QString publishSummary(const QString &remote);
+QString detachedAt(const QString &commit);
+QString detachedSummary(const QString &commit);
+QString latestCount(int count);
 
 // States
 QString noWorkspace();

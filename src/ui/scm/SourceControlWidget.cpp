@@ -296,6 +296,8 @@ QString SourceControlWidget::branchLabelFor(const GitSnapshot &s)
         return ScmTexts::gitUnavailable();
     if (!s.isRepo)
         return ScmTexts::notRepository();
+    if (detachedHead(s))
+        return s.recent.isEmpty() ? ScmTexts::head() : ScmTexts::detachedAt(s.recent.first().shortHash);
     QString label = s.branch.isEmpty() ? ScmTexts::head() : s.branch;
     if (s.ahead > 0 || s.behind > 0) {
         label += QLatin1Char(' ');
@@ -305,6 +307,25 @@ QString SourceControlWidget::branchLabelFor(const GitSnapshot &s)
             label += ScmTexts::syncAhead(s.ahead);
     }
     return label;
+}
+
+bool SourceControlWidget::detachedHead(const GitSnapshot &s)
+{
+    // git's words for it (it runs with LC_ALL=C): "## HEAD (no branch)", "(HEAD detached at …)".
+    return s.isRepo
+           && (s.branch == QLatin1String("HEAD (no branch)") || s.branch.startsWith(QLatin1String("(HEAD detached")));
+}
+
+QString SourceControlWidget::stateFingerprint(const GitSnapshot &s)
+{
+    QStringList parts{s.branch, s.upstream, QString::number(s.ahead), QString::number(s.behind),
+                      s.recent.isEmpty() ? QString() : s.recent.first().hash};
+    for (const QList<GitFileEntry> *list : {&s.staged, &s.unstaged, &s.untracked, &s.conflicts}) {
+        parts << QStringLiteral("|");
+        for (const GitFileEntry &entry : *list)
+            parts << entry.path + QChar(entry.indexStatus) + QChar(entry.worktreeStatus);
+    }
+    return parts.join(QChar(0));
 }
 
 int SourceControlWidget::badgeCount() const
@@ -376,6 +397,9 @@ QString SourceControlWidget::workspaceRelative(const QString &absolutePath) cons
 void SourceControlWidget::onSnapshot(const GitSnapshot &snapshot)
 {
     m_snapshot = snapshot;
+    // A hint of an earlier operation goes once the repository has moved on from it.
+    if (!m_hint->isHidden() && m_hintStateKnown && stateFingerprint(m_snapshot) != m_hintState)
+        setHint(QString(), false);
     scheduleRebuild();
 }
 
@@ -412,17 +436,23 @@ void SourceControlWidget::refreshChrome()
 
     m_commitEdit->setEnabled(repo);
     // Never off while git works: a click queues its job behind the running one.
-    m_commitButton->setEnabled(repo);
+    const bool detached = detachedHead(s);
+    m_commitButton->setEnabled(repo && !m_commitWaiting);
     m_commitMenuButton->setEnabled(repo);
     m_branchButton->setEnabled(open && repo);
-    m_branchButton->setText(repo && m_connectionNotice.isEmpty() ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch)
-                                                                  : branchLabel());
+    m_branchButton->setText(repo && !detached && m_connectionNotice.isEmpty()
+                                ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch)
+                                : branchLabel());
     m_branchButton->setToolTip(ScmTexts::selectBranch());
 
-    m_syncButton->setVisible(repo);
-    m_syncButton->setEnabled(repo);
+    // A detached HEAD has no branch to publish or sync: it says which commit it is on.
+    m_syncButton->setVisible(repo && !detached);
+    m_syncButton->setEnabled(repo && !detached);
     m_syncSummary->setVisible(repo);
-    if (repo) {
+    if (detached) {
+        m_syncSummary->setText(ScmTexts::detachedSummary(
+            s.recent.isEmpty() ? ScmTexts::head() : s.recent.first().shortHash));
+    } else if (repo) {
         const QString target = !s.upstream.isEmpty() ? s.upstream
                                : !s.remote.isEmpty() ? s.remote
                                                      : QStringLiteral("origin");
@@ -488,6 +518,11 @@ void SourceControlWidget::setHint(const QString &text, bool isError, const QStri
     m_hint->setObjectName(isError ? QStringLiteral("scmErrorHint") : QStringLiteral("mutedLabel"));
     m_hint->style()->unpolish(m_hint);
     m_hint->style()->polish(m_hint);
+    // While git is at work the operation's own refresh is still to come; the state the hint
+    // speaks of is the one after it.
+    m_hintStateKnown = shown && !m_busy;
+    if (m_hintStateKnown)
+        m_hintState = stateFingerprint(m_snapshot);
 }
 
 // Background jobs (a refresh after each save, the periodic fetch) run all the time: the
@@ -495,6 +530,10 @@ void SourceControlWidget::setHint(const QString &text, bool isError, const QStri
 void SourceControlWidget::onBusy(bool busy)
 {
     m_busy = busy;
+    if (!busy && !m_hint->isHidden() && !m_hintStateKnown) {
+        m_hintState = stateFingerprint(m_snapshot);
+        m_hintStateKnown = true;
+    }
     m_busySpinner->setVisible(busy);
     m_refreshButton->setToolTip(busy ? ScmTexts::refreshing() : ScmTexts::refresh());
 }

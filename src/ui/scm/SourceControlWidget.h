@@ -57,6 +57,10 @@ public:
     static bool isIdentityRefusal(const QString &gitText);
     // What the status line says of a repository state: the branch with its sync counts.
     static QString branchLabelFor(const GitSnapshot &snapshot);
+    // HEAD names a commit, not a branch: nothing to publish or sync.
+    static bool detachedHead(const GitSnapshot &snapshot);
+    // What the hint describes: when it changes, the hint is about a state that has passed.
+    static QString stateFingerprint(const GitSnapshot &snapshot);
 
     // Review of the agent's changes, as the change ledger lists them. One review runs at a
     // time: the file work goes off the GUI thread, and the rows' buttons stay disabled until
@@ -115,7 +119,9 @@ private:
     QWidget *buildCommitRow(const GitCommitInfo &commit, GitTimelineKind kind, bool first, bool last);
     void showCommitDetails(const GitCommitInfo &commit);
     void openPullRequest();
-    HoverRow *makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions);
+    // `fromPath`, when not empty, is where a renamed file came from; the row names both.
+    HoverRow *makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions,
+                          const QString &fromPath = QString());
     void openGitDiff(const GitFileEntry &entry, DiffDocument::Kind kind);
     void openAgentDiff(const FileChangeRecord &change);
     void confirmDiscard(const QStringList &paths, const QString &label);
@@ -144,6 +150,8 @@ private:
     bool lastCommitPushed() const;
     // What the view's own commits report back: only they clear the editor and start a review.
     std::function<void(bool ok, const QString &message)> commitReported();
+    // False (and nothing is asked of git) while an earlier commit still waits.
+    bool beginCommit();
 
     void startReview(const QList<FileChangeRecord> &records, bool accept, bool openAfter);
 
@@ -185,6 +193,11 @@ private:
     bool m_windowLeft = false;
     bool m_rebuildScheduled = false;
     int m_rebuildRuns = 0;
+    // A commit the view asked for has not answered yet: further clicks are not commits.
+    bool m_commitWaiting = false;
+    // The repository state the hint was about, once the operation's own refresh is in.
+    QString m_hintState;
+    bool m_hintStateKnown = false;
 
     friend class SourceControlTestAccess;
 };

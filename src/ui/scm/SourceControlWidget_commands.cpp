@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -49,7 +50,11 @@ std::function<void(bool, const QString &)> SourceControlWidget::commitReported()
 {
     QPointer<SourceControlWidget> self(this);
     return [self](bool ok, const QString &message) {
-        if (!self || !ok)
+        if (!self)
+            return;
+        self->m_commitWaiting = false;
+        self->m_commitButton->setEnabled(self->m_snapshot.isRepo);
+        if (!ok)
             return;
         self->m_commitEdit->clear();
         VorlixApp *app = VorlixApp::instance();
@@ -88,21 +93,32 @@ bool SourceControlWidget::isIdentityRefusal(const QString &gitText)
     return false;
 }
 
+bool SourceControlWidget::beginCommit()
+{
+    // A second click while the first commit waits (behind a refresh, say) would commit the
+    // same message again, or fail with "nothing to commit" after the first succeeded.
+    if (!m_git || m_commitWaiting)
+        return false;
+    m_commitWaiting = true;
+    m_commitButton->setEnabled(false);
+    return true;
+}
+
 void SourceControlWidget::commitStaged()
 {
-    if (m_git)
+    if (beginCommit())
         m_git->commit(m_commitEdit->toPlainText(), commitReported());
 }
 
 void SourceControlWidget::commitAndPush()
 {
-    if (m_git)
+    if (beginCommit())
         m_git->commitAndPush(m_commitEdit->toPlainText(), commitReported());
 }
 
 void SourceControlWidget::commitAll()
 {
-    if (m_git)
+    if (beginCommit())
         m_git->commitAll(m_commitEdit->toPlainText(), commitReported());
 }
 
@@ -131,13 +147,13 @@ void SourceControlWidget::amendCommit()
     }
     if (lastCommitPushed() && !askYes(this, ScmTexts::amendLastCommit(), ScmTexts::amendPushedQuestion()))
         return;
-    if (m_git)
+    if (beginCommit())
         m_git->amend(message, commitReported());
 }
 
 void SourceControlWidget::syncRemote()
 {
-    if (m_git && m_snapshot.isRepo)
+    if (m_git && m_snapshot.isRepo && !detachedHead(m_snapshot))
         m_git->syncRemote();
 }
 
@@ -227,14 +243,19 @@ void SourceControlWidget::showMoreMenu()
     add(ScmTexts::refresh(), &GitService::refresh);
     if (m_snapshot.isRepo) {
         menu.addSeparator();
-        menu.addAction(ScmTexts::syncChanges(), &menu, [this] { syncRemote(); });
+        // On a detached HEAD there is no branch to sync, push or publish.
+        const bool detached = detachedHead(m_snapshot);
+        if (!detached)
+            menu.addAction(ScmTexts::syncChanges(), &menu, [this] { syncRemote(); });
         add(ScmTexts::fetch(), &GitService::fetch);
-        add(ScmTexts::pull(), &GitService::pull);
-        menu.addAction(ScmTexts::push(), &menu, [git] {
-            if (git)
-                git->push();
-        });
-        add(ScmTexts::publishBranch(), &GitService::publishBranch);
+        if (!detached) {
+            add(ScmTexts::pull(), &GitService::pull);
+            menu.addAction(ScmTexts::push(), &menu, [git] {
+                if (git)
+                    git->push();
+            });
+            add(ScmTexts::publishBranch(), &GitService::publishBranch);
+        }
         menu.addSeparator();
         menu.addAction(ScmTexts::undoLastCommit(), &menu, [this] { undoLastCommit(); });
         menu.addAction(ScmTexts::amendLastCommit(), &menu, [this] { amendCommit(); });
@@ -279,7 +300,8 @@ void SourceControlWidget::showCommitMenu()
 {
     QMenu menu(this);
     menu.addAction(ScmTexts::commit(), &menu, [this] { commitStaged(); });
-    menu.addAction(ScmTexts::commitAndPush(), &menu, [this] { commitAndPush(); });
+    if (!detachedHead(m_snapshot))
+        menu.addAction(ScmTexts::commitAndPush(), &menu, [this] { commitAndPush(); });
     menu.addAction(ScmTexts::commitAll(), &menu, [this] { commitAll(); });
     menu.addSeparator();
     menu.addAction(ScmTexts::undoLastCommit(), &menu, [this] { undoLastCommit(); });

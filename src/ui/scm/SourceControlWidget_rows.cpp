@@ -358,7 +358,8 @@ QWidget *SourceControlWidget::buildSection(const QString &title, int count, cons
     return section;
 }
 
-HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions)
+HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions,
+                                           const QString &fromPath)
 {
     auto *row = new HoverRow(m_listHost);
     row->setObjectName(QStringLiteral("scmFileRow"));
@@ -374,15 +375,26 @@ HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString 
     auto *letterLabel = new QLabel(letter, row);
     letterLabel->setObjectName(statusObjectName(letter));
     letterLabel->setFixedWidth(12);
-    auto *name = new QLabel(fileName(relativePath), row);
+    // A rename names where the file came from: the old name, and the old folder where it moved.
+    const QString arrow = QStringLiteral(" \u2192 ");
+    const bool renamed = !fromPath.isEmpty() && fromPath != relativePath;
+    QString nameText = fileName(relativePath);
+    QString folderText = folderOf(relativePath);
+    if (renamed && fileName(fromPath) != nameText)
+        nameText = fileName(fromPath) + arrow + nameText;
+    if (renamed && folderOf(fromPath) != folderText)
+        folderText = (folderOf(fromPath).isEmpty() ? QStringLiteral(".") : folderOf(fromPath)) + arrow
+                     + (folderText.isEmpty() ? QStringLiteral(".") : folderText);
+    auto *name = new QLabel(nameText, row);
     name->setObjectName(QStringLiteral("scmFileName"));
-    auto *folder = new QLabel(folderOf(relativePath), row);
+    auto *folder = new QLabel(folderText, row);
     folder->setObjectName(QStringLiteral("scmFileFolder"));
     for (QLabel *label : {name, folder})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     layout->addWidget(letterLabel);
-    layout->addWidget(name, 1);
+    // Both names of a rename get the room before its folder.
+    layout->addWidget(name, renamed ? 3 : 1);
     layout->addWidget(folder, 1);
     // A row without buttons gets no group: long lists are made of many rows.
     if (actions) {
@@ -400,7 +412,9 @@ HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString 
 QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocument::Kind kind)
 {
     QWidget *group = nullptr;
-    HoverRow *row = makeFileRow(statusLetter(entry, kind), entry.path, &group);
+    const bool renamed = entry.hasFromPath && kind == DiffDocument::Staged;
+    HoverRow *row = makeFileRow(statusLetter(entry, kind), entry.path, &group,
+                                renamed ? entry.fromPath : QString());
     const QStringList paths{entry.path};
     GitService *git = m_git;
     const auto addButton = [this, group](const QString &glyph, const QString &toolTip, std::function<void()> action) {

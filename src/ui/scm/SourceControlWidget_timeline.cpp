@@ -93,7 +93,7 @@ QWidget *SourceControlWidget::buildTimelineSection(const QString &title, GitTime
             subtitle = ScmTexts::toUpstream(m_snapshot.upstream);
         break;
     case GitTimelineKind::History:
-        subtitle = m_snapshot.branch;
+        subtitle = detachedHead(m_snapshot) ? branchLabel() : m_snapshot.branch;
         break;
     }
     auto *texts = new QWidget(header);
@@ -117,7 +117,10 @@ QWidget *SourceControlWidget::buildTimelineSection(const QString &title, GitTime
         count = std::max(count, m_snapshot.behind);
     else if (kind == GitTimelineKind::Outgoing)
         count = std::max(count, m_snapshot.ahead);
-    auto *countLabel = new QLabel(QString::number(count), header);
+    // The history is the branch's latest commits, not all of them: the count says so.
+    const bool latestOnly = kind == GitTimelineKind::History
+                            && m_snapshot.recent.size() >= GitService::RecentCommitCount;
+    auto *countLabel = new QLabel(latestOnly ? ScmTexts::latestCount(count) : QString::number(count), header);
     countLabel->setObjectName(QStringLiteral("scmTimelineCount"));
     headerLayout->addWidget(countLabel, 0, Qt::AlignVCenter);
 

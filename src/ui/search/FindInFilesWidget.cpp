@@ -302,7 +302,7 @@ void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
         row->setData(0, Qt::UserRole + 1, hit.line);
         row->setToolTip(0, hit.snippet);
     }
-    m_status->setText(tr("%1 results in %2 files").arg(hits.size()).arg(fileCount));
+    m_status->setText(tr("%n result(s) in %1", nullptr, int(hits.size())).arg(tr("%n file(s)", nullptr, fileCount)));
 }
 
 void FindInFilesWidget::onActivated()

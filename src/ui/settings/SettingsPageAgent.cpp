@@ -7,6 +7,8 @@
 #include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
+#include "ui/settings/ChoiceBox.h"
+#include "ui/workbench/WrappingCheckBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,17 +123,17 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     m_aiTimeoutSpin->setSuffix(QStringLiteral(" ms"));
     addField(card, m_aiTimeoutLabel, m_aiTimeoutSpin);
 
-    m_autoApplyCheck = new QCheckBox(card);
+    m_autoApplyCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_autoApplyCheck);
 
     m_permissionLabel = new QLabel(card);
-    m_permissionBox = new QComboBox(card);
+    m_permissionBox = new ChoiceBox(card);
     addItems(m_permissionBox, kPermissionItems);
     addField(card, m_permissionLabel, m_permissionBox);
 
-    m_debugPromptCheck = new QCheckBox(card);
+    m_debugPromptCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_debugPromptCheck);
-    m_shellConfineCheck = new QCheckBox(card);
+    m_shellConfineCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_shellConfineCheck);
 
     m_shellDenyLabel = new QLabel(card);
@@ -142,15 +144,15 @@ void SettingsPage::buildAgentRunRows(QWidget *card)
     addField(card, m_shellAllowLabel, m_shellAllowEdit);
 
     m_sandboxLabel = new QLabel(card);
-    m_sandboxBox = new QComboBox(card);
+    m_sandboxBox = new ChoiceBox(card);
     addItems(m_sandboxBox, kSandboxItems);
     addField(card, m_sandboxLabel, m_sandboxBox);
 
-    m_denyNetworkCheck = new QCheckBox(card);
+    m_denyNetworkCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_denyNetworkCheck);
 
     m_protocolLabel = new QLabel(card);
-    m_protocolBox = new QComboBox(card);
+    m_protocolBox = new ChoiceBox(card);
     addItems(m_protocolBox, kProtocolItems);
     addField(card, m_protocolLabel, m_protocolBox);
 

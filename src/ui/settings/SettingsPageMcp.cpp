@@ -6,6 +6,7 @@
 #include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
+#include "ui/settings/ChoiceBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -107,7 +108,7 @@ void SettingsPage::buildMcpCard(QWidget *page, QVBoxLayout *body)
     m_mcpNameLabel = new QLabel(card);
     m_mcpNameEdit = new QLineEdit(card);
     m_mcpTransportLabel = new QLabel(card);
-    m_mcpTransportBox = new QComboBox(card);
+    m_mcpTransportBox = new ChoiceBox(card);
     m_mcpTransportBox->addItem(QStringLiteral("stdio"), QStringLiteral("stdio"));
     m_mcpTransportBox->addItem(QStringLiteral("SSE / HTTP"), QStringLiteral("sse"));
     m_mcpCommandLabel = new QLabel(card);

@@ -11,6 +11,7 @@
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "settings/AppSettings.h"
+#include "ui/workbench/WrappingCheckBox.h"
 #include "ui/chat/ModelPickerPopup.h"
 #include "ui/chat/ModelPickerTrigger.h"
 
@@ -124,18 +125,18 @@ void SettingsPage::buildOwnKeyRows(QWidget *card)
         if (password)
             (*edit)->setEchoMode(QLineEdit::Password);
     };
-    m_openAiSwitch = new QCheckBox(card);
+    m_openAiSwitch = new WrappingCheckBox(card);
     layout->addWidget(m_openAiSwitch);
     keyField(&m_openAiKeyEdit, &m_openAiKeyLabel, true);
     m_openAiKeyEdit->setPlaceholderText(QStringLiteral("sk-…"));
     addField(card, m_openAiKeyLabel, m_openAiKeyEdit);
     keyField(&m_openAiBaseUrlEdit, &m_openAiBaseUrlLabel, false);
     addField(card, m_openAiBaseUrlLabel, m_openAiBaseUrlEdit);
-    m_anthropicSwitch = new QCheckBox(card);
+    m_anthropicSwitch = new WrappingCheckBox(card);
     layout->addWidget(m_anthropicSwitch);
     keyField(&m_anthropicKeyEdit, &m_anthropicKeyLabel, true);
     addField(card, m_anthropicKeyLabel, m_anthropicKeyEdit);
-    m_googleSwitch = new QCheckBox(card);
+    m_googleSwitch = new WrappingCheckBox(card);
     layout->addWidget(m_googleSwitch);
     keyField(&m_googleKeyEdit, &m_googleKeyLabel, true);
     addField(card, m_googleKeyLabel, m_googleKeyEdit);

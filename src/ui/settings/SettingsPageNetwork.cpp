@@ -6,11 +6,15 @@
 #include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "app/VorlixApp.h"
+#include "localapi/LocalApiServer.h"
 #include "settings/AppSettings.h"
+#include "ui/settings/ChoiceBox.h"
+#include "ui/workbench/WrappingCheckBox.h"
 #include "settings/LocaleManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,12 +30,13 @@
 namespace {
 
 // Texts by item index; the item data is the index, the value of AppSettings::ThemeMode.
+// Named as View > Theme names them.
 constexpr const char *kThemeTexts[] = {
     QT_TRANSLATE_NOOP("SettingsPage", "System"),
     QT_TRANSLATE_NOOP("SettingsPage", "Light"),
     QT_TRANSLATE_NOOP("SettingsPage", "Dark"),
-    QT_TRANSLATE_NOOP("SettingsPage", "VS Code Light"),
-    QT_TRANSLATE_NOOP("SettingsPage", "VS Code Dark"),
+    QT_TRANSLATE_NOOP("SettingsPage", "Classic Light"),
+    QT_TRANSLATE_NOOP("SettingsPage", "Classic Dark"),
 };
 
 struct ProviderText
@@ -103,7 +108,7 @@ void SettingsPage::buildLanguageCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
     m_languageLabel = new QLabel(card);
-    m_languageBox = new QComboBox(card);
+    m_languageBox = new ChoiceBox(card);
     for (const QString &code : LocaleManager::supportedLanguages())
         m_languageBox->addItem(LocaleManager::languageDisplayName(code), code);
     addField(card, m_languageLabel, m_languageBox);
@@ -115,7 +120,7 @@ void SettingsPage::buildThemeCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
     m_themeLabel = new QLabel(card);
-    m_themeBox = new QComboBox(card);
+    m_themeBox = new ChoiceBox(card);
     for (int mode = 0; mode < int(std::size(kThemeTexts)); ++mode)
         m_themeBox->addItem(QString(), mode);
     addField(card, m_themeLabel, m_themeBox);
@@ -126,7 +131,7 @@ void SettingsPage::buildThemeCard(QWidget *page, QVBoxLayout *body)
 void SettingsPage::buildServerCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
-    m_officialApiCheck = new QCheckBox(card);
+    m_officialApiCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_officialApiCheck);
     m_apiUrlLabel = new QLabel(card);
     m_apiUrlEdit = new QLineEdit(card);
@@ -150,7 +155,7 @@ void SettingsPage::buildServerCard(QWidget *page, QVBoxLayout *body)
 void SettingsPage::buildLocalApiCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
-    m_localApiCheck = new QCheckBox(card);
+    m_localApiCheck = new WrappingCheckBox(card);
     cardLayout(card)->addWidget(m_localApiCheck);
     m_localApiHostLabel = new QLabel(card);
     m_localApiHostEdit = new QLineEdit(card);
@@ -171,7 +176,7 @@ void SettingsPage::buildWebSearchCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
     m_webSearchProviderLabel = new QLabel(card);
-    m_webSearchProviderBox = new QComboBox(card);
+    m_webSearchProviderBox = new ChoiceBox(card);
     for (const ProviderText &provider : kProviders)
         m_webSearchProviderBox->addItem(QString(), QString::fromLatin1(provider.data));
     addField(card, m_webSearchProviderLabel, m_webSearchProviderBox);
@@ -228,7 +233,10 @@ void SettingsPage::retranslateNetworkCards()
     m_localApiHostLabel->setText(tr("Host"));
     m_localApiPortLabel->setText(tr("Port"));
     m_localApiNote->setText(tr("Local API exposes workspace and agent tools on loopback for automation. "
-                               "It is separate from cloud AI."));
+                               "It is separate from cloud AI.")
+                            + QLatin1Char(' ')
+                            + tr("Every request needs your connection token, kept in %1.")
+                                  .arg(QDir::toNativeSeparators(LocalApiServer::tokenFilePath())));
 
     m_webSearchProviderLabel->setText(tr("Web search provider"));
     for (int i = 0; i < m_webSearchProviderBox->count() && i < int(std::size(kProviders)); ++i)

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
+#include "ui/settings/ChoiceBox.h"
 #include "ui/settings/WheelGuard.h"
 
 #include <QCheckBox>
@@ -37,26 +38,42 @@ struct StoredText : AppSettings
     }
 };
 
-// A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
-// since the style sheet draws no arrow.
-class ChoiceBox : public QComboBox
+// The interface language's digits, so a field reads like the help text above it.
+QLocale numberLocale(const AppSettings *settings)
+{
+    return settings && settings->language().startsWith(QLatin1String("fa"))
+               ? QLocale(QLocale::Persian, QLocale::Iran)
+               : QLocale();
+}
+
+// A number field in the interface language's digits that also takes the "." a keyboard
+// types where the language's decimal sign is another.
+class LocaleDoubleSpinBox : public QDoubleSpinBox
 {
 public:
-    using QComboBox::QComboBox;
+    using QDoubleSpinBox::QDoubleSpinBox;
 
-protected:
-    void paintEvent(QPaintEvent *event) override
+    QValidator::State validate(QString &text, int &pos) const override
     {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
-        colour.setAlphaF(0.7);
-        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const int cx = layoutDirection() == Qt::RightToLeft ? 14 : width() - 14;
-        const int cy = height() / 2;
-        const QPointF chevron[3] = {{cx - 4.0, cy - 2.0}, {double(cx), cy + 2.0}, {cx + 4.0, cy - 2.0}};
-        p.drawPolyline(chevron, 3);
+        QString local = withLocalPoint(text);
+        const QValidator::State state = QDoubleSpinBox::validate(local, pos);
+        if (state != QValidator::Invalid)
+            text = local;
+        return state;
+    }
+
+    double valueFromText(const QString &text) const override
+    {
+        return QDoubleSpinBox::valueFromText(withLocalPoint(text));
+    }
+
+private:
+    QString withLocalPoint(QString text) const
+    {
+        const QString point = locale().decimalPoint();
+        if (point != QLatin1String("."))
+            text.replace(QLatin1Char('.'), point);
+        return text;
     }
 };
 
@@ -237,6 +254,7 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
     }
     case PreferenceDef::Int: {
         auto *box = new QSpinBox(card);
+        box->setLocale(numberLocale(m_settings));
         box->setRange(kIntMin, kIntMax);
         box->setSingleStep(1);
         box->setValue(value.toInt());
@@ -248,7 +266,8 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         return card;
     }
     case PreferenceDef::Double: {
-        auto *box = new QDoubleSpinBox(card);
+        auto *box = new LocaleDoubleSpinBox(card);
+        box->setLocale(numberLocale(m_settings));
         box->setDecimals(2);
         box->setRange(kDoubleMin, kDoubleMax);
         box->setSingleStep(kDoubleStep);

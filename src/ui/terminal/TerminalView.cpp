@@ -1,5 +1,6 @@
 #include "ui/terminal/TerminalView.h"
 
+#include "terminal/AnsiTextHelper.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QClipboard>
@@ -580,11 +581,26 @@ bool TerminalView::isSelected(int absRow, int col, const CellPos &first, const C
     return afterFirst && beforeLast;
 }
 
+void TerminalView::themeColours(std::vector<VtScreen::Cell> &cells)
+{
+    const auto dark = [](int index) {
+        return AnsiTextHelper::ansiColor(index % 8, index >= 8, AnsiTextHelper::State::Dark);
+    };
+    for (VtScreen::Cell &cell : cells) {
+        if (cell.fgIndex >= 0)
+            cell.fg = dark(cell.fgIndex);
+        if (cell.bgIndex >= 0)
+            cell.bg = dark(cell.bgIndex);
+    }
+}
+
 void TerminalView::paintEvent(QPaintEvent *event)
 {
     const BrandPalette palette = BrandPalette::current();
     const QColor defaultBackground = palette.inset;
     const QColor defaultForeground = palette.textSecondary;
+    // The 16 palette colours in this theme's table; the screen holds the light one's.
+    const bool darkTable = BrandPalette::isDark();
     QPainter p(this);
     // A painter starts in the application's direction, whatever the widget's.
     p.setLayoutDirection(Qt::LeftToRight);
@@ -625,6 +641,8 @@ void TerminalView::paintEvent(QPaintEvent *event)
         s->readRow(row, cells);
         // Columns past the screen's (a shared screen another view sized) read as blanks.
         cells.resize(size_t(std::max(0, m_cols)));
+        if (darkTable)
+            themeColours(cells);
         for (int c = 0; c < m_cols; ++c)
             selected[size_t(c)] = selection && isSelected(row, c, selFirst, selLast);
         const int baseline = y + textOffset;

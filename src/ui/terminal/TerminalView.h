@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class QTimer;
 
@@ -68,6 +69,9 @@ public:
     // What pasting `text` sends. In bracketed mode ESC and C1 CSI are removed, so pasted text
     // cannot end the bracket early and have the rest run as typed input.
     static QByteArray pasteBytes(const QString &text, bool bracketed, bool localEcho);
+    // Gives the cells that hold one of the 16 palette colours that colour from the dark
+    // table (the screen holds the light table's).
+    static void themeColours(std::vector<VtScreen::Cell> &cells);
 
     int cols() const { return m_cols; }
     int rows() const { return m_rows; }

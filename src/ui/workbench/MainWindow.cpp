@@ -175,6 +175,8 @@ void MainWindow::buildUi()
     statusMessageLabel->setMinimumWidth(0);
     statusMessageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     statusMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // File names and links reach this line: never read as markup.
+    statusMessageLabel->setTextFormat(Qt::PlainText);
     updateStatusButton = makeStatusButton(QStringLiteral("updateStatusButton"), status);
     updateStatusButton->setCursor(Qt::PointingHandCursor);
     updateStatusButton->hide();

@@ -100,6 +100,8 @@ public slots:
 
     void updateBottomToggleBadge(int unread);
     void checkForUpdates();
+    // The end of a check or download the Help menu started.
+    void onUpdateCheckFinished(const QString &message);
     void restartToUpdate();
     void syncUpdateUi();
 
@@ -229,6 +231,9 @@ private:
     void refreshProblems();
     void onWorkspaceEvent(const BusEvent &event);
     void updateStatusMessage();
+    // A message that stands in the status line for a few seconds (a failure in its colour)
+    // before the usual line comes back.
+    void showStatusNotice(const QString &message, bool failed);
     void updateRemoteStatusButton();
     void refreshProductBanner();
     void syncPanelToggleUi();
@@ -240,10 +245,15 @@ private:
     void setEdgeCursor(Qt::Edges edges);
     AuthDialog *ensureAuthDialog(AuthDialog::Mode mode);
     void openProductAction(const QString &actionType, const QString &payload);
+    // Carries out an in-app destination ("chat", "settings/models", ...); false when it
+    // names none, the destination as read (lower case, without its query) in `read`.
+    bool openAppDestination(const QString &payload, QString *read = nullptr);
 
     QString pickLocalFolder();
     void queueOpenStep(const QString &path);
     void runOpenStep(const QString &path);
+    // A file named on the command line, once its folder is the workspace.
+    void openLaunchFile(const QString &path);
     void applyOpenedWorkspace(const WorkspaceOpenResult &result);
     void spawnSecondaryWindow(const WindowLaunch &launch);
     bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
@@ -310,6 +320,9 @@ private:
     QPropertyAnimation *auxPanelAnimation = nullptr;
     QTimer *persistTimer = nullptr;
     QTimer *problemsTimer = nullptr;
+    QTimer *statusNoticeTimer = nullptr;
+    // The user asked for this update check from the Help menu: its end is said in the window.
+    bool menuUpdateCheckPending = false;
     PermissionAskController *permissionAsks = nullptr;
     // "Ctrl+Shift+L" while the top bar's New Agent entry is hidden.
     QShortcut *newAgentShortcut = nullptr;

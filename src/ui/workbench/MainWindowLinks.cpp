@@ -63,8 +63,12 @@ void MainWindow::handleOpenUrl(const QString &url)
     if (rest.startsWith(QLatin1String("//")))
         rest = rest.mid(2);
     rest = rest.trimmed();
-    if (!rest.isEmpty())
-        openProductAction(QStringLiteral("app"), rest);
+    if (rest.isEmpty())
+        return;
+    // A link from outside that leads nowhere says so, instead of only raising the window.
+    QString destination;
+    if (!openAppDestination(rest, &destination))
+        showStatusNotice(tr("Vorlix has no view called \"%1\" to open from a link.").arg(destination), true);
 }
 
 void MainWindow::refreshProductBanner()
@@ -101,8 +105,12 @@ void MainWindow::openProductAction(const QString &actionType, const QString &pay
             QDesktopServices::openUrl(url);
         return;
     }
-    if (type != QLatin1String("app"))
-        return;
+    if (type == QLatin1String("app"))
+        openAppDestination(payload);
+}
+
+bool MainWindow::openAppDestination(const QString &payload, QString *read)
+{
     QString destination = payload.trimmed();
     if (destination.startsWith(QLatin1String("vorlix://"), Qt::CaseInsensitive))
         destination = destination.mid(9);
@@ -116,18 +124,23 @@ void MainWindow::openProductAction(const QString &actionType, const QString &pay
     while (destination.size() >= 2 && destination.endsWith(QLatin1Char('/')))
         destination.chop(1);
     destination = destination.toLower();
+    if (read)
+        *read = destination;
     if (destination == QLatin1String("explorer")) {
         activityBar->setCurrentActivity(AppSettings::Explorer);
         onActivityChosen(AppSettings::Explorer);
-        return;
+        return true;
     }
     static const QString settingsPrefix = QStringLiteral("settings/");
     if (destination.startsWith(settingsPrefix)) {
         editorArea->openSettings(destination.mid(settingsPrefix.size()));
         auxPanel->setContext(QStringLiteral("settings"));
         revealEditorOnMobile();
-        return;
+        return true;
     }
-    if (const auto it = destinations().constFind(destination); it != destinations().constEnd())
+    if (const auto it = destinations().constFind(destination); it != destinations().constEnd()) {
         (this->*it.value())();
+        return true;
+    }
+    return false;
 }

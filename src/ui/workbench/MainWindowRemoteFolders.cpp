@@ -63,15 +63,18 @@ QString MainWindow::pickRemoteFolderPath(const QString &prefill)
 {
     SshSessionService *ssh = sessions();
     if (!ssh || !ssh->isConnected()) {
+        // A recent remote entry connects to its own host, not to the last one typed: the
+        // question names it.
+        const WorkspaceHandle wanted = WorkspaceHandle::parse(prefill.trimmed());
+        const QString host = wanted.isValid() && wanted.isSsh() ? wanted.authority : QString();
         const auto answer = PlainMessageBox::question(
             this, tr("Open Remote Folder"),
-            tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?"),
+            host.isEmpty()
+                ? tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?")
+                : tr("Connect to %1 first, then pick a folder on that machine.\n\nConnect now?").arg(host),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer == QMessageBox::Yes) {
-            // A recent remote entry connects to its own host, not to the last one typed.
-            const WorkspaceHandle wanted = WorkspaceHandle::parse(prefill.trimmed());
-            connectToHostFor(wanted.isValid() && wanted.isSsh() ? wanted.authority : QString());
-        }
+        if (answer == QMessageBox::Yes)
+            connectToHostFor(host);
         return QString();
     }
     if (ssh->isPreparingHost()) {

@@ -19,9 +19,28 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kNoticeMs = 4000;
+// A failure stays long enough to be read after a glance away.
+constexpr int kFailedNoticeMs = 10000;
+
+void setStatusFailed(QLabel *label, bool failed)
+{
+    if (label->property("failed").toBool() == failed)
+        return;
+    label->setProperty("failed", failed);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+} // namespace
 
 QString MainWindow::localApiProblem() const
 {
@@ -109,9 +128,27 @@ QStringList MainWindow::statusSegments() const
 
 void MainWindow::updateStatusMessage()
 {
-    if (statusMessageLabel)
+    if (statusMessageLabel && !(statusNoticeTimer && statusNoticeTimer->isActive())) {
+        setStatusFailed(statusMessageLabel, false);
         statusMessageLabel->setText(statusSegments().join(QStringLiteral("  ·  ")));
+    }
     updateRemoteStatusButton();
+}
+
+void MainWindow::showStatusNotice(const QString &message, bool failed)
+{
+    if (!statusMessageLabel || message.trimmed().isEmpty())
+        return;
+    if (!statusNoticeTimer) {
+        statusNoticeTimer = new QTimer(this);
+        statusNoticeTimer->setSingleShot(true);
+        statusNoticeTimer->setTimerType(Qt::CoarseTimer);
+        connect(statusNoticeTimer, &QTimer::timeout, this, [this] { updateStatusMessage(); });
+    }
+    // A later notice replaces an earlier one and gets its own few seconds.
+    statusNoticeTimer->start(failed ? kFailedNoticeMs : kNoticeMs);
+    setStatusFailed(statusMessageLabel, failed);
+    statusMessageLabel->setText(message);
 }
 
 void MainWindow::updateBottomToggleBadge(int unread)
@@ -137,12 +174,26 @@ void MainWindow::checkForUpdates()
 {
     VorlixApp *app = VorlixApp::instance();
     if (UpdateService *updates = app ? app->updateService() : nullptr) {
+        // Without a tray nothing else would say how the check ended.
+        menuUpdateCheckPending = true;
         if (updates->state() == UpdateService::Available)
             updates->downloadUpdate();
         else
             updates->checkForUpdates(true);
+        if (!updates->canCheck())
+            showStatusNotice(updates->menuLabel(), false);
     }
     syncUpdateUi();
+}
+
+void MainWindow::onUpdateCheckFinished(const QString &message)
+{
+    if (!menuUpdateCheckPending)
+        return;
+    menuUpdateCheckPending = false;
+    VorlixApp *app = VorlixApp::instance();
+    const UpdateService *updates = app ? app->updateService() : nullptr;
+    showStatusNotice(message, updates && updates->state() == UpdateService::Error);
 }
 
 void MainWindow::restartToUpdate()

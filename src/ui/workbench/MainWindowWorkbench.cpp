@@ -73,7 +73,6 @@ void storeSetting(void (AppSettings::*setter)(bool), bool value)
 }
 
 constexpr int kLintFiles = 12;
-constexpr int kScmMessageMs = 4000;
 
 } // namespace
 
@@ -164,7 +163,13 @@ void MainWindow::bindChrome()
     connect(updateStatusButton, &QToolButton::clicked, this, [this] { restartToUpdate(); });
     if (UpdateService *updates = VorlixApp::instance() ? VorlixApp::instance()->updateService() : nullptr) {
         connect(updates, &UpdateService::stateChanged, this, [this] { syncUpdateUi(); });
-        connect(updates, &UpdateService::updateReady, this, [this] { syncUpdateUi(); });
+        connect(updates, &UpdateService::updateReady, this, [this] {
+            // A download the menu started ends in the update button, not in a message.
+            menuUpdateCheckPending = false;
+            syncUpdateUi();
+        });
+        connect(updates, &UpdateService::checkFinished, this,
+                [this](bool, const QString &message) { onUpdateCheckFinished(message); });
     }
     syncUpdateUi();
 
@@ -381,10 +386,7 @@ void MainWindow::bindViews()
     connect(sidePanel, &SidePanel::scmBranchLabelChanged, this,
             [this](const QString &) { updateStatusMessage(); });
     connect(sidePanel, &SidePanel::scmStatusMessage, this, [this](const QString &message) {
-        if (message.trimmed().isEmpty())
-            return;
-        statusMessageLabel->setText(message);
-        QTimer::singleShot(kScmMessageMs, Qt::CoarseTimer, this, [this] { updateStatusMessage(); });
+        showStatusNotice(message, false);
     });
 
     connect(editorArea, &EditorArea::agentTabVisibilityChanged, this,

@@ -97,6 +97,18 @@ void MainWindow::runOpenStep(const QString &path)
     PlainMessageBox::warning(this, tr("Open Folder"), result.errorMessage, QMessageBox::Ok);
 }
 
+void MainWindow::openLaunchFile(const QString &path)
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    // The folder failed to open and said so; the file is not opened outside a workspace.
+    if (!workspace || !workspace->isOpen() || !editorArea)
+        return;
+    editorArea->openFile(path);
+    revealEditorOnMobile();
+    updateStatusMessage();
+}
+
 void MainWindow::applyOpenedWorkspace(const WorkspaceOpenResult &result)
 {
     showActivity(AppSettings::Explorer, true, true);
@@ -226,6 +238,9 @@ void MainWindow::applyStartupLaunch()
     AppSettings *settings = app ? app->settings() : nullptr;
     if (!launch.openFolder.trimmed().isEmpty()) {
         openRecentFolder(launch.openFolder);
+        // Queued after the folder's open step, so the file opens in the workspace it is in.
+        if (!launch.openFile.isEmpty())
+            QTimer::singleShot(0, this, [this, file = launch.openFile] { openLaunchFile(file); });
     } else if (launch.connectHost) {
         connectToHost();
     } else if (!launch.skipRestoreLastWorkspace()

@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -242,6 +243,25 @@ const ThemeEntry kThemes[] = {
 };
 
 const char *const kUpdateText = QT_TRANSLATE_NOOP("TopBar", "Check for &Updates...");
+
+// The text without its mnemonic marks; "&&" stays one "&".
+QString withoutMnemonics(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'&')
+                out.append(u'&');
+            else
+                continue;
+            ++i;
+            continue;
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
 
 AppSettings *appSettings()
 {
@@ -576,8 +596,15 @@ void TopBar::setMaximized(bool maximized)
 
 void TopBar::retranslateUi()
 {
+    // An underlined letter is shaped on its own, which splits a word of a joined script
+    // (Persian) where it stands: right-to-left languages get no mnemonics.
+    const bool mnemonics = !QGuiApplication::isRightToLeft();
+    const auto text = [mnemonics](const char *source) {
+        const QString translated = tr(source);
+        return mnemonics ? translated : withoutMnemonics(translated);
+    };
     for (int i = 0; i < m_menus.size(); ++i)
-        m_menus[i]->setTitle(tr(kMenuTitles[i]));
+        m_menus[i]->setTitle(text(kMenuTitles[i]));
     // The actions were made menu by menu, so they follow the table in menu order.
     int index = 0;
     for (int menu = 0; menu < m_menus.size(); ++menu) {
@@ -585,14 +612,14 @@ void TopBar::retranslateUi()
             if (entry.menu != menu)
                 continue;
             if (QAction *action = m_entryActions.value(index))
-                action->setText(tr(entry.role == Role::Update ? kUpdateText : entry.text));
+                action->setText(text(entry.role == Role::Update ? kUpdateText : entry.text));
             ++index;
         }
     }
     for (int i = 0; i < m_appearanceActions.size(); ++i)
-        m_appearanceActions[i]->setText(tr(kAppearance[i].text));
+        m_appearanceActions[i]->setText(text(kAppearance[i].text));
     for (int i = 0; i < m_themeActions.size(); ++i)
-        m_themeActions[i]->setText(tr(kThemes[i].text));
+        m_themeActions[i]->setText(text(kThemes[i].text));
     m_minimizeButton->setText(QString(kMinimizeGlyph));
     m_minimizeButton->setToolTip(tr("Minimize"));
     m_closeButton->setText(QString(kCloseGlyph));

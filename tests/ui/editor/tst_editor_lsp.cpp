@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QListWidget>
+#include <QContextMenuEvent>
 #include <QToolTip>
 
 using namespace EditorTestKit;
@@ -1098,6 +1099,23 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), Qt::convertFromPlainText(contents), 5000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+        QToolTip::hideText();
+    }
+
+    // The right-click menu is never under the hover box: opening it closes the box at once.
+    void hoverGivesWayToTheContextMenu()
+    {
+        Session s;
+        QVERIFY(s.start({{"textDocument/hover", QJsonObject{{"result", QJsonObject{{"contents", "int alpha"}}}}}}));
+        auto page = s.open(QStringLiteral("c.cpp"), "int alpha;\n");
+        CodeEditorView *view = viewOf(page.get());
+        page->requestHoverAt(1, 6, view->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        const QPoint at(10, 10);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        page->eventFilter(view->viewport(), &menuEvent);
+        QVERIFY(!QToolTip::isVisible());
+
         QToolTip::hideText();
     }
 

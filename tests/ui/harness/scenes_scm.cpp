@@ -120,6 +120,18 @@ QWidget *aheadBehind()
     return scm;
 }
 
+// A detached HEAD with a staged rename: the commit it is on, no Publish, and both names.
+QWidget *detachedRename()
+{
+    const QString work = clone(QStringLiteral("detached"), 2, 0);
+    if (!QFileInfo::exists(work + QStringLiteral("/NOTES.md"))) {
+        ScmTestKit::git(work, {"checkout", "-q", "--detach", "HEAD~1"});
+        ScmTestKit::git(work, {"mv", "README", "NOTES.md"});
+    }
+    ScmTestKit::open(work);
+    return settled(view(), QStringLiteral("Detached at"));
+}
+
 QWidget *busy()
 {
     ScmTestKit::open(clone(QStringLiteral("busy"), 2, 0));
@@ -613,6 +625,7 @@ QWidget *rawNames()
 
 VORLIX_UI_SCENE("scm-raw-names", rawNames);
 VORLIX_UI_SCENE("scm-timelines", timelines);
+VORLIX_UI_SCENE("scm-detached-rename", detachedRename);
 VORLIX_UI_SCENE("scm-commit-details", commitDetails);
 VORLIX_UI_SCENE("scm-more-menu", moreMenu);
 VORLIX_UI_SCENE("scm-branch-menu", branchMenu);

@@ -142,6 +142,33 @@ QWidget *runningPage()
     return page;
 }
 
+// The 16 palette colours as text on the terminal's background and as backgrounds under
+// black and white text, then yellow on cyan and blue beside black: each theme's table.
+QWidget *palettePage()
+{
+    MemoryPtyBackend *backend = nullptr;
+    TerminalPage *page = memoryPage(QStringLiteral("colours"), &backend);
+    if (!backend)
+        return page;
+    const QString names[8] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
+    QString text;
+    for (int bright = 0; bright < 2; ++bright) {
+        for (int i = 0; i < 8; ++i)
+            text += ESC + QStringLiteral("[%1m%2 ").arg((bright ? 90 : 30) + i).arg(names[i], -8);
+        text += ESC + "[0m" + CRLF;
+        for (int i = 0; i < 8; ++i)
+            text += ESC + QStringLiteral("[30;%1m %2 ").arg((bright ? 100 : 40) + i).arg(names[i], -7);
+        text += ESC + "[0m" + CRLF;
+        for (int i = 0; i < 8; ++i)
+            text += ESC + QStringLiteral("[97;%1m %2 ").arg((bright ? 100 : 40) + i).arg(names[i], -7);
+        text += ESC + "[0m" + CRLF;
+    }
+    text += ESC + "[33;46m yellow on cyan " + ESC + "[0m  " + ESC + "[34m blue " + ESC + "[30m black " + ESC
+            + "[0m" + CRLF;
+    backend->feed(text);
+    return page;
+}
+
 QWidget *exitedPage()
 {
     MemoryPtyBackend *backend = nullptr;
@@ -396,4 +423,5 @@ VORLIX_UI_SCENE("terminal-list-menu", terminalListMenuScene);
 VORLIX_UI_SCENE("terminal-preview", terminalPreviewScene);
 VORLIX_UI_SCENE("terminal-page-running", runningPage);
 VORLIX_UI_SCENE("terminal-page-exited", exitedPage);
+VORLIX_UI_SCENE("terminal-palette", palettePage);
 VORLIX_UI_SCENE("terminal-page-scrolled", scrolledPage);

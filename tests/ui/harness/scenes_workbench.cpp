@@ -14,6 +14,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/workbench/WrappingCheckBox.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
 #include "workspace/WorkspaceService.h"
@@ -25,6 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeView>
@@ -314,9 +318,32 @@ QWidget *persianWorkbenchScene()
     return windowWorkspaceScene();
 }
 
+// The Persian workbench with Settings > Agents open in the editor area: every card, field
+// and choice box stays inside the pane, none cut at its left edge; long check boxes wrap.
+// `atCheckBoxes` scrolls down to the agent card's check boxes.
+QWidget *persianSettingsAgentsScene(bool atCheckBoxes)
+{
+    auto *window = static_cast<MainWindow *>(persianWorkbenchScene());
+    window->findChild<EditorArea *>()->openSettings(QStringLiteral("agents"));
+    pumpUntil([] { return false; }, 150);
+    if (atCheckBoxes) {
+        auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("settingsStack"));
+        auto *scroll = stack->currentWidget()->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        const QList<WrappingCheckBox *> boxes = stack->currentWidget()->findChildren<WrappingCheckBox *>();
+        if (scroll && !boxes.isEmpty()) {
+            scroll->ensureWidgetVisible(boxes.first(), 0, 200);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 260);
+        }
+        pumpUntil([] { return false; }, 100);
+    }
+    return window;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("window", [] { return windowScene(); });
+VORLIX_UI_SCENE("persian-settings-agents", [] { return persianSettingsAgentsScene(false); });
+VORLIX_UI_SCENE("persian-settings-agents-checks", [] { return persianSettingsAgentsScene(true); });
 VORLIX_UI_SCENE("persian-workbench", [] { return persianWorkbenchScene(); });
 VORLIX_UI_SCENE("window-workspace", [] { return windowWorkspaceScene(); });
 VORLIX_UI_SCENE("window-restoring", [] { return windowRestoringScene(); });

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace ScmTestKit;
@@ -242,6 +243,36 @@ private slots:
         entry.conflict = conflict;
         QCOMPARE(SourceControlWidget::statusLetter(entry, DiffDocument::Kind(kind)), letter);
         QCOMPARE(SourceControlWidget::statusObjectName(QStringLiteral("XY")), QStringLiteral("scmLetterMod"));
+    }
+
+    // A staged rename names the file it was and the file it is, and the folders when it moved.
+    void stagedRenameNamesBoth_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("renamed") << "NOTES.md" << QStringLiteral("README \u2192 NOTES.md") << QString();
+        QTest::newRow("moved") << "docs/README" << QStringLiteral("README") << QStringLiteral(". \u2192 docs");
+    }
+
+    void stagedRenameNamesBoth()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QTemporaryDir temp;
+        const QString dir = ScmTestKit::folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(QDir(dir).mkpath(QStringLiteral("docs")));
+        QVERIFY(ScmTestKit::git(dir, {"mv", "README", to}));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, to, QStringLiteral("Staged changes")), kSettleMs);
+        QWidget *row = rowFor(view, to);
+        QCOMPARE(letterOf(row)->text(), QStringLiteral("R"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("scmFileName"))->text(), name);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), folder);
     }
 
     void stagedCap()

@@ -670,6 +670,11 @@ private slots:
         QTest::newRow("no repository") << 1 << QStringList{"Refresh", "Initialize Repository"};
         QTest::newRow("no git") << 2 << QStringList{"Refresh"};
         QTest::newRow("no workspace") << 3 << QStringList{"Refresh"};
+        // A detached HEAD has no branch to sync, push or publish.
+        QTest::newRow("detached HEAD") << 4
+                                       << QStringList{"Refresh", "-", "Fetch", "-", "Undo Last Commit",
+                                                      "Amend Last Commit", "Stash All", "Pop Latest Stash", "-",
+                                                      "Create Branch…", "Create Worktree…", "Open Pull Request"};
     }
 
     void moreMenu()
@@ -680,8 +685,10 @@ private slots:
         UiTestKit kit;
         std::unique_ptr<TestSupport::PathGuard> noGit;
         const QString dir = folder(temp.path(), QStringLiteral("work"));
-        if (state == 0)
+        if (state == 0 || state == 4)
             QVERIFY(TestSupport::GitTestRepo::init(dir));
+        if (state == 4)
+            QVERIFY(ScmTestKit::git(dir, {"checkout", "-q", "--detach"}));
         if (state == 2)
             noGit = std::make_unique<TestSupport::PathGuard>(QString());
         if (state != 3)
@@ -689,13 +696,82 @@ private slots:
         SourceControlWidget view(nullptr);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).workspaceOpen == (state != 3)
-                                     && Access::snapshot(view).isRepo == (state == 0)
-                                     && Access::snapshot(view).gitAvailable == (state != 2),
+                                     && Access::snapshot(view).isRepo == (state == 0 || state == 4)
+                                     && Access::snapshot(view).gitAvailable == (state != 2)
+                                     && SourceControlWidget::detachedHead(Access::snapshot(view)) == (state == 4),
                                  kSettleMs);
         MenuRecord *menu = kit.answerNextMenu(QString());
         click(Access::moreButton(view));
         QVERIFY(menu->seen);
         QCOMPARE(entriesOf(menu), entries);
+    }
+
+    // A detached HEAD shows the commit it is on, and offers no Publish or sync: there is no
+    // branch to send. Its commit options leave out Commit & Push.
+    void detachedHead()
+    {
+        QTemporaryDir temp;
+        UiTestKit kit;
+        const QString dir = folder(temp.path(), QStringLiteral("work"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(TestSupport::GitTestRepo::commit(dir, QStringLiteral("second.txt"), "second\n", QStringLiteral("Second")));
+        QVERIFY(ScmTestKit::git(dir, {"checkout", "-q", "HEAD~1"}));
+        const QString shortHash = out(dir, {"rev-parse", "--short", "HEAD"});
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(SourceControlWidget::detachedHead(Access::snapshot(view)), kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::branchButton(view)->text(), QStringLiteral("Detached at ") + shortHash,
+                                  kSettleMs);
+        QCOMPARE(view.branchLabel(), QStringLiteral("Detached at ") + shortHash);
+        QVERIFY(Access::syncButton(view)->isHidden());
+        QVERIFY(!Access::syncSummary(view)->isHidden());
+        QVERIFY2(Access::syncSummary(view)->text().contains(shortHash), qPrintable(Access::syncSummary(view)->text()));
+        QVERIFY(!Access::syncSummary(view)->text().contains(QLatin1String("Publish to")));
+        MenuRecord *menu = kit.answerNextMenu(QString());
+        click(Access::commitMenuButton(view));
+        QVERIFY(menu->seen);
+        QCOMPARE(entriesOf(menu), (QStringList{"Commit", "Commit All", "-", "Undo Last Commit", "Amend Last Commit"}));
+    }
+
+    // A hint is about the operation that gave it: once the repository moves on (a change
+    // from outside), it goes. The operation's own refresh does not take it away.
+    void hintFollowsTheLatestState_data()
+    {
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("after a commit") << false;
+        QTest::newRow("after a refused commit") << true;
+    }
+
+    void hintFollowsTheLatestState()
+    {
+        QFETCH(bool, failure);
+        QTemporaryDir temp;
+        UiTestKit kit;
+        QString dir;
+        QVERIFY(makeRepo(failure ? Repo::Clean : Repo::Staged, temp.path(), &dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, failure ? Repo::Clean : Repo::Staged), kSettleMs);
+        GitService *git = UiTestKit::app()->gitService();
+        Access::commitEdit(view)->setPlainText(QStringLiteral("A message"));
+        QSignalSpy finished(git, &GitService::operationFinished);
+        click(Access::commitButton(view));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!git->isBusy(), kSettleMs);
+        QCOMPARE(firstLine(Access::hint(view)->text()),
+                 failure ? QStringLiteral("There are no changes to commit.") : QStringLiteral("Committed."));
+        QVERIFY(!Access::hint(view)->isHidden());
+        // Unchanged state: the hint stays through another refresh.
+        QSignalSpy snapshots(git, &GitService::snapshotChanged);
+        git->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!snapshots.isEmpty() && !git->isBusy(), kSettleMs);
+        QVERIFY(!Access::hint(view)->isHidden());
+        // Another program changes the tree.
+        QVERIFY(writeFile(dir + QStringLiteral("/elsewhere.txt"), "new\n"));
+        git->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).untracked.size() == 1, kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::hint(view)->isHidden(), kSettleMs);
     }
 
     // Another caller's commit (the agent's git tool goes through the same service) shows its

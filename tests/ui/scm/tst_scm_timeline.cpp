@@ -193,6 +193,9 @@ private slots:
         QCOMPARE(Access::snapshot(view).outgoing.size(), 25);
         QTRY_COMPARE(sectionTitle(section(view, QStringLiteral("Outgoing"))), QStringLiteral("Outgoing  27"));
         QCOMPARE(commitRows(section(view, QStringLiteral("Outgoing"))).size(), 25);
+        // The branch has 28 commits; History lists the latest ones and says so.
+        QCOMPARE(commitRows(section(view, QStringLiteral("History"))).size(), 15);
+        QCOMPARE(sectionTitle(section(view, QStringLiteral("History"))), QStringLiteral("History  latest 15"));
     }
 
     void headerAction_data()

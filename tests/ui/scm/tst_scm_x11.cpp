@@ -88,12 +88,15 @@ private slots:
     }
 
     // A refresh is under way (its status held back by a slow git on PATH) when the user clicks:
-    // the click is not lost, its job waits for the refresh and then runs.
+    // the click is not lost, its job waits for the refresh and then runs. A second click on
+    // Commit meanwhile is no second commit: one commit, ending in its success.
     void clickDuringRefresh_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::newRow("commit") << "commit";
-        QTest::newRow("sync") << "sync";
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("commit") << "commit" << 1;
+        QTest::newRow("commit clicked twice") << "commit" << 2;
+        QTest::newRow("sync") << "sync" << 1;
     }
 
     void clickDuringRefresh()
@@ -101,6 +104,7 @@ private slots:
         if (!UiTestKit::requireX11())
             return;
         QFETCH(QString, button);
+        QFETCH(int, clicks);
         QTemporaryDir temp;
         UiTestKit kit;
         const QString dir = folder(temp.path(), QStringLiteral("repo"));
@@ -141,6 +145,11 @@ private slots:
         QVERIFY(clickCentre(target));
         // The click queued its job; nothing has run yet: the refresh holds the queue.
         QTRY_VERIFY_WITH_TIMEOUT(queued > 0, 10000);
+        if (clicks > 1) {
+            // The waiting commit shows in its button; a click there asks nothing more of git.
+            QTRY_VERIFY_WITH_TIMEOUT(!target->isEnabled(), 5000);
+            QVERIFY(clickCentre(target));
+        }
         QCOMPARE(head(dir), before);
         QVERIFY(finished.isEmpty());
         QVERIFY(writeFile(release, ""));
@@ -153,6 +162,14 @@ private slots:
         } else {
             QCOMPARE(finished.first().at(1).toString().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Committed."));
             QCOMPARE(lastSubject(dir), QStringLiteral("While refreshing"));
+            QCOMPARE(head(dir, QStringLiteral("HEAD~1")), before);
+            // Once git is done with everything the clicks asked for, the commit's success
+            // is what the view says, and the button takes clicks again.
+            QTRY_VERIFY_WITH_TIMEOUT(!git->isBusy(), kSettleMs);
+            QCOMPARE(head(dir, QStringLiteral("HEAD~1")), before);
+            QCOMPARE(Access::hint(view)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Committed."));
+            QCOMPARE(Access::hint(view)->objectName(), QStringLiteral("mutedLabel"));
+            QVERIFY(target->isEnabled());
         }
         QCOMPARE(finished.size(), 1);
     }

@@ -48,7 +48,7 @@ private slots:
         Access::applyHits(w, {MatchHit{folder.path("old.txt"), "old.txt", 1, "old"}});
         search(w, text, regex);
         if (expected.isEmpty()) {
-            QCOMPARE(waitForResults(w), QStringLiteral("2 results in 1 files"));
+            QCOMPARE(waitForResults(w), QStringLiteral("2 results in 1 file"));
         } else {
             QCOMPARE(status(w), expected);
             QCOMPARE(Access::results(w)->topLevelItemCount(), 0);
@@ -77,7 +77,7 @@ private slots:
         QVERIFY(folder.open());
         FindInFilesWidget w;
         search(w, " ab ");
-        QCOMPARE(waitForResults(w), QStringLiteral("1 results in 1 files"));
+        QCOMPARE(waitForResults(w), QStringLiteral("1 result in 1 file"));
         QCOMPARE(treeHits(w, folder.root()), grepHits(folder.root(), " ab ", true));
         QCOMPARE(treeHits(w, folder.root()), QSet<QString>{"spaced.txt:1"});
     }
@@ -108,8 +108,11 @@ private slots:
         QSet<QString> files;
         for (const QString &hit : expected)
             files.insert(hit.section(u':', 0, 0));
-        QCOMPARE(waitForResults(w),
-                 QStringLiteral("%1 results in %2 files").arg(expected.size()).arg(files.size()));
+        const auto counted = [](qsizetype n, const char *one, const char *many) {
+            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+        };
+        QCOMPARE(waitForResults(w), counted(expected.size(), "result", "results") + QStringLiteral(" in ")
+                                        + counted(files.size(), "file", "files"));
         QCOMPARE(treeHits(w, folder.root()), expected);
     }
 
@@ -185,7 +188,7 @@ private slots:
             search(w, "slowneedle");
             search(w, "fastneedle");
         }
-        QCOMPARE(waitForResults(w), QStringLiteral("1 results in 1 files"));
+        QCOMPARE(waitForResults(w), QStringLiteral("1 result in 1 file"));
         QCOMPARE(treeHits(w, folder.root()), QSet<QString>{"small.txt:1"});
         QTRY_COMPARE(Access::cancelledStale(w), 1);
         QCOMPARE(treeHits(w, folder.root()), QSet<QString>{"small.txt:1"});
@@ -217,7 +220,7 @@ private slots:
         QVERIFY(folder.open());
         FindInFilesWidget w;
         search(w, "needle");
-        QCOMPARE(waitForResults(w), QStringLiteral("200 results in 1 files (more results not shown)"));
+        QCOMPARE(waitForResults(w), QStringLiteral("200 results in 1 file (more results not shown)"));
     }
 
     // Files the search leaves out for their size are counted in the summary, not kept quiet.
@@ -231,7 +234,7 @@ private slots:
         FindInFilesWidget w;
         search(w, "needle");
         const QString shown = waitForResults(w);
-        QVERIFY2(shown.startsWith(QStringLiteral("1 results in 1 files · ")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("1 result in 1 file · ")), qPrintable(shown));
         QVERIFY2(shown.endsWith(FindInFilesWidget::tr("%n file(s) over %1 KB not searched", nullptr, 1).arg(512)),
                  qPrintable(shown));
     }

@@ -305,7 +305,7 @@ private slots:
             replaceAll(kit, w, "foo", "bar");
             QTRY_COMPARE(status(w), QStringLiteral("Replacing…"));
             search(w, "unrelated");
-            QCOMPARE(waitForResults(w), QStringLiteral("1 results in 1 files"));
+            QCOMPARE(waitForResults(w), QStringLiteral("1 result in 1 file"));
             QCOMPARE(folder.read("f2.txt"), QByteArray("foo\n"));
         }
         for (int i = 0; i < 5; ++i)
@@ -314,7 +314,7 @@ private slots:
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(status(w), QStringLiteral("1 results in 1 files"));
+        QCOMPARE(status(w), QStringLiteral("1 result in 1 file"));
     }
 
     // More hits than the collecting search lists: the user is told, and so is the summary.

@@ -47,6 +47,7 @@ public:
     static QCheckBox *localApiSwitch(const SettingsPage &page) { return page.m_localApiCheck; }
     static QLineEdit *hostField(const SettingsPage &page) { return page.m_localApiHostEdit; }
     static QSpinBox *portBox(const SettingsPage &page) { return page.m_localApiPortSpin; }
+    static QLabel *localApiNote(const SettingsPage &page) { return page.m_localApiNote; }
     static QComboBox *providerBox(const SettingsPage &page) { return page.m_webSearchProviderBox; }
     static QLineEdit *keyField(const SettingsPage &page) { return page.m_webSearchKeyEdit; }
     static QPushButton *diagnosticsButton(const SettingsPage &page) { return page.m_diagnosticsButton; }

@@ -314,7 +314,7 @@ private slots:
         QTest::newRow("int") << "A count" << "QSpinBox" << 0.0 << 100000000.0 << 1.0 << 0;
         QTest::newRow("double") << "A factor" << "QDoubleSpinBox" << 0.5 << 3.0 << 0.05 << 2;
         QTest::newRow("string") << "A name" << "QLineEdit" << 0.0 << 0.0 << 0.0 << 0;
-        QTest::newRow("enum") << "A choice" << "QComboBox" << 0.0 << 0.0 << 0.0 << 0;
+        QTest::newRow("enum") << "A choice" << "ChoiceBox" << 0.0 << 0.0 << 0.0 << 0;
         QTest::newRow("list") << "Some entries" << "QPlainTextEdit" << 0.0 << 0.0 << 0.0 << 0;
         QTest::newRow("unknown type") << "Odd" << "" << 0.0 << 0.0 << 0.0 << 0;
     }

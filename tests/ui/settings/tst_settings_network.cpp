@@ -14,9 +14,13 @@
 #include "settings/UserPreferences.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestSupport.h"
+#include "ui/settings/ChoiceBox.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/workbench/TopBar.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -113,7 +117,7 @@ private slots:
         QCOMPARE(itemTexts(Access::languageBox(page)), (QStringList{"English", "فارسی"}));
         QCOMPARE(Access::themeBox(page)->currentText(), QStringLiteral("System"));
         QCOMPARE(itemTexts(Access::themeBox(page)),
-                 (QStringList{"System", "Light", "Dark", "VS Code Light", "VS Code Dark"}));
+                 (QStringList{"System", "Light", "Dark", "Classic Light", "Classic Dark"}));
         QVERIFY(Access::officialSwitch(page)->isChecked());
         QCOMPARE(Access::officialSwitch(page)->text(), QStringLiteral("Use official Vorlix server (%1)")
                                                            .arg(QUrl(AppSettings::defaultApiBaseUrl()).host()));
@@ -133,6 +137,9 @@ private slots:
         QCOMPARE(Access::portBox(page)->minimum(), 1);
         QCOMPARE(Access::portBox(page)->maximum(), 65535);
         QVERIFY(Access::hostField(page)->isEnabled());
+        // A script needs the token, so the card says where it is.
+        QVERIFY2(Access::localApiNote(page)->text().contains(LocalApiServer::tokenFilePath()),
+                 qPrintable(Access::localApiNote(page)->text()));
         QCOMPARE(Access::providerBox(page)->currentText(), QStringLiteral("DuckDuckGo (no key)"));
         QCOMPARE(Access::providerBox(page)->currentData().toString(), QStringLiteral("ddg"));
         QVERIFY(Access::keyField(page)->text().isEmpty());
@@ -142,6 +149,37 @@ private slots:
         QVERIFY(Access::diagnosticsResult(page)->text().isEmpty());
         QCOMPARE(Access::diagnosticsResult(page)->textFormat(), Qt::PlainText);
         QCOMPARE(Access::addressWarning(page)->textFormat(), Qt::PlainText);
+    }
+
+    // The themes have one name each: the settings page calls them what View > Theme does.
+    void themeNamesMatchTheViewMenu()
+    {
+        SettingsPage page;
+        TopBar bar;
+        QMenu *themeMenu = nullptr;
+        for (QMenu *menu : bar.findChildren<QMenu *>()) {
+            if (menu->title().remove(u'&') == QLatin1String("Theme"))
+                themeMenu = menu;
+        }
+        QVERIFY(themeMenu);
+        QStringList menuNames;
+        for (QAction *action : themeMenu->actions())
+            menuNames << action->text().remove(u'&');
+        QCOMPARE(itemTexts(Access::themeBox(page)), menuNames);
+    }
+
+    // Every choice over a closed set is a box that shows it is one (its chevron), never a
+    // box drawn like a text field.
+    void everyChoiceShowsItsArrow()
+    {
+        SettingsPage page;
+        const QList<QComboBox *> boxes = page.findChildren<QComboBox *>();
+        QVERIFY(boxes.size() >= 7);
+        for (QComboBox *box : boxes) {
+            QVERIFY2(qobject_cast<ChoiceBox *>(box),
+                     qPrintable(QStringLiteral("%1 with %2").arg(box->objectName(), box->itemText(0))));
+            QVERIFY(!box->isEditable());
+        }
     }
 
     void storedLanguageNotOffered_data()
@@ -177,7 +215,7 @@ private slots:
         QCOMPARE(settings->themeMode(), AppSettings::Dark);
         themes->setCurrentIndex(themes->findData(int(AppSettings::ClassicLight)));
         QCOMPARE(settings->themeMode(), AppSettings::ClassicLight);
-        QCOMPARE(themes->currentText(), QStringLiteral("VS Code Light"));
+        QCOMPARE(themes->currentText(), QStringLiteral("Classic Light"));
 
         QComboBox *languages = Access::languageBox(page);
         languages->setCurrentIndex(languages->findData(QStringLiteral("fa_IR")));
@@ -187,7 +225,7 @@ private slots:
         page.retranslateUi();
         QCOMPARE(itemTexts(languages), (QStringList{"English", "فارسی"}));
         QCOMPARE(languages->currentData().toString(), QStringLiteral("fa_IR"));
-        const QStringList themeTexts{"System", "Light", "Dark", "VS Code Light", "VS Code Dark"};
+        const QStringList themeTexts{"System", "Light", "Dark", "Classic Light", "Classic Dark"};
         for (int i = 0; i < themeTexts.size(); ++i) {
             const QString persian = QCoreApplication::translate("SettingsPage", qPrintable(themeTexts.at(i)));
             QVERIFY2(persian != themeTexts.at(i), qPrintable(themeTexts.at(i)));

@@ -119,7 +119,7 @@ private slots:
         ChatToolTerminal box;
         box.setAnsiText(ChatToolTerminal::commandPrefix("ls") + ESC + "[1mout");
         QCOMPARE(box.toPlainText(), QStringLiteral("$ ls\nout"));
-        QCOMPARE(fragments(box), QStringList({"$ ls:#8a8983", "out:-+b"}));
+        QCOMPARE(fragments(box), QStringList({"$ ls:#6f6e68", "out:-+b"}));
     }
 
     void sequencesOtherThanSgrAreDropped()

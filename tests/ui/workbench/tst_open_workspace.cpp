@@ -328,9 +328,15 @@ private slots:
     void remoteEntries_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::newRow("ssh uri") << QStringLiteral("ssh+devbox:///srv/api");
-        // Still remote even though it does not parse.
-        QTest::newRow("ssh+ not parsing") << QStringLiteral("ssh+ :::bad");
+        QTest::addColumn<QString>("question");
+        // The question names the host the entry will connect to.
+        QTest::newRow("ssh uri") << QStringLiteral("ssh+devbox:///srv/api")
+                                 << QStringLiteral("Connect to devbox first, then pick a folder on that machine."
+                                                   "\n\nConnect now?");
+        // Still remote even though it does not parse; it names no host.
+        QTest::newRow("ssh+ not parsing") << QStringLiteral("ssh+ :::bad")
+                                          << QStringLiteral("Connect to an SSH host first, then pick a folder on "
+                                                            "that machine.\n\nConnect now?");
     }
 
     // Disconnected and without a stored password, an SSH entry goes to the remote folder
@@ -338,6 +344,7 @@ private slots:
     void remoteEntries()
     {
         QFETCH(QString, entry);
+        QFETCH(QString, question);
         UiTestKit kit;
         MainWindow window;
         QVERIFY(settle(window));
@@ -345,8 +352,7 @@ private slots:
         window.openRecentFolder(entry);
         QVERIFY(record->seen);
         QCOMPARE(record->title, QStringLiteral("Open Remote Folder"));
-        QCOMPARE(record->text, QStringLiteral("Connect to an SSH host first, then pick a folder on that "
-                                              "machine.\n\nConnect now?"));
+        QCOMPARE(record->text, question);
         QCOMPARE(record->defaultButton, QMessageBox::Yes);
         QVERIFY(overlay(window)->isHidden());
         QTest::qWait(20);
@@ -425,6 +431,41 @@ private slots:
                 QCOMPARE(settings->recentWorkspaces(), before);
         } else {
             QVERIFY(waitRoot(path(opened)));
+        }
+    }
+
+    // A file handed over on the command line opens in its folder's workspace; without its
+    // folder open it is not opened at all.
+    void startupOpensTheFile_data()
+    {
+        QTest::addColumn<bool>("folderOpens");
+        QTest::newRow("folder opens") << true;
+        QTest::newRow("folder is gone") << false;
+    }
+
+    void startupOpensTheFile()
+    {
+        QFETCH(bool, folderOpens);
+        const QString file = m_proj + QStringLiteral("/src/main.cpp");
+        QVERIFY(!TestSupport::writeFile(file, "int main() {}\n").isEmpty());
+        WindowLaunch launch;
+        launch.openFolder = folderOpens ? m_proj + QStringLiteral("/src") : m_dir.filePath(QStringLiteral("gone"));
+        launch.openFile = file;
+        UiTestKit kit;
+        UiTestKit::app()->setWindowLaunch(launch);
+        ModalRecord *warning = folderOpens ? nullptr : kit.answerNextMessageBox(QMessageBox::Ok);
+        MainWindow window;
+        QVERIFY(settle(window));
+        EditorArea *editor = window.findChild<EditorArea *>();
+        QVERIFY(editor);
+        if (folderOpens) {
+            QVERIFY(waitRoot(m_proj + QStringLiteral("/src")));
+            QTRY_COMPARE_WITH_TIMEOUT(canonical(editor->currentFilePath()), canonical(file), 10000);
+        } else {
+            QVERIFY(TestSupport::waitFor([&] { return warning->seen; }, 10000));
+            QCOMPARE(warning->title, QStringLiteral("Open Folder"));
+            QVERIFY(!workspace()->isOpen());
+            QVERIFY(editor->currentFilePath().isEmpty());
         }
     }
 

@@ -1,17 +1,60 @@
 // The workbench in Persian: built after the language is applied, it lays out right to left
 // (the activity bar on the right edge) and its menus and explorer speak Persian; switching
-// back to English retranslates it in place.
+// back to English retranslates it in place. The settings page fits its pane, its number
+// fields use Persian digits, and a chat tab opened in English speaks Persian after a switch.
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ModelPickerTrigger.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/MainWindow.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The visible widgets of the section's column that reach outside the scroll area's
+// viewport on either side, by class and text.
+QStringList cutWidgets(QScrollArea *scroll)
+{
+    QStringList cut;
+    QWidget *viewport = scroll->viewport();
+    for (QWidget *widget : scroll->widget()->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(scroll->widget()) || widget->width() <= 0)
+            continue;
+        const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        if (inViewport.left() < 0 || inViewport.right() >= viewport->width()) {
+            QString text;
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            else if (auto *label = qobject_cast<QLabel *>(widget))
+                text = label->text();
+            cut << QStringLiteral("%1 '%2' at %3..%4 of %5")
+                       .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(40))
+                       .arg(inViewport.left())
+                       .arg(inViewport.right())
+                       .arg(viewport->width());
+        }
+    }
+    return cut;
+}
+
+} // namespace
 
 class TestPersianWorkbench : public QObject
 {
@@ -36,11 +79,95 @@ private slots:
                                 .arg(barRect.left()).arg(barRect.right()).arg(window.width())));
         auto *menus = window.findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
         QVERIFY(menus);
-        QCOMPARE(menus->actions().first()->text(), QStringLiteral("&\u067e\u0631\u0648\u0646\u062f\u0647"));
+        // No mnemonic: an underlined letter would be shaped apart from the rest of its word.
+        QCOMPARE(menus->actions().first()->text(), QStringLiteral("\u067e\u0631\u0648\u0646\u062f\u0647"));
+        for (QAction *title : menus->actions()) {
+            QVERIFY2(!title->text().contains(u'&'), qPrintable(title->text()));
+            for (QAction *entry : title->menu()->actions())
+                QVERIFY2(!entry->text().contains(u'&'), qPrintable(entry->text()));
+        }
 
         UiTestKit::settings()->setLanguage(QStringLiteral("en"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(menus->actions().first()->text(), QStringLiteral("&File"));
+    }
+
+    // Every section of the settings page, in the editor area of a 1180 x 760 window in
+    // Persian, keeps its cards, fields and choice boxes inside its pane.
+    void settingsFitTheirPane_data()
+    {
+        QTest::addColumn<QString>("section");
+        for (const char *section : {"general", "appearance", "agents", "tab", "models", "indexing", "git",
+                                    "network", "mcp", "skills", "account", "beta"})
+            QTest::newRow(section) << QString::fromLatin1(section);
+    }
+
+    void settingsFitTheirPane()
+    {
+        QFETCH(QString, section);
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        MainWindow window;
+        window.resize(1180, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.findChild<EditorArea *>()->openSettings(section);
+        auto *page = window.findChild<SettingsPage *>();
+        QVERIFY(page);
+        auto *stack = page->findChild<QStackedWidget *>(QStringLiteral("settingsStack"));
+        auto *scroll = stack->currentWidget()->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->isVisible() && scroll->widget()->width() > 0);
+        QTest::qWait(50);
+        const QStringList cut = cutWidgets(scroll);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    }
+
+    // A number field reads in the digits of the help text above it, and takes a typed "."
+    // as the decimal sign.
+    void numberFieldsInPersianDigits()
+    {
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        SettingsPage page;
+        page.showSection(QStringLiteral("agents"));
+        QDoubleSpinBox *scale = nullptr;
+        for (QDoubleSpinBox *box : page.findChildren<QDoubleSpinBox *>()) {
+            if (qFuzzyCompare(box->value(), 1.0))
+                scale = box;
+        }
+        QVERIFY(scale);
+        QCOMPARE(scale->text(), QStringLiteral("\u06f1\u066b\u06f0\u06f0"));
+        scale->selectAll();
+        QTest::keyClicks(scale, QStringLiteral("1.2"));
+        QTest::keyClick(scale, Qt::Key_Enter);
+        QCOMPARE(scale->value(), 1.2);
+    }
+
+    // A chat tab made in English says its composer's words in Persian once the language
+    // changes: the automatic model, its goals and the fast switch.
+    void composerFollowsTheLanguage()
+    {
+        MainWindow window;
+        window.resize(1180, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.findChild<EditorArea *>()->newAgent();
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = window.findChild<ChatPage *>()) != nullptr);
+        auto *fast = page->findChild<QToolButton *>(QStringLiteral("chatModelFastButton"));
+        auto *goals = page->findChild<QComboBox *>(QStringLiteral("chatModelEffortCombo"));
+        auto *trigger = page->findChild<ModelPickerTrigger *>();
+        QVERIFY(fast && goals && trigger);
+        QCOMPARE(fast->text(), QStringLiteral("Fast"));
+        QCOMPARE(trigger->text(), QStringLiteral("Auto"));
+        QVERIFY(goals->findText(QStringLiteral("Balance")) >= 0);
+
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        QTRY_COMPARE(fast->text(), ChatPage::tr("Fast"));
+        QVERIFY(fast->text() != QLatin1String("Fast"));
+        QCOMPARE(trigger->text(), QCoreApplication::translate("ModelSelection", "Auto"));
+        QVERIFY(trigger->text() != QLatin1String("Auto"));
+        QVERIFY(goals->findText(QCoreApplication::translate("ModelSelection", "Balance")) >= 0);
+        QCOMPARE(goals->findText(QStringLiteral("Balance")), -1);
     }
 };
 

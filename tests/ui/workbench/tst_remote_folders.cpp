@@ -567,7 +567,9 @@ private slots:
         window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
         QVERIFY(record->seen);
         QCOMPARE(record->title, QStringLiteral("Open Remote Folder"));
-        QCOMPARE(record->text, kAskConnect);
+        // It names the entry's host, which Yes would connect to.
+        QCOMPARE(record->text, QStringLiteral("Connect to devbox first, then pick a folder on that machine."
+                                              "\n\nConnect now?"));
         QCOMPARE(fakes.session->count(QStringLiteral("connectToAsync")), 0);
         QVERIFY(sshCalls().isEmpty());
     }

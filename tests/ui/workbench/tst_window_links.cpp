@@ -153,26 +153,36 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("forward");
-        QTest::newRow("scheme alone") << "vorlix:" << true;
-        QTest::newRow("scheme and slashes") << "vorlix://" << true;
-        QTest::newRow("unknown /chat") << "vorlix:///chat" << true;
-        QTest::newRow("other scheme") << "https://example.com" << false;
+        QTest::addColumn<QString>("notice"); // what the status line says; empty: nothing
+        QTest::newRow("scheme alone") << "vorlix:" << true << QString();
+        QTest::newRow("scheme and slashes") << "vorlix://" << true << QString();
+        QTest::newRow("unknown /chat") << "vorlix:///chat" << true
+                                       << QStringLiteral("Vorlix has no view called \"/chat\" to open from a link.");
+        // The query (where a sign-in code would travel) is not repeated.
+        QTest::newRow("unknown view") << "vorlix:Bogus?code=secret" << true
+                                      << QStringLiteral("Vorlix has no view called \"bogus\" to open from a link.");
+        QTest::newRow("other scheme") << "https://example.com" << false << QString();
     }
     void forwardOnly()
     {
         QFETCH(QString, link);
         QFETCH(bool, forward);
+        QFETCH(QString, notice);
         UiTestKit kit;
         MainWindow window;
         QVERIFY(showAt(window, 1000));
         auto *editors = window.findChild<EditorArea *>();
         editors->openWelcome();
+        auto *status = window.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
+        const QString before = status->text();
         window.showMinimized();
         QTRY_VERIFY(window.isMinimized());
         window.handleOpenUrl(link);
         QCOMPARE(window.isMinimized(), !forward);
         QCOMPARE(editors->currentPageId(), QStringLiteral("welcome"));
         QVERIFY(editors->currentAgentId().isEmpty());
+        QCOMPARE(status->text(), notice.isEmpty() ? before : notice);
+        QCOMPARE(status->property("failed").toBool(), !notice.isEmpty());
     }
 
     void urlActions_data()
