@@ -8,6 +8,7 @@
 #include "BenchSupport.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/MainWindow.h"
@@ -321,7 +322,7 @@ int main(int argc, char **argv)
     if (!app.workspaceService()->open(root).ok)
         return 1;
 
-    MainWindow window;
+    MainWindow window(VorlixApp::instance()->windowServices());
     window.resize(1280, 800);
     window.show();
     settle(3000);

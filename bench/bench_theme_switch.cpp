@@ -2,6 +2,8 @@
 // labels, against QApplication::setStyleSheet of the same final sheet text in the same run:
 // the cost of reading and recolouring the sheet (and setting palette and font) on top of
 // the toolkit's own re-polish.
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/MainWindow.h"
@@ -53,7 +55,7 @@ int main(int argc, char **argv)
     AppSettings settings;
     ThemeManager manager(&settings);
 
-    MainWindow window;
+    MainWindow window(VorlixApp::instance()->windowServices());
     window.resize(1280, 800);
     auto *area = new QScrollArea;
     auto *host = new QWidget;

@@ -9,7 +9,8 @@
 // one given VORLIX_BENCH_SHOT=file.png saves that frame there to look at.
 
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowServices.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/MainWindow.h"
 
@@ -119,7 +120,7 @@ int runOurs(int argc, char **argv, const QString &folder, const QString &sheetOu
     app.setWindowLaunch(launch);
     app.bootstrap();
     const double bootMs = elapsedMs();
-    MainWindow window;
+    MainWindow window(VorlixApp::instance()->windowServices());
     const double builtMs = elapsedMs();
     FirstFrame frame(&window);
     window.show();

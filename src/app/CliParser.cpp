@@ -1,6 +1,6 @@
 #include "app/CliParser.h"
 
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 
 #include <algorithm>
 
@@ -220,23 +220,7 @@ QString padded(const QString &text, int width)
 
 bool CliParser::looksLikeToolkitOption(const QString &argument)
 {
-    static const QStringList names = {
-        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-plugin"),        QStringLiteral("-qwindow"),
-        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
-        QStringLiteral("-widgetcount"),   QStringLiteral("-reverse"),
-        QStringLiteral("-qmljsdebugger"), QStringLiteral("-session"),
-        QStringLiteral("-display"),       QStringLiteral("-geometry"),
-        QStringLiteral("-name"),          QStringLiteral("-title"),
-    };
-    for (const QString &name : names) {
-        if (argument == name)
-            return true;
-        if (argument.size() > name.size() && argument.startsWith(name)
-            && argument.at(name.size()) == u'=')
-            return true;
-    }
-    return false;
+    return WindowLaunch::isToolkitOption(argument);
 }
 
 QStringList CliParser::withoutToolkitOptions(const QStringList &arguments)

@@ -1,4 +1,5 @@
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 
 #include "account/ApiClient.h"
 #include "account/PreferencesSync.h"
@@ -12,9 +13,9 @@
 #include "app/BuiltinTools.h"
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
-#include "app/NotificationHub.h"
+#include "account/NotificationHub.h"
 #include "app/ServiceCore.h"
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
@@ -398,6 +399,47 @@ void VorlixApp::setWindowLaunch(const WindowLaunch &launch)
 WindowLaunch VorlixApp::windowLaunch() const
 {
     return m_windowLaunch;
+}
+
+WindowServices VorlixApp::windowServices() const
+{
+    WindowServices services;
+    services.settings = settings();
+    services.themeManager = themeManager();
+    services.localeManager = localeManager();
+    services.eventBus = eventBus();
+    services.apiClient = apiClient();
+    services.sessionManager = sessionManager();
+    services.productNotifications = productNotifications();
+    services.notifications = notifications();
+    services.updateService = updateService();
+    services.workspaceService = workspaceService();
+    services.fileOperations = fileOperations();
+    services.pendingWrites = pendingWrites();
+    services.changeLedger = changeLedger();
+    services.gitService = gitService();
+    services.lspManager = lspManager();
+    services.codebaseIndex = codebaseIndex();
+    services.retrievalEngine = retrievalEngine();
+    services.terminalSessions = terminalSessions();
+    services.permissionEngine = permissionEngine();
+    services.mcpManager = mcpManager();
+    services.hooksService = hooksService();
+    services.taskManager = taskManager();
+    services.agentEngine = agentEngine();
+    services.agentSessions = agentSessions();
+    services.sshSessions = sshSessions();
+    services.sshTunnels = sshTunnels();
+    services.sshPortForwards = sshPortForwards();
+    services.sshFsMounts = sshFsMounts();
+    services.sshRemoteFolders = sshRemoteFolders();
+    services.localApiServer = localApiServer();
+    services.launch = m_windowLaunch;
+    services.localApiMeantToListen = [this] {
+        return localApiPlan().action == LocalApiPlan::Action::Start;
+    };
+    services.preferRemoteFolderUi = [this] { return preferRemoteFolderUi(); };
+    return services;
 }
 
 void VorlixApp::applyHeadlessOptions(const CliOptions &options)

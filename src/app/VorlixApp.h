@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 
 #include <QApplication>
 #include <QString>
@@ -45,6 +45,7 @@ class ToolRegistry;
 class UpdateService;
 class WorkspaceService;
 struct AgentToolDeps;
+struct WindowServices;
 struct BusEvent;
 struct CliOptions;
 
@@ -139,6 +140,8 @@ public:
     void startLocalApiIfEnabled();
     void bootstrap();
     void registerBuiltinTools();
+    // What a window is built with: the services it uses, all owned by this object.
+    WindowServices windowServices() const;
     // The services the model-facing tools are built with, all owned by this object.
     AgentToolDeps agentToolDeps() const;
     void bindRuntimeObservability();

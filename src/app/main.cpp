@@ -4,7 +4,7 @@
 #include "app/ServiceCore.h"
 #include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "localapi/HeadlessRunner.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/AppSettings.h"
@@ -276,7 +276,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    MainWindow window;
+    MainWindow window(app.windowServices());
     // SIGTERM and SIGINT end the window as a close does: tunnels stopped, edits kept.
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &window, &MainWindow::endBySignal);

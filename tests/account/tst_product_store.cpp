@@ -1,7 +1,7 @@
 #include "account/ApiClient.h"
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
-#include "app/NotificationHub.h"
+#include "account/NotificationHub.h"
 #include "settings/AppSettings.h"
 
 #include "AccountTestSupport.h"

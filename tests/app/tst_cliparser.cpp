@@ -1,5 +1,5 @@
 #include "app/CliParser.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The notification hub through its presenter seam: bus events, preferences, the active
 // application, product messages and their clicks, and repeated warnings.
-#include "app/NotificationHub.h"
+#include "account/NotificationHub.h"
 #include "core/EventBus.h"
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"

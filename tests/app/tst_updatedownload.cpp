@@ -3,7 +3,7 @@
 // shims in place of the privileged tools.
 #include "UpdateTestKit.h"
 
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 #include "settings/AppSettings.h"
 #include "support/FakeCloudServer.h"
 #include "support/FakeWebServer.h"

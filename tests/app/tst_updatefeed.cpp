@@ -2,7 +2,7 @@
 // checksum line, and the service's states and checks against a loopback feed.
 #include "UpdateTestKit.h"
 
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 #include "settings/AppSettings.h"
 #include "support/FakeWebServer.h"
 

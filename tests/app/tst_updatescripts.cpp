@@ -2,7 +2,7 @@
 // sudo, dpkg, apt-get and nohup: nothing is installed, every call is recorded.
 #include "UpdateTestKit.h"
 
-#include "app/UpdateScripts.h"
+#include "account/UpdateScripts.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

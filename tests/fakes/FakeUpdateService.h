@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 
 // An update service whose state a test sets: no release feed is asked. Records the calls
 // of the three commands.

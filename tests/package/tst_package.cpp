@@ -5,7 +5,7 @@
 #include "support/FakeWebServer.h"
 #include "support/TestSupport.h"
 
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshHostPlatform.h"
 

@@ -1,6 +1,6 @@
 #include "ui/settings/AboutPage.h"
 
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 #include "app/VorlixApp.h"
 #include "core/BrowserLauncher.h"
 #include "settings/AppSettings.h"

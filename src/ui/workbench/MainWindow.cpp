@@ -1,7 +1,6 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "ui/account/ProductBanner.h"
 #include "ui/account/SignInPromptOverlay.h"
@@ -50,8 +49,9 @@ QToolButton *makeToggle(QWidget *parent)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     : QMainWindow(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -64,8 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
     restoreWorkbenchLayout();
     restoreWindowGeometry();
     syncWindowChrome();
-    VorlixApp *app = VorlixApp::instance();
-    SessionManager *session = app ? app->sessionManager() : nullptr;
+    SessionManager *session = m_services.sessionManager;
     onAuthStateChanged(session && session->isLoggedIn());
     AppLog::info(tr("Vorlix workbench ready"));
     QTimer::singleShot(0, this, &MainWindow::applyStartupLaunch);

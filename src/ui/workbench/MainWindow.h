@@ -4,6 +4,7 @@
 #include "ssh/SshCommand.h"
 #include "ssh/SshHostConfig.h"
 #include "ui/account/AuthDialog.h"
+#include "ui/workbench/WindowServices.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QList>
@@ -44,7 +45,6 @@ struct SshHostInstallResult;
 struct SshHostKillResult;
 struct SshPortForwardResult;
 struct SshTunnelHandshake;
-struct WindowLaunch;
 struct WorkspaceOpenResult;
 
 // The workbench window: frameless, with its own title bar, the activity bar, the side,
@@ -55,7 +55,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(const WindowServices &services, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The remote menu as the status button shows it, parented to the window.
@@ -196,6 +196,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // What this window was built with; areas get their part of it.
+    const WindowServices m_services;
+
     void buildUi();
     void bindServices();
     void bindQuit();

@@ -1,7 +1,6 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "settings/SecureStore.h"
@@ -20,8 +19,7 @@ AuthDialog *MainWindow::ensureAuthDialog(AuthDialog::Mode mode)
 {
     if (!authDialog) {
         authDialog = new AuthDialog(mode, this);
-        VorlixApp *app = VorlixApp::instance();
-        if (SessionManager *session = app ? app->sessionManager() : nullptr) {
+        if (SessionManager *session = m_services.sessionManager) {
             connect(authDialog, &AuthDialog::browserAuthRequested, session,
                     [session](const QString &requested) { session->startBrowserLogin(requested); });
             connect(authDialog, &QDialog::rejected, session, [session] { session->cancelBrowserLogin(); });
@@ -61,8 +59,7 @@ void MainWindow::openRegister()
 
 void MainWindow::logout()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (SessionManager *session = app ? app->sessionManager() : nullptr)
+    if (SessionManager *session = m_services.sessionManager)
         session->logout();
 }
 
@@ -116,9 +113,8 @@ void MainWindow::onAuthSucceeded()
 
 void MainWindow::onAuthStateChanged(bool loggedIn)
 {
-    VorlixApp *app = VorlixApp::instance();
-    SessionManager *session = app ? app->sessionManager() : nullptr;
-    AppSettings *settings = app ? app->settings() : nullptr;
+    SessionManager *session = m_services.sessionManager;
+    AppSettings *settings = m_services.settings;
     const QString name = session ? session->displayName() : QString();
     const QString email = settings ? settings->userEmail() : QString();
 
@@ -144,11 +140,10 @@ void MainWindow::onAuthStateChanged(bool loggedIn)
 
 void MainWindow::maybeShowSignInPrompt()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!signInPrompt || !app || !centralRoot)
+    if (!signInPrompt || !centralRoot)
         return;
-    SessionManager *session = app->sessionManager();
-    AppSettings *settings = app->settings();
+    SessionManager *session = m_services.sessionManager;
+    AppSettings *settings = m_services.settings;
     if ((session && session->isLoggedIn()) || (settings && settings->authPromptSkipped())) {
         signInPrompt->hide();
         return;
@@ -161,8 +156,7 @@ void MainWindow::maybeShowSignInPrompt()
 
 void MainWindow::skipSignInPrompt()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (AppSettings *settings = app ? app->settings() : nullptr)
+    if (AppSettings *settings = m_services.settings)
         settings->setAuthPromptSkipped(true);
     hideSignInPrompt();
 }

@@ -1,6 +1,5 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
@@ -12,26 +11,10 @@
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/SidePanel.h"
 
-namespace {
-
-AppSettings *appSettings()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
-
-TerminalSessionService *terminalService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
-} // namespace
-
 void MainWindow::revealSideBar()
 {
     // The stored setting's change slides the panel in; Mobile switches pages instead.
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (settings && !isMobileWorkbench() && !settings->primarySideVisible())
         settings->setPrimarySideVisible(true);
 }
@@ -45,7 +28,7 @@ void MainWindow::saveCurrentFile()
 
 void MainWindow::newTerminal()
 {
-    TerminalSessionService *terminals = terminalService();
+    TerminalSessionService *terminals = m_services.terminalSessions;
     QString error;
     TerminalSession *session = terminals ? terminals->create(&error, 80, 24) : nullptr;
     showActivity(AppSettings::Terminal, true, false);
@@ -61,7 +44,7 @@ void MainWindow::newTerminal()
 
 void MainWindow::focusTerminal()
 {
-    TerminalSessionService *terminals = terminalService();
+    TerminalSessionService *terminals = m_services.terminalSessions;
     QString id = editorArea->currentTerminalId();
     if (id.isEmpty() && terminals)
         id = terminals->activeId();
@@ -97,7 +80,7 @@ void MainWindow::focusSearch()
 void MainWindow::focusProblems()
 {
     // Mobile keeps the bottom panel hidden; the stored visibility still records the ask.
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (settings && !settings->bottomPanelVisible())
         settings->setBottomPanelVisible(true);
     bottomPanel->focusProblems();
@@ -116,7 +99,7 @@ void MainWindow::focusScm()
 
 void MainWindow::onActivityChosen(AppSettings::Activity activity)
 {
-    if (AppSettings *settings = appSettings())
+    if (AppSettings *settings = m_services.settings)
         settings->setActiveActivity(activity);
     sidePanel->setActivity(activity);
     if (isMobileWorkbench()) {
@@ -133,7 +116,7 @@ void MainWindow::onActivityChosen(AppSettings::Activity activity)
 
 void MainWindow::onActivityToggledOff(AppSettings::Activity)
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (isMobileWorkbench()) {
         mobilePrimaryVisible = !mobilePrimaryVisible;
         sidePanel->setVisible(mobilePrimaryVisible);

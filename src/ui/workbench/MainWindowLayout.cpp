@@ -1,6 +1,5 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshFsMountService.h"
 #include "ssh/SshPortForwardService.h"
@@ -36,11 +35,6 @@
 
 namespace {
 
-AppSettings *appSettings()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
 
 bool defaultWindowLayout(const AppSettings *settings)
 {
@@ -148,7 +142,7 @@ void MainWindow::applyWorkbenchMode(WorkbenchLayout::Mode mode, bool force)
     style()->unpolish(this);
     style()->polish(this);
 
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (old == WorkbenchLayout::Desktop && mode != WorkbenchLayout::Desktop && settings) {
         desktopPrimaryVisible = settings->primarySideVisible();
         desktopAuxiliaryVisible = settings->auxiliarySideVisible();
@@ -255,7 +249,7 @@ void MainWindow::setPrimarySideVisible(bool visible)
         sidePanel->setVisible(visible);
         applyMobileSplitter();
     } else {
-        AppSettings *settings = appSettings();
+        AppSettings *settings = m_services.settings;
         animateSidePanel(sidePanel, visible, settings ? settings->primarySideWidth() : kDefaultSideWidth,
                          true);
     }
@@ -267,7 +261,7 @@ void MainWindow::setAuxiliarySideVisible(bool visible)
     if (isMobileWorkbench()) {
         auxPanel->hide();
     } else {
-        AppSettings *settings = appSettings();
+        AppSettings *settings = m_services.settings;
         animateSidePanel(auxPanel, visible,
                          settings ? settings->auxiliarySideWidth() : kDefaultAuxiliaryWidth, false);
     }
@@ -281,7 +275,7 @@ void MainWindow::setBottomPanelVisible(bool visible)
     } else {
         bottomPanel->setVisible(visible);
         if (visible) {
-            AppSettings *settings = appSettings();
+            AppSettings *settings = m_services.settings;
             const int bottomHeight = settings ? settings->bottomPanelHeight() : kDefaultBottomHeight;
             centerSplitter->setSizes({std::max(centerSplitter->height() - bottomHeight, 240), bottomHeight});
             bottomPanel->notifyPanelShown();
@@ -333,7 +327,7 @@ void MainWindow::syncPanelToggleUi()
     if (!sidePanel || !auxPanel || !bottomPanel)
         return;
     const bool mobile = isMobileWorkbench();
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     bool primary = false;
     if (mobile)
         primary = mobilePrimaryVisible && !sidePanel->isHidden();
@@ -358,7 +352,7 @@ void MainWindow::syncPanelToggleUi()
 
 void MainWindow::restoreWorkbenchLayout()
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     restoringLayout = true;
     const AppSettings::Activity activity = settings ? settings->activeActivity() : AppSettings::Explorer;
     activityBar->setCurrentActivity(activity);
@@ -386,7 +380,7 @@ void MainWindow::restoreWorkbenchLayout()
 
 void MainWindow::restoreWindowGeometry()
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (!settings || emptyWindowRestoration(settings))
         return;
     const QByteArray geometry = settings->windowGeometry();
@@ -396,7 +390,7 @@ void MainWindow::restoreWindowGeometry()
 
 void MainWindow::persistWindowGeometry()
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (!windowShown || !settings || emptyWindowRestoration(settings))
         return;
     settings->setWindowGeometry(saveGeometry());
@@ -404,7 +398,7 @@ void MainWindow::persistWindowGeometry()
 
 void MainWindow::persistSplitterSizes()
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (!settings || restoringLayout || currentMode != WorkbenchLayout::Desktop
         || defaultWindowLayout(settings))
         return;
@@ -449,7 +443,7 @@ void MainWindow::syncWindowChrome()
     if (!topBar)
         return;
     topBar->setMaximized(isMaximized());
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     bool pinned = true;
     if (!settings) {
         topBar->show();
@@ -582,14 +576,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (SshFsMountService *mounts = app->sshFsMounts())
-            mounts->unmountAll();
-        if (SshPortForwardService *forwards = app->sshPortForwards())
-            forwards->stopAll();
-        if (SshRemoteFolderService *folders = app->sshRemoteFolders())
-            folders->closeRemote();
-    }
+    if (SshFsMountService *mounts = m_services.sshFsMounts)
+        mounts->unmountAll();
+    if (SshPortForwardService *forwards = m_services.sshPortForwards)
+        forwards->stopAll();
+    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
+        folders->closeRemote();
     persistWindowGeometry();
     persistSplitterSizes();
     // Saved just now: a pending save would only write the same again.
@@ -617,8 +609,7 @@ void MainWindow::changeEvent(QEvent *event)
         if (windowShown)
             persistWindowGeometry();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        VorlixApp *app = VorlixApp::instance();
-        if (SshTunnelService *tunnels = app ? app->sshTunnels() : nullptr)
+        if (SshTunnelService *tunnels = m_services.sshTunnels)
             tunnels->retryIfNeeded();
     }
     QMainWindow::changeEvent(event);

@@ -2,7 +2,6 @@
 
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "ui/account/ProductBanner.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/workbench/ActivityBar.h"
@@ -75,9 +74,8 @@ void MainWindow::refreshProductBanner()
 {
     if (!productBanner)
         return;
-    VorlixApp *app = VorlixApp::instance();
-    SessionManager *session = app ? app->sessionManager() : nullptr;
-    ProductNotificationStore *store = app ? app->productNotifications() : nullptr;
+    SessionManager *session = m_services.sessionManager;
+    ProductNotificationStore *store = m_services.productNotifications;
     if (!session || !session->isLoggedIn() || !store) {
         productBanner->hide();
         return;

@@ -1,6 +1,5 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
@@ -12,16 +11,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-
-namespace {
-
-AppSettings *appSettings()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
-
-} // namespace
 
 void MainWindow::openCommandPalette()
 {
@@ -69,12 +58,12 @@ void MainWindow::bindCommandPalette()
     });
     connect(p, &CommandPalette::openSettingsRequested, this, [this] { openSettings(); });
     connect(p, &CommandPalette::openWelcomeRequested, this, [this] { openWelcome(); });
-    connect(p, &CommandPalette::toggleBottomRequested, this, [] {
-        if (AppSettings *settings = appSettings())
+    connect(p, &CommandPalette::toggleBottomRequested, this, [this] {
+        if (AppSettings *settings = m_services.settings)
             settings->setBottomPanelVisible(!settings->bottomPanelVisible());
     });
-    connect(p, &CommandPalette::togglePrimaryRequested, this, [] {
-        if (AppSettings *settings = appSettings())
+    connect(p, &CommandPalette::togglePrimaryRequested, this, [this] {
+        if (AppSettings *settings = m_services.settings)
             settings->setPrimarySideVisible(!settings->primarySideVisible());
     });
     connect(p, &CommandPalette::newTerminalRequested, this, [this] { newTerminal(); });
@@ -86,8 +75,7 @@ void MainWindow::bindCommandPalette()
     });
     connect(p, &CommandPalette::killActiveTerminalRequested, this, [this] {
         QString id = editorArea->currentTerminalId();
-        VorlixApp *app = VorlixApp::instance();
-        TerminalSessionService *terminals = app ? app->terminalSessions() : nullptr;
+        TerminalSessionService *terminals = m_services.terminalSessions;
         if (id.isEmpty() && terminals)
             id = terminals->activeId();
         if (id.isEmpty())

@@ -5,7 +5,6 @@
 
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "ssh/SshRemoteFolderService.h"
 #include "ui/editor/DocumentManager.h"
@@ -28,17 +27,13 @@
 
 namespace {
 
-QString currentWorkspaceUri()
+QString currentWorkspaceUri(WorkspaceService *workspace)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     return workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
 }
 
-QString listedNames(const QStringList &paths)
+QString listedNames(WorkspaceService *workspace, const QStringList &paths)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     return RecoveryOffer::listedPaths(paths, workspace && workspace->isOpen() ? workspace->root() : QString());
 }
 
@@ -54,11 +49,9 @@ void MainWindow::bindQuit()
     });
 #endif
     recoveryOffer = new RecoveryOffer(this, editorArea, this);
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (WorkspaceService *workspace = app->workspaceService())
-            connect(workspace, &WorkspaceService::workspaceChanged, recoveryOffer, &RecoveryOffer::offer,
-                    Qt::QueuedConnection);
-    }
+    if (WorkspaceService *workspace = m_services.workspaceService)
+        connect(workspace, &WorkspaceService::workspaceChanged, recoveryOffer, &RecoveryOffer::offer,
+                Qt::QueuedConnection);
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, recoveryOffer, &RecoveryOffer::offer);
     connect(DocumentManager::instance(), &DocumentManager::originsLost, this,
@@ -99,7 +92,7 @@ int MainWindow::askAboutUnsavedEditors(const QList<FileEditorWidget *> &dirty)
             unsavable << editor->path();
     QString text = (dirty.size() == 1 ? tr("Do you want to save the changes to this file before closing?")
                                       : tr("Do you want to save the changes to these files before closing?"))
-                   + QStringLiteral("\n\n") + listedNames(paths) + QStringLiteral("\n\n");
+                   + QStringLiteral("\n\n") + listedNames(m_services.workspaceService, paths) + QStringLiteral("\n\n");
     // Save All cannot reach a closed folder: its files' text is kept to be offered again.
     if (!unsavable.isEmpty())
         text += tr("The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text "
@@ -237,11 +230,10 @@ void MainWindow::forgetOwnRecoveryRecord()
 
 bool MainWindow::settleRemoteFolderEditors()
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshRemoteFolderService *folders = app ? app->sshRemoteFolders() : nullptr;
+    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (!folders || !folders->isRemoteOpen() || !editorArea)
         return true;
-    const QString uri = currentWorkspaceUri();
+    const QString uri = currentWorkspaceUri(m_services.workspaceService);
     QList<FileEditorWidget *> dirty;
     for (FileEditorWidget *editor : dirtyEditors()) {
         const EditorDocument::Origin &origin = editor->document()->origin();

@@ -1,7 +1,6 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshConfig.h"
@@ -43,35 +42,10 @@
 
 namespace {
 
-SshSessionService *sessions()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshSessions() : nullptr;
-}
 
-SshTunnelService *tunnels()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshTunnels() : nullptr;
-}
 
-SshRemoteFolderService *remoteFolders()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshRemoteFolders() : nullptr;
-}
 
-SshPortForwardService *portForwards()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshPortForwards() : nullptr;
-}
 
-SshFsMountService *fsMounts()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshFsMounts() : nullptr;
-}
 
 // A target text that ssh could read as an option, or that holds blanks or control
 // characters, never reaches the configuration or a command line.
@@ -135,8 +109,8 @@ void MainWindow::updateRemoteStatusButton()
 {
     if (!remoteStatusButton)
         return;
-    SshSessionService *ssh = sessions();
-    SshTunnelService *tunnel = tunnels();
+    SshSessionService *ssh = m_services.sshSessions;
+    SshTunnelService *tunnel = m_services.sshTunnels;
     QString state;
     QString text;
     QString tip;
@@ -191,18 +165,17 @@ void MainWindow::connectToHost()
 
 void MainWindow::connectToHostFor(const QString &prefill)
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (sshConnectPending || (ssh && ssh->isConnecting())) {
         PlainMessageBox::information(this, tr("Connect to Host"), tr("A connection is already in progress."),
                                      QMessageBox::Ok);
         return;
     }
-    if (!app || !ssh)
+    if (!ssh)
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = m_services.settings;
     QString initial = settings ? settings->lastSshTarget() : QString();
-    const QString launchTarget = app->windowLaunch().connectHostTarget.trimmed();
+    const QString launchTarget = m_services.launch.connectHostTarget.trimmed();
     if (!launchTarget.isEmpty())
         initial = launchTarget;
     if (!prefill.trimmed().isEmpty())
@@ -282,7 +255,7 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
     // against them and never takes a new key on its own.
     if (acceptNewHostKeys)
         *acceptNewHostKeys = false;
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh)
         return true;
     // One question at a time: the window keeps handling events while keys are read.
@@ -372,14 +345,14 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
 
 bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QString &typed)
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected())
         return true;
     if (sameSshHost(ssh->currentHost(), target)) {
         reuseSshConnection();
         return false;
     }
-    SshRemoteFolderService *folders = remoteFolders();
+    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (folders && folders->isRemoteOpen()) {
         const QString current = sshHostLabel();
         const QString next = target.alias.trimmed().isEmpty() ? SshConfig::connectAuthority(target)
@@ -416,8 +389,8 @@ bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QStrin
 
 void MainWindow::reuseSshConnection()
 {
-    SshSessionService *ssh = sessions();
-    SshTunnelService *tunnel = tunnels();
+    SshSessionService *ssh = m_services.sshSessions;
+    SshTunnelService *tunnel = m_services.sshTunnels;
     if (!ssh || ssh->isPreparingHost() || ssh->isKillingHost() || awaitingHostTunnel) {
         onRemoteSshLog(tr("Already connected to %1.").arg(sshHostLabel()));
         updateStatusMessage();
@@ -440,7 +413,7 @@ void MainWindow::reuseSshConnection()
 
 void MainWindow::onRemoteHostLost()
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected() || hostKillPending || ssh->isKillingHost())
         return;
     if (hostRecoveryAttempt > 0 || ssh->isPreparingHost() || awaitingHostTunnel) {
@@ -464,7 +437,7 @@ constexpr int kHostRecoveryTries = 4;
 
 void MainWindow::recoverRemoteHost()
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected()) {
         hostRecoveryAttempt = 0;
         updateStatusMessage();
@@ -526,8 +499,8 @@ void MainWindow::giveUpHostRecovery()
 
 bool MainWindow::remoteConnectionDown() const
 {
-    SshSessionService *ssh = sessions();
-    SshTunnelService *tunnel = tunnels();
+    SshSessionService *ssh = m_services.sshSessions;
+    SshTunnelService *tunnel = m_services.sshTunnels;
     if (!ssh || !ssh->isConnected())
         return false;
     return hostRecoveryGaveUp || hostRecoveryAttempt > 0 || (tunnel && (tunnel->isHostLost() || tunnel->isReconnecting()));
@@ -544,15 +517,14 @@ QString MainWindow::remoteConnectionNotice() const
 
 bool MainWindow::connectedToSshHost(const SshHostConfig &target) const
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     return ssh && ssh->isConnected() && sameSshHost(ssh->currentHost(), target);
 }
 
 bool MainWindow::remoteFolderOnConnectedHost() const
 {
-    SshSessionService *ssh = sessions();
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
+    WorkspaceService *workspace = m_services.workspaceService;
     const WorkspaceHandle handle = workspace ? workspace->handle() : WorkspaceHandle();
     if (!ssh || !handle.isSsh())
         return true;
@@ -576,13 +548,13 @@ void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHost
     hostRecoveryAttempt = 0;
     hostRecoveryGaveUp = false;
     updateStatusMessage();
-    if (SshSessionService *ssh = sessions())
+    if (SshSessionService *ssh = m_services.sshSessions)
         ssh->connectToAsync(target, acceptNewHostKeys);
 }
 
 QString MainWindow::sshHostLabel() const
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     const SshHostConfig host = ssh ? ssh->currentHost() : SshHostConfig();
     QString label;
     if (!host.alias.trimmed().isEmpty())
@@ -604,7 +576,7 @@ void MainWindow::onSshConnectFinished(const SshExecResult &result)
         return;
     sshConnectPending = false;
     updateStatusMessage();
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!result.ok) {
         QString text = result.message;
         if (result.errorCode == QLatin1String("host_key_changed")) {
@@ -642,7 +614,7 @@ void MainWindow::onSshConnectFinished(const SshExecResult &result)
 void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
 {
     rememberSshSecret(result.connectionToken);
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     // An install that ends after its connection was closed, or after a newer connect began,
     // opens nothing and says nothing.
     if (hostPrepareAskedIn != sshGeneration || !ssh || !ssh->isConnected()) {
@@ -677,7 +649,7 @@ void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
         onRemoteSshLog(tr("Opening SSH tunnel to the host Local API…"));
     setRestoringOverlayVisible(true, tr("Opening SSH tunnel…"));
     awaitingHostTunnel = true;
-    if (SshTunnelService *tunnel = tunnels()) {
+    if (SshTunnelService *tunnel = m_services.sshTunnels) {
         tunnel->openAsync(ssh ? ssh->currentHost() : sshTarget, result.localApiPort, result.connectionToken, 0,
                           ssh && ssh->acceptNewHostKey());
     }
@@ -690,7 +662,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         return;
     awaitingHostTunnel = false;
     rememberSshSecret(tunnel.token);
-    SshTunnelService *tunnelService = tunnels();
+    SshTunnelService *tunnelService = m_services.sshTunnels;
     if (tunnelService)
         rememberSshSecret(tunnelService->connectionToken());
     if (!tunnel.ok) {
@@ -704,7 +676,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         onRemoteSshLog(tr("Tunnel failed: %1").arg(tunnel.message));
         updateStatusMessage();
         if (tunnel.errorCode == QLatin1String("auth_failed")) {
-            if (SshSessionService *ssh = sessions())
+            if (SshSessionService *ssh = m_services.sshSessions)
                 forgetSshPassword(ssh->currentHost());
         }
         pendingRemotePath.clear();
@@ -719,7 +691,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         hostRecoveryGaveUp = false;
         onRemoteSshLog(tr("Reconnected to %1.").arg(sshHostLabel()));
     }
-    SshRemoteFolderService *folders = remoteFolders();
+    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (folders && folders->isRemoteOpen() && !remoteFolderOnConnectedHost()) {
         // A folder of another host is never moved onto this one's tunnel; its unsaved
         // editors are asked about first, as on every other road out of a folder.
@@ -742,10 +714,8 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
             return;
         }
         onRemoteSshLog(tr("The open remote folder belongs to another host; it was closed."));
-        if (VorlixApp *app = VorlixApp::instance()) {
-            if (WorkspaceService *workspace = app->workspaceService())
-                workspace->close();
-        }
+        if (WorkspaceService *workspace = m_services.workspaceService)
+            workspace->close();
     } else if (folders && folders->isRemoteOpen()) {
         applyTunnelToOpenWorkspace(tunnel.localPort, tunnelService ? tunnelService->connectionToken() : tunnel.token);
         onRemoteSshLog(tr("Reconnected to the Vorlix host."));
@@ -796,7 +766,7 @@ void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
 
 bool MainWindow::rotateHostTokenIfNeeded(const QString &errorCode)
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!SshTunnelService::isStaleToken(errorCode) || hostTokenRotated || !ssh || !ssh->isConnected()
         || ssh->isPreparingHost())
         return false;
@@ -867,7 +837,7 @@ void MainWindow::onSshTunnelReconnecting(int)
 
 void MainWindow::onSshTunnelReconnected(quint16 localPort)
 {
-    SshTunnelService *tunnel = tunnels();
+    SshTunnelService *tunnel = m_services.sshTunnels;
     const QString token = tunnel ? tunnel->connectionToken() : QString();
     rememberSshSecret(token);
     applyTunnelToOpenWorkspace(localPort, token);
@@ -880,7 +850,7 @@ void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &
     if (rotateHostTokenIfNeeded(code))
         return;
     onRemoteSshLog(tr("SSH tunnel reconnect failed: %1").arg(maskSshSecrets(message)));
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     // Never a silent green button: the connection is told as lost, with a retry.
     if (ssh && ssh->isConnected() && hostRecoveryAttempt == 0 && !hostRecoveryGaveUp) {
         giveUpHostRecovery();
@@ -893,7 +863,7 @@ void MainWindow::applyTunnelToOpenWorkspace(quint16 localPort, const QString &to
 {
     if (localPort == 0 || token.trimmed().isEmpty())
         return;
-    if (SshRemoteFolderService *folders = remoteFolders())
+    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
         folders->retargetTunneledApi(localPort, token);
 }
 
@@ -902,7 +872,7 @@ void MainWindow::disconnectSshHost()
     // Cancel keeps the connection and the folder as they are.
     if (!settleRemoteFolderEditors())
         return;
-    if (SshFsMountService *mounts = fsMounts())
+    if (SshFsMountService *mounts = m_services.sshFsMounts)
         mounts->unmountAll();
     endSshConnection();
     onRemoteSshLog(tr("Disconnected. The remote Vorlix host was left running."));
@@ -912,13 +882,13 @@ void MainWindow::disconnectSshHost()
 // What closing the connection and a killed host share; sshfs mounts are the caller's.
 void MainWindow::endSshConnection()
 {
-    if (SshPortForwardService *forwards = portForwards())
+    if (SshPortForwardService *forwards = m_services.sshPortForwards)
         forwards->stopAll();
-    if (SshRemoteFolderService *folders = remoteFolders())
+    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
         folders->closeRemote();
-    if (SshTunnelService *tunnel = tunnels())
+    if (SshTunnelService *tunnel = m_services.sshTunnels)
         tunnel->closeTunnel();
-    if (SshSessionService *ssh = sessions())
+    if (SshSessionService *ssh = m_services.sshSessions)
         ssh->disconnectFromHost();
     hostTokenRotated = false;
     hostRecoveryAttempt = 0;
@@ -943,7 +913,7 @@ void MainWindow::endSshConnection()
 
 void MainWindow::killRemoteHost()
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected()) {
         PlainMessageBox::information(this, tr("Kill Remote Host"), tr("Connect to an SSH host first."),
                                      QMessageBox::Ok);
@@ -999,7 +969,7 @@ QMenu *MainWindow::createRemoteStatusMenu()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("remoteStatusMenu"));
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected()) {
         connect(menu->addAction(tr("Connect to Host…")), &QAction::triggered, this, [this] { connectToHost(); });
         return menu;
@@ -1017,15 +987,15 @@ QMenu *MainWindow::createRemoteStatusMenu()
     if (SshFsMountService::isAvailable()) {
         connect(menu->addAction(tr("Mount with SSHFS…")), &QAction::triggered, this,
                 [this] { mountRemoteWithSshfs(); });
-        SshFsMountService *mounts = fsMounts();
+        SshFsMountService *mounts = m_services.sshFsMounts;
         if (mounts && mounts->hasMounts()) {
-            connect(menu->addAction(tr("Unmount SSHFS")), &QAction::triggered, this, [] {
-                if (SshFsMountService *current = fsMounts())
+            connect(menu->addAction(tr("Unmount SSHFS")), &QAction::triggered, this, [this] {
+                if (SshFsMountService *current = m_services.sshFsMounts)
                     current->unmountAll();
             });
         }
     }
-    SshPortForwardService *forwards = portForwards();
+    SshPortForwardService *forwards = m_services.sshPortForwards;
     const QList<SshPortForward> list = forwards ? forwards->forwards() : QList<SshPortForward>();
     if (!list.isEmpty()) {
         QMenu *forwarded = menu->addMenu(tr("Forwarded Ports"));
@@ -1040,15 +1010,14 @@ QMenu *MainWindow::createRemoteStatusMenu()
                 connect(entry->addAction(tr("Open in Browser")), &QAction::triggered, this,
                         [this, localPort] { openForwardedInBrowser(localPort); });
             }
-            connect(entry->addAction(tr("Stop")), &QAction::triggered, this, [remotePort] {
-                if (SshPortForwardService *current = portForwards())
+            connect(entry->addAction(tr("Stop")), &QAction::triggered, this, [this, remotePort] {
+                if (SshPortForwardService *current = m_services.sshPortForwards)
                     current->stop(remotePort);
             });
         }
     }
     connect(menu->addAction(tr("Show Remote SSH Log")), &QAction::triggered, this, [this] {
-        VorlixApp *app = VorlixApp::instance();
-        if (AppSettings *settings = app ? app->settings() : nullptr)
+        if (AppSettings *settings = m_services.settings)
             settings->setBottomPanelVisible(true);
         setBottomPanelVisible(true);
         if (bottomPanel)

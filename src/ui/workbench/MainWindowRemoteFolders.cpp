@@ -1,6 +1,5 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
 #include "ssh/SshCommand.h"
 #include "ssh/SshConfig.h"
 #include "ssh/SshFsMountService.h"
@@ -25,28 +24,14 @@
 
 namespace {
 
-SshSessionService *sessions()
+bool sshConnected(SshSessionService *ssh)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshSessions() : nullptr;
-}
-
-SshTunnelService *tunnels()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->sshTunnels() : nullptr;
-}
-
-bool sshConnected()
-{
-    SshSessionService *ssh = sessions();
     return ssh && ssh->isConnected();
 }
 
 // The host's Local API port, which no user forward may take.
-quint16 reservedApiPort()
+quint16 reservedApiPort(SshTunnelService *tunnel)
 {
-    SshTunnelService *tunnel = tunnels();
     return tunnel ? tunnel->remotePort() : 0;
 }
 
@@ -61,7 +46,7 @@ void MainWindow::openRemoteFolder(const QString &uriPrefill)
 
 QString MainWindow::pickRemoteFolderPath(const QString &prefill)
 {
-    SshSessionService *ssh = sessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected()) {
         // A recent remote entry connects to its own host, not to the last one typed: the
         // question names it.
@@ -82,7 +67,7 @@ QString MainWindow::pickRemoteFolderPath(const QString &prefill)
                                      tr("Vorlix host is still installing. Watch the Remote SSH panel."));
         return QString();
     }
-    SshTunnelService *tunnel = tunnels();
+    SshTunnelService *tunnel = m_services.sshTunnels;
     if (!ssh->hasHostRuntime() || !tunnel || !tunnel->isOpen()) {
         PlainMessageBox::warning(this, tr("Open Remote Folder"),
                                  tr("The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH."));
@@ -113,10 +98,9 @@ QString MainWindow::pickRemoteFolderPath(const QString &prefill)
 
 void MainWindow::openRemoteFolderFromPicker(const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = sessions();
-    SshTunnelService *tunnel = tunnels();
-    SshRemoteFolderService *folders = app ? app->sshRemoteFolders() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
+    SshTunnelService *tunnel = m_services.sshTunnels;
+    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (!ssh || !tunnel || !folders)
         return;
     // The folder open now gives way to this one once it opens.
@@ -144,7 +128,7 @@ void MainWindow::openRemoteFolderFromPicker(const QString &path)
 
 void MainWindow::openPortForwardDialog()
 {
-    if (!sshConnected()) {
+    if (!sshConnected(m_services.sshSessions)) {
         PlainMessageBox::information(this, tr("Forward a Port"), tr("Connect to an SSH host first."));
         return;
     }
@@ -162,9 +146,8 @@ void MainWindow::openPortForwardDialog()
 void MainWindow::startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort,
                                   bool autoDetected)
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = sessions();
-    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
+    SshPortForwardService *forwards = m_services.sshPortForwards;
     if (!ssh || !forwards)
         return;
     if (mode == SshCommand::ForwardMode::Dynamic)
@@ -175,7 +158,7 @@ void MainWindow::startPortForward(SshCommand::ForwardMode mode, quint16 remotePo
     // connection ended is not shown.
     const quint64 generation = sshGeneration;
     forwards->startAsync(ssh->currentHost(), mode, remotePort, localPort, ssh->acceptNewHostKey(), QString(),
-                         autoDetected, reservedApiPort(), this,
+                         autoDetected, reservedApiPort(m_services.sshTunnels), this,
                          [this, mode, generation](const SshPortForwardResult &result) {
                              if (generation == sshGeneration)
                                  reportPortForward(mode, result);
@@ -212,9 +195,8 @@ void MainWindow::startPortForward(quint16 remotePort, quint16 localPort, bool au
 
 void MainWindow::detectRemoteListenPorts()
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = sessions();
-    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
+    SshPortForwardService *forwards = m_services.sshPortForwards;
     if (!ssh || !ssh->isConnected() || !forwards) {
         PlainMessageBox::information(this, tr("Detect Listen Ports"), tr("Connect to an SSH host first."));
         return;
@@ -226,7 +208,7 @@ void MainWindow::detectRemoteListenPorts()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     onRemoteSshLog(tr("Listing the host's listen ports…"));
     const quint64 generation = sshGeneration;
-    forwards->detectRemotePortsAsync(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(), this,
+    forwards->detectRemotePortsAsync(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(m_services.sshTunnels), this,
                                      [this, generation](const QList<quint16> &ports, const QString &error) {
                                          detectingPorts = false;
                                          QGuiApplication::restoreOverrideCursor();
@@ -259,9 +241,8 @@ void MainWindow::openForwardedInBrowser(quint16 localPort)
 
 void MainWindow::mountRemoteWithSshfs()
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = sessions();
-    SshFsMountService *mounts = app ? app->sshFsMounts() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
+    SshFsMountService *mounts = m_services.sshFsMounts;
     if (!ssh || !ssh->isConnected() || !mounts) {
         PlainMessageBox::information(this, tr("Mount with SSHFS"), tr("Connect to an SSH host first."));
         return;
@@ -274,7 +255,7 @@ void MainWindow::mountRemoteWithSshfs()
         return;
     }
     QString remotePath = QStringLiteral("/home");
-    if (WorkspaceService *workspace = app->workspaceService(); workspace && workspace->isOpen()) {
+    if (WorkspaceService *workspace = m_services.workspaceService; workspace && workspace->isOpen()) {
         const WorkspaceHandle handle = workspace->handle();
         if (handle.isSsh() && !handle.path.isEmpty())
             remotePath = handle.path;

@@ -2,9 +2,9 @@
 
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "sessions/AgentSessionService.h"
+#include "settings/LocaleManager.h"
 #include "settings/SecureStore.h"
 #include "sessions/ConversationStore.h"
 #include "ssh/SshPortForwardService.h"
@@ -30,13 +30,10 @@
 // The window's connections to the application services.
 void MainWindow::bindServices()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
+    if (LocaleManager *locale = m_services.localeManager)
+        connect(locale, &LocaleManager::languageApplied, this, [this] { retranslateUi(); });
 
-    connect(app, &VorlixApp::retranslateRequested, this, [this] { retranslateUi(); });
-
-    if (SessionManager *session = app->sessionManager()) {
+    if (SessionManager *session = m_services.sessionManager) {
         connect(session, &SessionManager::authStateChanged, this,
                 [this](bool loggedIn) { onAuthStateChanged(loggedIn); });
         connect(session, &SessionManager::authBusyChanged, this,
@@ -52,7 +49,7 @@ void MainWindow::bindServices()
     if (SecureStore::keptInFileInstead())
         QTimer::singleShot(0, this, [this] { showKeyringNotice(); });
 
-    if (ProductNotificationStore *store = app->productNotifications()) {
+    if (ProductNotificationStore *store = m_services.productNotifications) {
         connect(store, &ProductNotificationStore::changed, this, [this] { refreshProductBanner(); });
         connect(store, &ProductNotificationStore::actionRequested, this,
                 [this](const QString &type, const QString &payload) { openProductAction(type, payload); });
@@ -65,7 +62,7 @@ void MainWindow::bindServices()
         }
     }
 
-    if (SessionManager *session = app->sessionManager()) {
+    if (SessionManager *session = m_services.sessionManager) {
         connect(session, &SessionManager::sessionExpired, this, [this] {
             PlainMessageBox::information(
                 this, tr("Authentication"),
@@ -78,7 +75,7 @@ void MainWindow::bindServices()
         });
     }
 
-    if (AppSettings *settings = app->settings()) {
+    if (AppSettings *settings = m_services.settings) {
         connect(settings, &AppSettings::primarySideVisibleChanged, this, [this](bool visible) {
             if (!restoringLayout && !isMobileWorkbench())
                 setPrimarySideVisible(visible);
@@ -107,8 +104,7 @@ void MainWindow::bindServices()
                 syncWindowChrome();
             } else if (id == QLatin1String("reduce_transparency")
                        || id == QLatin1String("font_smoothing")) {
-                VorlixApp *current = VorlixApp::instance();
-                if (ThemeManager *theme = current ? current->themeManager() : nullptr)
+                if (ThemeManager *theme = m_services.themeManager)
                     theme->applyCurrentTheme();
                 // After the style sheet: its polish turns the panels' auto-fill off again.
                 syncWindowChrome();
@@ -130,19 +126,19 @@ void MainWindow::bindServices()
         });
     }
 
-    permissionAsks = new PermissionAskController(app->permissionEngine(), this, this);
+    permissionAsks = new PermissionAskController(m_services.permissionEngine, this, this);
     QPointer<MainWindow> self(this);
     permissionAsks->setInlineHandler([self](const PermissionAsk &ask) {
         return self ? self->routePermissionAsk(ask) : false;
     });
 
-    if (AgentSessionService *agents = app->agentSessions()) {
+    if (AgentSessionService *agents = m_services.agentSessions) {
         connect(agents, &AgentSessionService::runningCountChanged, activityBar,
                 [bar = activityBar](int count) { bar->setAgentsBadge(count); });
         activityBar->setAgentsBadge(agents->runningCount());
     }
 
-    if (SshSessionService *ssh = app->sshSessions()) {
+    if (SshSessionService *ssh = m_services.sshSessions) {
         connect(ssh, &SshSessionService::connectFinished, this,
                 [this](const SshExecResult &result) { onSshConnectFinished(result); });
         connect(ssh, &SshSessionService::hostPrepareFinished, this,
@@ -156,7 +152,7 @@ void MainWindow::bindServices()
             updateStatusMessage();
         });
     }
-    if (SshTunnelService *tunnels = app->sshTunnels()) {
+    if (SshTunnelService *tunnels = m_services.sshTunnels) {
         connect(tunnels, &SshTunnelService::dropped, this, [this] { onSshTunnelDropped(); });
         connect(tunnels, &SshTunnelService::reconnecting, this,
                 [this](int attempt) { onSshTunnelReconnecting(attempt); });
@@ -170,19 +166,18 @@ void MainWindow::bindServices()
                 [this](const SshTunnelHandshake &tunnel) { onTunnelOpenedForHost(tunnel); });
         connect(tunnels, &SshTunnelService::hostLost, this, [this] { onRemoteHostLost(); });
     }
-    if (SshRemoteFolderService *folders = app->sshRemoteFolders()) {
+    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders) {
         connect(folders, &SshRemoteFolderService::openFinished, this,
                 [this](const WorkspaceOpenResult &result) { onRemoteFolderOpened(result); });
     }
-    if (SshPortForwardService *forwards = app->sshPortForwards())
+    if (SshPortForwardService *forwards = m_services.sshPortForwards)
         connect(forwards, &SshPortForwardService::changed, this, [this] { updateStatusMessage(); });
     connect(remoteStatusButton, &QToolButton::clicked, this, [this] { showRemoteStatusMenu(); });
 }
 
 bool MainWindow::routePermissionAsk(const PermissionAsk &ask)
 {
-    VorlixApp *app = VorlixApp::instance();
-    AgentSessionService *agents = app ? app->agentSessions() : nullptr;
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agents || !editorArea)
         return false;
     QString conversationId = agents->conversationForTask(ask.taskId);

@@ -1,8 +1,7 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
-#include "app/UpdateService.h"
-#include "app/VorlixApp.h"
+#include "account/UpdateService.h"
 #include "localapi/LocalApiServer.h"
 #include "git/GitService.h"
 #include "ssh/SshPortForwardService.h"
@@ -45,9 +44,8 @@ void setStatusFailed(QLabel *label, bool failed)
 QString MainWindow::localApiProblem() const
 {
     // A window whose Local API was meant to listen and does not serves nobody: said, not hidden.
-    VorlixApp *app = VorlixApp::instance();
-    const LocalApiServer *server = app ? app->localApiServer() : nullptr;
-    if (!server || server->isListening() || app->localApiPlan().action != VorlixApp::LocalApiPlan::Action::Start)
+    const LocalApiServer *server = m_services.localApiServer;
+    if (!server || server->isListening() || !m_services.localApiMeantToListen())
         return QString();
     // Only a start that failed has a reason; one not tried yet is not a problem.
     const QString reason = server->lastError();
@@ -56,11 +54,10 @@ QString MainWindow::localApiProblem() const
 
 QStringList MainWindow::statusSegments() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
-    SshTunnelService *tunnels = app ? app->sshTunnels() : nullptr;
-    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
+    SshSessionService *ssh = m_services.sshSessions;
+    SshTunnelService *tunnels = m_services.sshTunnels;
+    SshPortForwardService *forwards = m_services.sshPortForwards;
 
     QStringList segments;
     if (workspace && workspace->isOpen()) {
@@ -103,7 +100,7 @@ QStringList MainWindow::statusSegments() const
         const QString branch = scm->branchLabel();
         if (!branch.isEmpty())
             segments << branch;
-    } else if (GitService *git = app ? app->gitService() : nullptr) {
+    } else if (GitService *git = m_services.gitService) {
         // Before the view was ever shown (as after a restart in another view) the service's
         // last snapshot names the branch.
         const GitSnapshot snapshot = git->snapshot();
@@ -115,9 +112,9 @@ QStringList MainWindow::statusSegments() const
     if (!file.isEmpty())
         segments << QFileInfo(file).fileName();
 
-    SessionManager *session = app ? app->sessionManager() : nullptr;
+    SessionManager *session = m_services.sessionManager;
     if (session && session->isLoggedIn()) {
-        AppSettings *settings = app->settings();
+        AppSettings *settings = m_services.settings;
         const QString email = settings ? settings->userEmail() : QString();
         segments << tr("Signed in as %1").arg(AccountLabel::display(session->displayName(), email, settings));
     } else {
@@ -156,8 +153,7 @@ void MainWindow::updateBottomToggleBadge(int unread)
     bottomUnread = std::max(unread, 0);
     if (!bottomToggle)
         return;
-    VorlixApp *app = VorlixApp::instance();
-    const bool panelHidden = app && app->settings() && !app->settings()->bottomPanelVisible();
+    const bool panelHidden = m_services.settings && !m_services.settings->bottomPanelVisible();
     const QString glyph = QStringLiteral("◫");
     if (bottomUnread > 0 && panelHidden) {
         bottomToggle->setText(glyph + QLatin1Char(' ') + chromeCountText(bottomUnread));
@@ -172,8 +168,7 @@ void MainWindow::updateBottomToggleBadge(int unread)
 
 void MainWindow::checkForUpdates()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (UpdateService *updates = app ? app->updateService() : nullptr) {
+    if (UpdateService *updates = m_services.updateService) {
         // Without a tray nothing else would say how the check ended.
         menuUpdateCheckPending = true;
         if (updates->state() == UpdateService::Available)
@@ -191,15 +186,13 @@ void MainWindow::onUpdateCheckFinished(const QString &message)
     if (!menuUpdateCheckPending)
         return;
     menuUpdateCheckPending = false;
-    VorlixApp *app = VorlixApp::instance();
-    const UpdateService *updates = app ? app->updateService() : nullptr;
+    const UpdateService *updates = m_services.updateService;
     showStatusNotice(message, updates && updates->state() == UpdateService::Error);
 }
 
 void MainWindow::restartToUpdate()
 {
-    VorlixApp *app = VorlixApp::instance();
-    UpdateService *updates = app ? app->updateService() : nullptr;
+    UpdateService *updates = m_services.updateService;
     if (!updates || !updates->canRestartToUpdate())
         return;
     // Asked once, before the updater starts; the quit's close then does not ask again.
@@ -214,8 +207,7 @@ void MainWindow::restartToUpdate()
 
 void MainWindow::syncUpdateUi()
 {
-    VorlixApp *app = VorlixApp::instance();
-    UpdateService *updates = app ? app->updateService() : nullptr;
+    UpdateService *updates = m_services.updateService;
     if (!updates)
         return;
     const bool canRestart = updates->canRestartToUpdate();

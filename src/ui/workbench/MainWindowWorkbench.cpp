@@ -2,8 +2,7 @@
 
 #include "account/ProductNotificationStore.h"
 #include "agent/IdeContextStore.h"
-#include "app/UpdateService.h"
-#include "app/VorlixApp.h"
+#include "account/UpdateService.h"
 #include "localapi/LocalApiServer.h"
 #include "core/AppLog.h"
 #include "core/BusEvent.h"
@@ -42,33 +41,9 @@
 
 namespace {
 
-AppSettings *appSettings()
+void storeSetting(AppSettings *settings, void (AppSettings::*setter)(bool), bool value)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
-
-AgentSessionService *agentService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->agentSessions() : nullptr;
-}
-
-TerminalSessionService *terminalService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
-LspManager *lspService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->lspManager() : nullptr;
-}
-
-void storeSetting(void (AppSettings::*setter)(bool), bool value)
-{
-    if (AppSettings *settings = appSettings())
+    if (settings)
         (settings->*setter)(value);
 }
 
@@ -90,7 +65,7 @@ void MainWindow::bindWorkbench()
 void MainWindow::showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide)
 {
     activityBar->setCurrentActivity(activity);
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (settings && storeActivity)
         settings->setActiveActivity(activity);
     sidePanel->setActivity(activity);
@@ -132,7 +107,7 @@ void MainWindow::bindChrome()
     connect(topBar, &TopBar::checkForUpdatesRequested, this, [this] { checkForUpdates(); });
     connect(topBar, &TopBar::restartToUpdateRequested, this, [this] { restartToUpdate(); });
     connect(topBar, &TopBar::statusBarToggled, this,
-            [](bool visible) { storeSetting(&AppSettings::setStatusBarVisible, visible); });
+            [this](bool visible) { storeSetting(m_services.settings, &AppSettings::setStatusBarVisible, visible); });
     connect(topBar, &TopBar::primarySideToggled, this, [this](bool visible) {
         if (isMobileWorkbench()) {
             mobilePrimaryVisible = visible;
@@ -142,26 +117,26 @@ void MainWindow::bindChrome()
             return;
         }
         desktopPrimaryVisible = visible;
-        storeSetting(&AppSettings::setPrimarySideVisible, visible);
+        storeSetting(m_services.settings, &AppSettings::setPrimarySideVisible, visible);
     });
     connect(topBar, &TopBar::auxiliarySideToggled, this, [this](bool visible) {
         if (isMobileWorkbench())
             return;
         desktopAuxiliaryVisible = visible;
-        storeSetting(&AppSettings::setAuxiliarySideVisible, visible);
+        storeSetting(m_services.settings, &AppSettings::setAuxiliarySideVisible, visible);
     });
     connect(topBar, &TopBar::bottomPanelToggled, this, [this](bool visible) {
         if (isMobileWorkbench())
             return;
         desktopBottomVisible = visible;
-        storeSetting(&AppSettings::setBottomPanelVisible, visible);
+        storeSetting(m_services.settings, &AppSettings::setBottomPanelVisible, visible);
     });
     connect(topBar, &TopBar::minimizeRequested, this, [this] { minimizeWindow(); });
     connect(topBar, &TopBar::maximizeRequested, this, [this] { toggleMaximizeWindow(); });
     connect(topBar, &TopBar::closeRequested, this, [this] { close(); });
 
     connect(updateStatusButton, &QToolButton::clicked, this, [this] { restartToUpdate(); });
-    if (UpdateService *updates = VorlixApp::instance() ? VorlixApp::instance()->updateService() : nullptr) {
+    if (UpdateService *updates = m_services.updateService) {
         connect(updates, &UpdateService::stateChanged, this, [this] { syncUpdateUi(); });
         connect(updates, &UpdateService::updateReady, this, [this] {
             // A download the menu started ends in the update button, not in a message.
@@ -185,27 +160,25 @@ void MainWindow::bindChrome()
         editorArea->openSettings(QStringLiteral("account"));
         auxPanel->setContext(QStringLiteral("settings"));
     });
-    connect(activityBar, &ActivityBar::productNotificationActivated, this, [](qint64 id) {
-        VorlixApp *app = VorlixApp::instance();
-        if (ProductNotificationStore *store = app ? app->productNotifications() : nullptr)
+    connect(activityBar, &ActivityBar::productNotificationActivated, this, [this](qint64 id) {
+        if (ProductNotificationStore *store = m_services.productNotifications)
             store->activate(id);
     });
-    connect(activityBar, &ActivityBar::productNotificationDismissed, this, [](qint64 id) {
-        VorlixApp *app = VorlixApp::instance();
-        if (ProductNotificationStore *store = app ? app->productNotifications() : nullptr)
+    connect(activityBar, &ActivityBar::productNotificationDismissed, this, [this](qint64 id) {
+        if (ProductNotificationStore *store = m_services.productNotifications)
             store->dismiss(id);
     });
 
     connect(auxPanel, &AuxPanel::openWelcomeRequested, this, [this] { openWelcome(); });
     connect(auxPanel, &AuxPanel::openSettingsRequested, this, [this] { openSettings(); });
     connect(auxPanel, &AuxPanel::openAboutRequested, this, [this] { openAbout(); });
-    connect(auxPanel, &AuxPanel::toggleBottomPanelRequested, this, [] {
-        if (AppSettings *settings = appSettings())
+    connect(auxPanel, &AuxPanel::toggleBottomPanelRequested, this, [this] {
+        if (AppSettings *settings = m_services.settings)
             settings->setBottomPanelVisible(!settings->bottomPanelVisible());
     });
 
     connect(bottomPanel, &BottomPanel::closeRequested, this,
-            [] { storeSetting(&AppSettings::setBottomPanelVisible, false); });
+            [this] { storeSetting(m_services.settings, &AppSettings::setBottomPanelVisible, false); });
     connect(bottomPanel, &BottomPanel::openDiagnosticRequested, this,
             [this](const QString &path, int line, int column) {
                 editorArea->openFileAt(path, line, column);
@@ -216,11 +189,11 @@ void MainWindow::bindChrome()
             [this] { updateBottomToggleBadge(bottomPanel->attentionCount()); });
 
     connect(primaryToggle, &QToolButton::toggled, this,
-            [](bool checked) { storeSetting(&AppSettings::setPrimarySideVisible, checked); });
+            [this](bool checked) { storeSetting(m_services.settings, &AppSettings::setPrimarySideVisible, checked); });
     connect(auxiliaryToggle, &QToolButton::toggled, this,
-            [](bool checked) { storeSetting(&AppSettings::setAuxiliarySideVisible, checked); });
+            [this](bool checked) { storeSetting(m_services.settings, &AppSettings::setAuxiliarySideVisible, checked); });
     connect(bottomToggle, &QToolButton::toggled, this,
-            [](bool checked) { storeSetting(&AppSettings::setBottomPanelVisible, checked); });
+            [this](bool checked) { storeSetting(m_services.settings, &AppSettings::setBottomPanelVisible, checked); });
     connect(workbenchSplitter, &QSplitter::splitterMoved, this,
             [this](int, int) { schedulePersistSplitterSizes(); });
     connect(centerSplitter, &QSplitter::splitterMoved, this,
@@ -243,7 +216,7 @@ void MainWindow::bindChrome()
     // The top bar's "New Agent" entry holds the same keys; only one binding may be live,
     // or the key is ambiguous and neither fires. The entry is set from the preference here
     // too, so the two agree from the start.
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     const QVariant pinned = settings ? settings->preference(QStringLiteral("pinned_title_actions"))
                                      : QVariant();
     const bool entryShown = !pinned.isValid() || pinned.toBool();
@@ -280,7 +253,7 @@ void MainWindow::bindViews()
     });
     connect(sidePanel, &SidePanel::newTerminalRequested, this, [this] { newTerminal(); });
     connect(sidePanel, &SidePanel::openTerminalHereRequested, this, [this](const QString &folder) {
-        TerminalSessionService *terminals = terminalService();
+        TerminalSessionService *terminals = m_services.terminalSessions;
         QString error;
         TerminalSession *session = terminals ? terminals->createIn(folder, &error, 80, 24) : nullptr;
         showActivity(AppSettings::Terminal, true, true);
@@ -296,18 +269,18 @@ void MainWindow::bindViews()
         editorArea->openTerminal(id);
         revealEditorOnMobile();
     });
-    connect(sidePanel, &SidePanel::terminalCloseRequested, this, [](const QString &id) {
-        if (TerminalSessionService *terminals = terminalService())
+    connect(sidePanel, &SidePanel::terminalCloseRequested, this, [this](const QString &id) {
+        if (TerminalSessionService *terminals = m_services.terminalSessions)
             terminals->close(id);
     });
     connect(sidePanel, &SidePanel::terminalHideRequested, this,
             [this](const QString &id) { editorArea->hideTerminalTab(id); });
-    connect(sidePanel, &SidePanel::terminalRestartRequested, this, [](const QString &id) {
-        if (TerminalSessionService *terminals = terminalService())
+    connect(sidePanel, &SidePanel::terminalRestartRequested, this, [this](const QString &id) {
+        if (TerminalSessionService *terminals = m_services.terminalSessions)
             terminals->restart(id);
     });
     connect(sidePanel, &SidePanel::terminalDuplicateRequested, this, [this](const QString &id) {
-        TerminalSessionService *terminals = terminalService();
+        TerminalSessionService *terminals = m_services.terminalSessions;
         if (!terminals)
             return;
         QString error;
@@ -319,13 +292,13 @@ void MainWindow::bindViews()
         }
     });
     connect(sidePanel, &SidePanel::terminalRenameRequested, this,
-            [](const QString &id, const QString &title) {
-                if (TerminalSessionService *terminals = terminalService())
+            [this](const QString &id, const QString &title) {
+                if (TerminalSessionService *terminals = m_services.terminalSessions)
                     terminals->rename(id, title);
             });
     connect(sidePanel, &SidePanel::newAgentRequested, this, [this] { newAgent(); });
     connect(sidePanel, &SidePanel::agentActivated, this, [this](const QString &id) {
-        if (AgentSessionService *agents = agentService()) {
+        if (AgentSessionService *agents = m_services.agentSessions) {
             const ConversationRecord *record = agents->session(id);
             if (record && record->archived)
                 agents->unarchive(id);
@@ -336,31 +309,31 @@ void MainWindow::bindViews()
     connect(sidePanel, &SidePanel::agentHideRequested, this,
             [this](const QString &id) { editorArea->hideAgentTab(id); });
     connect(sidePanel, &SidePanel::agentArchiveRequested, this, [this](const QString &id) {
-        if (AgentSessionService *agents = agentService())
+        if (AgentSessionService *agents = m_services.agentSessions)
             agents->archive(id);
         editorArea->hideAgentTab(id);
     });
     connect(sidePanel, &SidePanel::agentUnarchiveRequested, this, [this](const QString &id) {
-        if (AgentSessionService *agents = agentService())
+        if (AgentSessionService *agents = m_services.agentSessions)
             agents->unarchive(id);
         editorArea->openAgent(id);
         revealEditorOnMobile();
     });
-    connect(sidePanel, &SidePanel::agentStopRequested, this, [](const QString &id) {
-        if (AgentSessionService *agents = agentService())
+    connect(sidePanel, &SidePanel::agentStopRequested, this, [this](const QString &id) {
+        if (AgentSessionService *agents = m_services.agentSessions)
             agents->cancel(id);
     });
-    connect(sidePanel, &SidePanel::agentDeleteRequested, this, [](const QString &id) {
-        if (AgentSessionService *agents = agentService())
+    connect(sidePanel, &SidePanel::agentDeleteRequested, this, [this](const QString &id) {
+        if (AgentSessionService *agents = m_services.agentSessions)
             agents->remove(id);
     });
     connect(sidePanel, &SidePanel::agentRenameRequested, this,
-            [](const QString &id, const QString &title) {
-                if (AgentSessionService *agents = agentService())
+            [this](const QString &id, const QString &title) {
+                if (AgentSessionService *agents = m_services.agentSessions)
                     agents->rename(id, title);
             });
     connect(sidePanel, &SidePanel::agentDuplicateRequested, this, [this](const QString &id) {
-        AgentSessionService *agents = agentService();
+        AgentSessionService *agents = m_services.agentSessions;
         const QString newId = agents ? agents->duplicate(id) : QString();
         if (newId.isEmpty())
             return;
@@ -477,28 +450,27 @@ void MainWindow::bindContext()
 {
     IdeContextStore *context = IdeContextStore::instance();
     connect(editorArea, &EditorArea::fileOpened, this,
-            [context](const QString &path, const QString &text) {
+            [this, context](const QString &path, const QString &text) {
                 context->fileOpened(path);
                 context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
-                if (LspManager *lsp = lspService())
+                if (LspManager *lsp = m_services.lspManager)
                     lsp->documentOpened(path, text);
             });
     connect(editorArea, &EditorArea::fileContentChanged, this,
-            [context](const QString &path, const QString &text) {
+            [this, context](const QString &path, const QString &text) {
                 context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
-                if (LspManager *lsp = lspService())
+                if (LspManager *lsp = m_services.lspManager)
                     lsp->documentChanged(path, text);
             });
-    connect(editorArea, &EditorArea::fileSaved, this, [](const QString &path, const QString &text) {
-        VorlixApp *app = VorlixApp::instance();
-        if (LspManager *lsp = lspService())
+    connect(editorArea, &EditorArea::fileSaved, this, [this](const QString &path, const QString &text) {
+        if (LspManager *lsp = m_services.lspManager)
             lsp->documentSaved(path, text);
-        if (GitService *git = app ? app->gitService() : nullptr)
+        if (GitService *git = m_services.gitService)
             git->refreshDebounced(250);
     });
-    connect(editorArea, &EditorArea::fileClosed, this, [context](const QString &path) {
+    connect(editorArea, &EditorArea::fileClosed, this, [this, context](const QString &path) {
         context->fileClosed(path);
-        if (LspManager *lsp = lspService())
+        if (LspManager *lsp = m_services.lspManager)
             lsp->documentClosed(path);
     });
     connect(editorArea, &EditorArea::currentFileChanged, this, [this, context](const QString &path) {
@@ -516,7 +488,7 @@ void MainWindow::bindContext()
             });
     connect(editorArea, &EditorArea::terminalFocused, this, [this, context](const QString &id) {
         context->setCurrentTerminal(id);
-        TerminalSessionService *terminals = terminalService();
+        TerminalSessionService *terminals = m_services.terminalSessions;
         if (TerminalSession *session = terminals ? terminals->session(id) : nullptr)
             context->setTerminalMeta(id, session->workingDirectory(), session->lastCommand());
         if (TerminalListWidget *list = sidePanel->terminals())
@@ -525,12 +497,9 @@ void MainWindow::bindContext()
     connect(editorArea, &EditorArea::terminalTabVisibilityChanged, this,
             [this](const QString &, bool) { refreshOpenTerminals(); });
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
-    if (TerminalSessionService *terminals = app->terminalSessions()) {
+    if (TerminalSessionService *terminals = m_services.terminalSessions) {
         connect(terminals, &TerminalSessionService::sessionCreated, this, [this](const QString &id) {
-            TerminalSessionService *service = terminalService();
+            TerminalSessionService *service = m_services.terminalSessions;
             if (TerminalSession *session = service ? service->session(id) : nullptr)
                 trackTerminal(session);
             refreshOpenTerminals();
@@ -542,19 +511,18 @@ void MainWindow::bindContext()
         refreshOpenTerminals();
     }
     // The branch in the status line follows git even before the Source Control view is built.
-    if (GitService *git = app->gitService())
+    if (GitService *git = m_services.gitService)
         connect(git, &GitService::snapshotChanged, this, [this] { updateStatusMessage(); });
-    if (WorkspaceService *workspace = app->workspaceService()) {
+    if (WorkspaceService *workspace = m_services.workspaceService) {
         connect(workspace, &WorkspaceService::workspaceChanged, this, [this, context] {
-            VorlixApp *current = VorlixApp::instance();
-            WorkspaceService *service = current ? current->workspaceService() : nullptr;
+            WorkspaceService *service = m_services.workspaceService;
             context->setWorkspaceRoot(service && service->isOpen() ? service->root() : QString());
             updateStatusMessage();
         });
         if (workspace->isOpen())
             context->setWorkspaceRoot(workspace->root());
     }
-    if (LspManager *lsp = app->lspManager()) {
+    if (LspManager *lsp = m_services.lspManager) {
         connect(lsp, &LspManager::diagnosticsChanged, this, [this] { problemsTimer->start(); });
         connect(lsp, &LspManager::statusChanged, this, [this] { problemsTimer->start(); });
         connect(lsp, &LspManager::filesMutated, this, [this](const QStringList &paths) {
@@ -564,7 +532,7 @@ void MainWindow::bindContext()
         connect(problemsTimer, &QTimer::timeout, this, [this] { refreshProblems(); });
         refreshProblems();
     }
-    if (EventBus *bus = app->eventBus())
+    if (EventBus *bus = m_services.eventBus)
         connect(bus, &EventBus::eventPublished, this,
                 [this](const BusEvent &event) { onWorkspaceEvent(event); });
     // Lines may come from any thread; the window as context queues them onto its own.
@@ -575,7 +543,7 @@ void MainWindow::bindContext()
                 else
                     bottomPanel->appendLog(line);
             });
-    if (LocalApiServer *api = app->localApiServer()) {
+    if (LocalApiServer *api = m_services.localApiServer) {
         const auto sayApi = [this] {
             const QString problem = localApiProblem();
             if (!problem.isEmpty())
@@ -593,8 +561,8 @@ void MainWindow::trackTerminal(TerminalSession *session)
     IdeContextStore *context = IdeContextStore::instance();
     const QString id = session->id();
     context->setTerminalMeta(id, session->workingDirectory(), session->lastCommand());
-    connect(session, &TerminalSession::commandSubmitted, session, [context, id](const QString &command) {
-        TerminalSessionService *terminals = terminalService();
+    connect(session, &TerminalSession::commandSubmitted, session,
+            [context, id, terminals = m_services.terminalSessions](const QString &command) {
         TerminalSession *current = terminals ? terminals->session(id) : nullptr;
         context->setTerminalMeta(id, current ? current->workingDirectory() : QString(), command);
     });
@@ -602,7 +570,7 @@ void MainWindow::trackTerminal(TerminalSession *session)
 
 void MainWindow::refreshOpenTerminals()
 {
-    TerminalSessionService *terminals = terminalService();
+    TerminalSessionService *terminals = m_services.terminalSessions;
     if (!terminals)
         return;
     QStringList ids;
@@ -613,7 +581,7 @@ void MainWindow::refreshOpenTerminals()
 
 void MainWindow::refreshProblems()
 {
-    LspManager *lsp = lspService();
+    LspManager *lsp = m_services.lspManager;
     if (!lsp)
         return;
     bottomPanel->setProblemsStatus(lsp->statusText());

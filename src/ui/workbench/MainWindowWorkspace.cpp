@@ -1,7 +1,6 @@
 #include "ui/workbench/MainWindow.h"
 
-#include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "core/AppLog.h"
 #include "mcp/McpManager.h"
 #include "settings/AppSettings.h"
@@ -24,10 +23,8 @@ namespace {
 
 constexpr int kExtraFoldersDelayMs = 400;
 
-bool sshConnecting()
+bool sshConnecting(SshSessionService *ssh)
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
     return ssh && ssh->isConnecting();
 }
 
@@ -49,8 +46,7 @@ void MainWindow::setRestoringOverlayVisible(bool visible, const QString &message
 
 QString MainWindow::pickLocalFolder()
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     // With no folder open the picker starts at home, never in the folder the program was
     // started from.
     const QString start = workspace && workspace->isOpen() ? workspace->root() : QDir::homePath();
@@ -61,8 +57,7 @@ QString MainWindow::pickLocalFolder()
 
 void MainWindow::openFolder()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (app && app->preferRemoteFolderUi()) {
+    if (m_services.preferRemoteFolderUi()) {
         openRemoteFolder(QString());
         return;
     }
@@ -81,8 +76,7 @@ void MainWindow::queueOpenStep(const QString &path)
 
 void MainWindow::runOpenStep(const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     if (!workspace) {
         setRestoringOverlayVisible(false);
         return;
@@ -99,8 +93,7 @@ void MainWindow::runOpenStep(const QString &path)
 
 void MainWindow::openLaunchFile(const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     // The folder failed to open and said so; the file is not opened outside a workspace.
     if (!workspace || !workspace->isOpen() || !editorArea)
         return;
@@ -112,16 +105,14 @@ void MainWindow::openLaunchFile(const QString &path)
 void MainWindow::applyOpenedWorkspace(const WorkspaceOpenResult &result)
 {
     showActivity(AppSettings::Explorer, true, true);
-    VorlixApp *app = VorlixApp::instance();
-    AppSettings *settings = app ? app->settings() : nullptr;
+    AppSettings *settings = m_services.settings;
     const QString key = result.uri.isEmpty() ? result.root : result.uri;
     if (settings) {
         settings->addRecentWorkspace(key);
         const QStringList extra = settings->extraFoldersForWorkspace(result.root);
         if (!extra.isEmpty()) {
-            QTimer::singleShot(kExtraFoldersDelayMs, this, [extra] {
-                VorlixApp *current = VorlixApp::instance();
-                if (WorkspaceService *workspace = current ? current->workspaceService() : nullptr)
+            QTimer::singleShot(kExtraFoldersDelayMs, this, [this, extra] {
+                if (WorkspaceService *workspace = m_services.workspaceService)
                     workspace->replaceExtraFolders(extra);
             });
         }
@@ -137,8 +128,7 @@ void MainWindow::openRecentFolder(const QString &entry)
         return;
     const WorkspaceHandle handle = WorkspaceHandle::parse(trimmed);
     const bool remote = handle.isSsh() || trimmed.startsWith(QLatin1String("ssh+"));
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+    SshSessionService *ssh = m_services.sshSessions;
 
     if (remote) {
         // A folder of another host is never opened on the connected one.
@@ -165,7 +155,7 @@ void MainWindow::openRecentFolder(const QString &entry)
                 pendingRemotePath.clear();
                 return;
             }
-            if (AppSettings *settings = app->settings())
+            if (AppSettings *settings = m_services.settings)
                 settings->setLastSshTarget(handle.authority);
             beginSshConnect(target, acceptNewHostKeys, handle.path);
             return;
@@ -174,28 +164,23 @@ void MainWindow::openRecentFolder(const QString &entry)
         return;
     }
 
-    if (app) {
-        SshRemoteFolderService *folders = app->sshRemoteFolders();
-        if (folders && folders->isRemoteOpen()) {
-            if (!settleRemoteFolderEditors())
-                return;
-            folders->closeRemote();
-            if (ssh)
-                ssh->disconnectFromHost();
-        }
+    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
+    if (folders && folders->isRemoteOpen()) {
+        if (!settleRemoteFolderEditors())
+            return;
+        folders->closeRemote();
+        if (ssh)
+            ssh->disconnectFromHost();
     }
     queueOpenStep(entry);
 }
 
 void MainWindow::restoreLastWorkspace()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    WorkspaceService *workspace = m_services.workspaceService;
+    if ((workspace && workspace->isOpen()) || sshConnectPending || sshConnecting(m_services.sshSessions))
         return;
-    WorkspaceService *workspace = app->workspaceService();
-    if ((workspace && workspace->isOpen()) || sshConnectPending || sshConnecting())
-        return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = m_services.settings;
     const QStringList recent = settings ? settings->recentWorkspaces() : QStringList();
     if (recent.isEmpty())
         return;
@@ -211,7 +196,7 @@ void MainWindow::restoreLastWorkspace()
         return;
     }
 
-    SshSessionService *ssh = app->sshSessions();
+    SshSessionService *ssh = m_services.sshSessions;
     if (!ssh)
         return;
     restoringLastRemote = true;
@@ -233,9 +218,8 @@ void MainWindow::restoreLastWorkspace()
 void MainWindow::applyStartupLaunch()
 {
     setRestoringOverlayVisible(true, tr("Restoring workspace…"));
-    VorlixApp *app = VorlixApp::instance();
-    const WindowLaunch launch = app ? app->windowLaunch() : WindowLaunch();
-    AppSettings *settings = app ? app->settings() : nullptr;
+    const WindowLaunch launch = m_services.launch;
+    AppSettings *settings = m_services.settings;
     if (!launch.openFolder.trimmed().isEmpty()) {
         openRecentFolder(launch.openFolder);
         // Queued after the folder's open step, so the file opens in the workspace it is in.
@@ -251,7 +235,7 @@ void MainWindow::applyStartupLaunch()
     }
     if (editorArea)
         editorArea->restoreOpenAgentTabs();
-    if (McpManager *mcp = app ? app->mcpManager() : nullptr)
+    if (McpManager *mcp = m_services.mcpManager)
         mcp->ensureLoaded();
     QTimer::singleShot(0, this, [this] {
         setRestoringOverlayVisible(false);
@@ -276,14 +260,13 @@ void MainWindow::connectToHostInNewWindow()
 
 void MainWindow::openFolderInNewWindow()
 {
-    VorlixApp *app = VorlixApp::instance();
     WindowLaunch launch;
     launch.newWindow = true;
-    if (app && app->preferRemoteFolderUi()) {
+    if (m_services.preferRemoteFolderUi()) {
         QString path = pickRemoteFolderPath(QString());
         if (path.isEmpty())
             return;
-        SshSessionService *ssh = app->sshSessions();
+        SshSessionService *ssh = m_services.sshSessions;
         const WorkspaceHandle handle
             = ssh ? SshRemoteFolderService::buildHandle(ssh->currentHost(), path) : WorkspaceHandle();
         if (!handle.isValid()) {

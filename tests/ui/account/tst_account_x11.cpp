@@ -2,6 +2,8 @@
 // opens the popover beside it and a click elsewhere closes it, and Escape hides the real
 // first-run card without counting as skipping.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "UiTestKit.h"
 
 #include "../../fakes/FakeProductNotificationStore.h"
@@ -69,7 +71,7 @@ private slots:
             settings->setUserId(0);
         });
 
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1100, 720);
         QVERIFY(showActive(window));
         auto *bar = window.findChild<ActivityBar *>();
@@ -101,7 +103,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setAuthPromptSkipped(false);
         const auto restore = qScopeGuard([settings] { settings->setAuthPromptSkipped(true); });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1100, 720);
         QVERIFY(showActive(window));
         auto *card = window.findChild<SignInPromptOverlay *>(QStringLiteral("signInPromptOverlay"));

@@ -6,6 +6,7 @@
 
 #include "account/ProductInbox.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "fakes/FakeProductNotificationStore.h"
 #include "settings/AppSettings.h"
 #include "ui/account/AuthDialog.h"
@@ -50,7 +51,7 @@ QWidget *welcomeScene(bool signedIn)
 QWidget *signInCardScene()
 {
     VorlixApp::instance()->settings()->setAuthPromptSkipped(false);
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     window->show();
     if (QTest::qWaitForWindowExposed(window)) {

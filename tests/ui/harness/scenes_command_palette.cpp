@@ -3,6 +3,7 @@
 #include "account/ProductInbox.h"
 #include "account/ProductNotificationStore.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "fakes/FakeProductNotificationStore.h"
 #include "settings/AppSettings.h"
 #include "VorlixAppTestAccess.h"
@@ -17,7 +18,7 @@ namespace {
 // The window with its palette open, kept inside the window so one grab shows both.
 QWidget *paletteScene(const QString &filter)
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     window->openCommandPalette();
     auto *palette = window->findChild<CommandPalette *>();
@@ -65,7 +66,7 @@ QWidget *bannerScene()
         fake->setBannerItem(item);
         VorlixAppTestAccess::swap<ProductNotificationStore>(*app, std::move(fake)).release();
     }
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     return window;
 }

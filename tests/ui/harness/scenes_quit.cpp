@@ -8,6 +8,7 @@
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "fakes/FakeFileBackend.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
@@ -74,7 +75,7 @@ FileEditorWidget *openLoaded(MainWindow *window, const QString &path)
 
 MainWindow *shownWindow()
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

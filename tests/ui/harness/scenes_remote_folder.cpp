@@ -8,6 +8,7 @@
 #include "fakes/FakeSshServices.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/BottomPanel.h"
@@ -122,7 +123,7 @@ private:
 QWidget *windowRemoteFolderScene()
 {
     static RemoteState *state = new RemoteState;
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

@@ -5,6 +5,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "fakes/FakeSshServices.h"
 #include "ui/workbench/MainWindow.h"
 #include "ssh/SshConfig.h"
@@ -201,7 +202,7 @@ SshHostConfig sceneHost()
 // The status bar of a window shown in the session phase the fakes hold.
 QPixmap statusBarShot()
 {
-    MainWindow window;
+    MainWindow window(VorlixApp::instance()->windowServices());
     window.resize(760, 480);
     window.show();
     UiTestKit::waitExposed(&window);
@@ -252,7 +253,7 @@ QWidget *remoteButtonLostScene()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
     for (const bool givenUp : {false, true}) {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(760, 480);
         window.show();
         UiTestKit::waitExposed(&window);
@@ -294,7 +295,7 @@ QWidget *remoteMenuScene()
     stopped.localPort = 51002;
     fakes.forwards->setForwards({running, stopped});
 
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     QMenu *menu = window->createRemoteStatusMenu();
     const auto shot = [](QMenu *shown) {
         shown->ensurePolished();

@@ -6,6 +6,7 @@
 
 #include "settings/AppSettings.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandMark.h"
@@ -218,7 +219,7 @@ QWidget *activityBarScene(Qt::Orientation orientation)
 
 QWidget *windowScene()
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     return window;
 }
@@ -242,7 +243,7 @@ void writeSceneFile(const QString &path, const QByteArray &bytes)
 // The window shown and its start-up step done.
 MainWindow *shownWindow()
 {
-    auto *window = new MainWindow;
+    auto *window = new MainWindow(VorlixApp::instance()->windowServices());
     window->resize(1180, 760);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

@@ -2,6 +2,8 @@
 // activation; then the whole window over the application's language-server manager with the
 // real clangd, from an opened file with an error to the editor at that error.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "UiTestKit.h"
 
 #include "../editor/AreaTestKit.h"
@@ -283,7 +285,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(path); }, 20000),
                  qPrintable(lsp->statusText()));
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             window.resize(1280, 800);
             window.show();
             QVERIFY(UiTestKit::waitExposed(&window));

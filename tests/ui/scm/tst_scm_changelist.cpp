@@ -1,6 +1,8 @@
 // The change list over real repositories: its sections and their order, the status letters,
 // the row caps, and what the row buttons and menus do.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ScmTestKit.h"
 
 #include "ui/editor/EditorArea.h"
@@ -535,7 +537,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1200, 800);
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));

@@ -1,6 +1,8 @@
 // The activity badge's count, the folding of bursts into few rebuilds, and agent changes
 // that arrive before the view exists.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ScmTestKit.h"
 
 #include "workspace/AgentChangeLedger.h"
@@ -121,7 +123,7 @@ private slots:
         QTemporaryDir temp;
         const QString dir = folder(temp.path(), QStringLiteral("plain"));
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *side = window.findChild<SidePanel *>();
         QVERIFY(!side->sourceControl());
         for (const char *name : {"a.txt", "b.txt"})

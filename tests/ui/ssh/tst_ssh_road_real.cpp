@@ -5,6 +5,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshHostInstall.h"
@@ -526,7 +527,7 @@ private slots:
     {
         VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         SshSessionService *ssh = UiTestKit::app()->sshSessions();
         SshTunnelService *tunnel = UiTestKit::app()->sshTunnels();
@@ -616,7 +617,7 @@ private slots:
         file.close();
 
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         QString asked;
         QString why;
@@ -664,7 +665,7 @@ private slots:
 
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         LogTap log;
         QString why;
@@ -808,7 +809,7 @@ private slots:
 
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         FileEditorWidget *page = nullptr;
         QString why;
@@ -875,7 +876,7 @@ private slots:
         QVERIFY(prepareHostFile(note, "remote text\n"));
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         LogTap log;
         FileEditorWidget *page = nullptr;
@@ -952,7 +953,7 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         WorkspaceService *workspace = UiTestKit::app()->workspaceService();
         QVERIFY(workspace->open(folder).ok);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
@@ -987,7 +988,7 @@ private slots:
         QVERIFY(prepareHostFile(note, "first line\n"));
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         QString why;
         QVERIFY2(connectAndOpen(window, QStringLiteral("follow-proj"), &why), qPrintable(why));
@@ -1032,7 +1033,7 @@ private slots:
         WebServer web;
         QVERIFY(listens(web.port()));
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         QString why;
         QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),

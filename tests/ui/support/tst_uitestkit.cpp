@@ -1,6 +1,6 @@
 #include "UiTestKit.h"
 
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"
 #include "ui/workbench/ThemeManager.h"

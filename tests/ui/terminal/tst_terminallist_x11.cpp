@@ -6,6 +6,7 @@
 #include "../workbench/X11TestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
@@ -61,7 +62,7 @@ private slots:
         TerminalSessionService *service = app->terminalSessions();
         service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
 
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.setGeometry(40, 40, 1200, 700);
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));
@@ -124,7 +125,7 @@ private slots:
         MemoryPtyBackend *backend = nullptr;
         service->setLocalBackendFactory([&backend] { return backend = new MemoryPtyBackend; });
 
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.setGeometry(40, 40, 1200, 700);
         window.show();
         window.activateWindow();

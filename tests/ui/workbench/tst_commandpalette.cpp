@@ -6,6 +6,7 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
@@ -280,7 +281,7 @@ private slots:
     void openedCentredAbove()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         const QRect available = window.screen()->availableGeometry();
         if (available.height() < 360 + 24 + 200)
             QSKIP("the screen is too short for the palette's full size");
@@ -329,7 +330,7 @@ private slots:
         QFETCH(bool, keys);
         UiTestKit kit;
         settings()->setPreference(QStringLiteral("title_bar_visible"), titleBar);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         if (keys) {
             QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+P")));
@@ -351,7 +352,7 @@ private slots:
         QVERIFY(ws.ok);
         const QString path = ws.write(QStringLiteral("a.txt"), "a\n");
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         const QString agent = editors->newAgent();
         editors->openFile(path);
@@ -373,7 +374,7 @@ private slots:
         settings()->setActiveActivity(AppSettings::Explorer);
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
         terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(!window.findChild<SidePanel *>()->terminals());
         QString error;
         TerminalSession *session = terminals->create(&error, 80, 24);
@@ -400,7 +401,7 @@ private slots:
     {
         QFETCH(QString, id);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         const bool bottom = id == QLatin1String("toggleBottom");
         auto stored = [bottom] {
             return bottom ? settings()->bottomPanelVisible() : settings()->primarySideVisible();
@@ -424,7 +425,7 @@ private slots:
         UiTestKit kit;
         settings()->setActiveActivity(AppSettings::Search);
         settings()->setPrimarySideVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(runRow(window, id));
         QCOMPARE(settings()->activeActivity(), AppSettings::Explorer);
         QVERIFY(settings()->primarySideVisible());
@@ -437,7 +438,7 @@ private slots:
         QVERIFY(ws.ok);
         const QString path = ws.write(QStringLiteral("shown.txt"), "x\n");
         settings()->setActiveActivity(AppSettings::Search);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         auto *editors = window.findChild<EditorArea *>();
         editors->openFile(path);
@@ -466,7 +467,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         const QString path = ws.write(QStringLiteral("s.txt"), "s\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         editors->openWelcome();
         editors->openFile(path);
@@ -509,7 +510,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         QVERIFY(runRow(window, id));
         QVERIFY(record->seen);

@@ -1,6 +1,8 @@
 // The command palette with real keys on an X server: Ctrl+Shift+P opens it, typing filters
 // it, Down and Return run Focus Terminal, which opens a terminal tab in the workspace.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/EditorTestKit.h"
 #include "WindowTestKit.h"
 
@@ -39,7 +41,7 @@ private slots:
         QVERIFY(ws.ok());
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
         terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1100, 720);
         QVERIFY(showActive(window));
         QVERIFY(keys(QStringLiteral("ctrl+shift+p")));

@@ -7,6 +7,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QFile>
@@ -59,7 +60,7 @@ private slots:
         settings()->setPrimarySideWidth(storedSide);
         settings()->setAuxiliarySideWidth(storedAux);
         settings()->setPreference(QStringLiteral("window_layout"), layout);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(parts.complete());
         window.resize(width, 760);
@@ -72,7 +73,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         // The centre takes what the bar and the handles leave; the sides are exact.
@@ -101,7 +102,7 @@ private slots:
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
         settings()->setBottomPanelVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         window.resize(width, height);
         window.applyWorkbenchMode(WorkbenchLayout::Compact, true);
@@ -116,7 +117,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 800));
         QTRY_COMPARE(parts.mode(), QStringLiteral("compact"));
@@ -148,7 +149,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(QString, mode);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, from));
         QTRY_COMPARE(window.width(), from);
@@ -178,7 +179,7 @@ private slots:
     void relocateTwiceMovesOnce()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         window.relocateActivityBar(true);
         window.relocateActivityBar(true);
@@ -210,7 +211,7 @@ private slots:
         settings()->setPrimarySideVisible(side);
         settings()->setAuxiliarySideVisible(aux);
         settings()->setBottomPanelVisible(bottom);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         window.resize(400, 760);
@@ -245,7 +246,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("hello\n");
         file.close();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 400));
         QTRY_COMPARE(parts.mode(), QStringLiteral("mobile"));
@@ -266,7 +267,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setPrimarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 400));
         QTRY_COMPARE(parts.mode(), QStringLiteral("mobile"));
@@ -299,7 +300,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setBottomPanelVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         QAction *output = parts.entry(QStringLiteral("&Output Panel"));
@@ -314,7 +315,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setActiveActivity(AppSettings::Search);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         QSignalSpy slideStates(parts.sideSlide, &QAbstractAnimation::stateChanged);
@@ -348,7 +349,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setStatusBarVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 400));
         QTRY_COMPARE(parts.mode(), QStringLiteral("mobile"));
@@ -363,7 +364,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         QTRY_COMPARE(parts.aux->width(), 280);
@@ -388,7 +389,7 @@ private slots:
     void requestDuringSlide()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         settings()->setAuxiliarySideVisible(true);

@@ -7,6 +7,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QCursor>
@@ -92,7 +93,7 @@ private slots:
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
         settings()->setBottomPanelVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(parts.complete());
         window.resize(width, height);
@@ -106,7 +107,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setAuxiliarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         QCOMPARE(parts.persistTimer->interval(), 400);
@@ -137,7 +138,7 @@ private slots:
         settings()->setPreference(QStringLiteral("window_layout"), layout);
         {
             UiTestKit kit;
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             Parts parts(window);
             QVERIFY(showAt(window, width));
             QSignalSpy writes(settings(), &AppSettings::layoutGeometryChanged);
@@ -148,7 +149,7 @@ private slots:
             QCOMPARE(settings()->primarySideWidth(), 260);
         }
         UiTestKit kit;
-        MainWindow next;
+        MainWindow next(VorlixApp::instance()->windowServices());
         Parts parts(next);
         next.resize(1180, 760);
         next.applyWorkbenchMode(WorkbenchLayout::Desktop, true);
@@ -158,7 +159,7 @@ private slots:
     void hiddenSideKeepsLastWidth()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showAt(window, 1180));
         drag(parts.workbench, 300);
@@ -175,7 +176,7 @@ private slots:
         const QByteArray stored = geometryOf(900, 600);
         settings()->setWindowGeometry(stored);
         settings()->setPreference(QStringLiteral("window_restoration"), QStringLiteral("empty"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QCOMPARE(window.size(), QSize(1180, 760));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -196,7 +197,7 @@ private slots:
         kit.replace<SshPortForwardService>(std::make_unique<FakeSshPortForwardService>(&calls));
         kit.replace<SshRemoteFolderService>(std::make_unique<WatchingRemoteFolders>(&calls, &before));
         kit.replace<SshTunnelService>(std::make_unique<FakeSshTunnelService>(&calls));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QCOMPARE(window.size(), QSize(900, 600));
         window.resize(1180, 760);
@@ -230,7 +231,7 @@ private slots:
     void dialogFitsScreen()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QDialog dialog;
         dialog.resize(2000, 1500);
         dialog.show();
@@ -244,7 +245,7 @@ private slots:
     void edgeCursorComesAndGoes()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showAt(window, 1000, 600));
         const auto shape = [] {
             const QCursor *cursor = QGuiApplication::overrideCursor();
@@ -287,7 +288,7 @@ private slots:
         QFETCH(QString, preference);
         QFETCH(bool, value);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         window.setAttribute(Qt::WA_TranslucentBackground, true);
         settings()->setPreference(preference, value);

@@ -1,3 +1,5 @@
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "UiTestKit.h"
 
 #include "core/AppLog.h"
@@ -52,7 +54,7 @@ class TestMainWindow : public QObject
 private slots:
     void frame()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QCOMPARE(window.size(), QSize(1180, 760));
         QCOMPARE(window.minimumSize(), QSize(320, 480));
         QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -91,7 +93,7 @@ private slots:
         QFETCH(QString, className);
         QFETCH(QString, objectName);
         QFETCH(QString, parentName);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         const QList<QWidget *> found = window.findChildren<QWidget *>(objectName);
         QCOMPARE(found.size(), 1);
         QWidget *widget = found.first();
@@ -114,7 +116,7 @@ private slots:
 
     void animationsAndTimers()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         const QList<QPropertyAnimation *> animations =
             window.findChildren<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(animations.size(), 2);
@@ -137,7 +139,7 @@ private slots:
 
     void restoreLabel()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QWidget *overlay = byName(&window, "restoreOverlay");
         auto *label = overlay->findChild<QLabel *>(QStringLiteral("mutedLabel"));
         QVERIFY(label);
@@ -148,7 +150,7 @@ private slots:
 
     void layoutStretches()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QWidget *central = byName(&window, "centralRoot");
         QWidget *workbench = byName(&window, "workbenchRoot");
         QWidget *center = byName(&window, "centerHost");
@@ -180,7 +182,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, orientation);
         QFETCH(QStringList, children);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *splitter = window.findChild<QSplitter *>(name);
         QVERIFY(splitter);
         QCOMPARE(int(splitter->orientation()), orientation);
@@ -193,7 +195,7 @@ private slots:
 
     void statusBar()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));
         QStatusBar *status = window.statusBar();
@@ -234,7 +236,7 @@ private slots:
 
     void hiddenAtStart()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(byName(&window, "restoreOverlay")->isHidden());
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));
@@ -250,7 +252,7 @@ private slots:
         const auto connection = connect(AppLog::instance(), &AppLog::lineAppended, this,
                                         [&](const QString &, const QString &line) { lines << line; });
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             QCoreApplication::processEvents();
         }
         disconnect(connection);
@@ -259,7 +261,7 @@ private slots:
 
     void retranslateRestores()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.setWindowTitle(QStringLiteral("changed"));
         const QList<QToolButton *> toggles = window.statusBar()->findChildren<QToolButton *>(
             QStringLiteral("statusToggleButton"));
@@ -310,7 +312,7 @@ private slots:
 
     void remoteButtonIsLocal()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *remote = window.findChild<QToolButton *>(QStringLiteral("remoteStatusButton"));
         QCOMPARE(remote->text(), QStringLiteral("Local"));
         QCOMPARE(remote->property("sshState").toString(), QStringLiteral("local"));
@@ -348,7 +350,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, buttons);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         if (buttons < 0) {
             MenuRecord *menu = kit.answerNextMenu(QString());
             QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(command), Qt::DirectConnection));

@@ -6,7 +6,8 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowServices.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "fakes/FakeSshServices.h"
 #include "mcp/McpManager.h"
 #include "settings/AppSettings.h"
@@ -152,7 +153,7 @@ private slots:
     {
         QFETCH(Trigger, trigger);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         window.openRecentFolder(m_other);
         QVERIFY(waitRoot(m_other));
@@ -176,7 +177,7 @@ private slots:
     void firstPickerStartsAtHome()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QVERIFY(!workspace()->isOpen());
         const QString before = QDir::currentPath();
@@ -201,7 +202,7 @@ private slots:
     {
         QFETCH(QString, entry);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         ModalRecord *record = kit.answerNextFileDialog(QString());
         topBarAction(window, entry)->trigger();
@@ -242,7 +243,7 @@ private slots:
         QFETCH(Trigger, trigger);
         UiTestKit kit;
         UiTestKit::app()->setWindowLaunch(WindowLaunch{true, false, {}, {}, {}});
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         UiTestKit::settings()->addRecentWorkspace(m_proj);
         UiTestKit::settings()->addRecentWorkspace(m_other);
@@ -257,7 +258,7 @@ private slots:
         UiTestKit kit;
         AppSettings *settings = UiTestKit::settings();
         settings->setExtraFoldersForWorkspace(canonical(m_proj), {canonical(m_other)});
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         settings->setPrimarySideVisible(false);
         window.findChild<SidePanel *>()->setActivity(AppSettings::Search);
@@ -296,7 +297,7 @@ private slots:
     void removedBeforeOpen()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         const QString gone = m_dir.filePath(QStringLiteral("gone"));
         QVERIFY(QDir().mkpath(gone));
@@ -317,7 +318,7 @@ private slots:
     void blankEntry()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         window.openRecentFolder(QStringLiteral("  \t "));
         QVERIFY(overlay(window)->isHidden());
@@ -346,7 +347,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, question);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         window.openRecentFolder(entry);
@@ -364,7 +365,7 @@ private slots:
         UiTestKit kit;
         auto *ssh = static_cast<FakeSshSessionService *>(
             kit.replace<SshSessionService>(std::make_unique<FakeSshSessionService>()));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         ssh->setConnecting(true);
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
@@ -421,7 +422,7 @@ private slots:
 
         UiTestKit kit;
         UiTestKit::app()->setWindowLaunch(launch);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         if (opened.isEmpty()) {
             QTest::qWait(20);
@@ -454,7 +455,7 @@ private slots:
         UiTestKit kit;
         UiTestKit::app()->setWindowLaunch(launch);
         ModalRecord *warning = folderOpens ? nullptr : kit.answerNextMessageBox(QMessageBox::Ok);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         EditorArea *editor = window.findChild<EditorArea *>();
         QVERIFY(editor);
@@ -478,7 +479,7 @@ private slots:
         launch.connectHostTarget = QStringLiteral("devbox");
         UiTestKit::app()->setWindowLaunch(launch);
         auto record = SshWindowKit::answerConnectDialog(QString());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(TestSupport::waitFor([&] { return record->seen; }, 10000));
         QCOMPARE(record->title, QStringLiteral("Connect to Host"));
         QCOMPARE(record->initialTarget, QStringLiteral("devbox"));
@@ -503,7 +504,7 @@ private slots:
         if (!connecting)
             QVERIFY(workspace()->open(m_other).ok);
         UiTestKit::settings()->addRecentWorkspace(m_proj);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QTest::qWait(20);
         if (connecting)
@@ -520,7 +521,7 @@ private slots:
         auto *mcp = kit.replace<McpManager>(std::make_unique<McpManager>(workspace()));
         QSignalSpy loads(mcp, &McpManager::reloadStarted);
         UiTestKit::settings()->addRecentWorkspace(m_proj);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QStringList shown;
         QList<bool> openWhenHidden;
         struct Watch : QObject
@@ -568,7 +569,7 @@ private slots:
         QFETCH(bool, picks);
         QFETCH(QStringList, expected);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         ModalRecord *record = picks ? kit.answerNextFileDialog(m_proj) : nullptr;
         QAction *action = topBarAction(window, entry);

@@ -5,6 +5,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
 #include "ui/chat/ChatPage.h"
@@ -67,7 +68,7 @@ private slots:
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
         QCOMPARE(VorlixApp::instance()->localeManager()->currentLanguage(), QStringLiteral("fa_IR"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -106,7 +107,7 @@ private slots:
     {
         QFETCH(QString, section);
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -146,7 +147,7 @@ private slots:
     // changes: the automatic model, its goals and the fast switch.
     void composerFollowsTheLanguage()
     {
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

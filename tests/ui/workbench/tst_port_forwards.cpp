@@ -7,7 +7,8 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowServices.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "fakes/FakeFileBackend.h"
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"
@@ -188,7 +189,7 @@ private slots:
         QFETCH(QString, title);
         UiTestKit kit;
         RemoteFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
         QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(command), Qt::DirectConnection));
         QVERIFY(record->seen);
@@ -246,7 +247,7 @@ private slots:
         fakes.connectReady();
         if (scripted)
             fakes.forwards->queueStartResult(result);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         auto seen = answerForwardDialog(mode, remotePort, localPort);
         ModalRecord *record = warning.isEmpty() ? nullptr : kit.answerNextMessageBox(QMessageBox::Ok);
@@ -290,7 +291,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto seen = answerNextDialog<PortForwardDialog>([](PortForwardDialog *dialog) { dialog->reject(); });
         window.openPortForwardDialog();
         QVERIFY(*seen);
@@ -331,7 +332,7 @@ private slots:
         for (int port : ports)
             detected << quint16(port);
         forwards->setDetectedPorts(detected, error);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
 
         ModalRecord *record = info.isEmpty() ? nullptr : kit.answerNextMessageBox(QMessageBox::Ok);
@@ -391,7 +392,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordUrl");
         window.openForwardedInBrowser(quint16(port));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
@@ -406,7 +407,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         qunsetenv("VORLIX_SSHFS_BINARY");
         // No sshfs on this PATH either.
         const QByteArray path = qgetenv("PATH");
@@ -454,7 +455,7 @@ private slots:
             remote = std::make_unique<RemoteWorkspace>(open);
             QVERIFY(remote->ok);
         }
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         const QString mountPoint = m_dir.filePath(QStringLiteral("mounted"));
         QVERIFY(QDir().mkpath(mountPoint));
@@ -488,7 +489,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *chooser = kit.answerNextFileDialog(QString());
         window.mountRemoteWithSshfs();
         QVERIFY(chooser->seen);
@@ -501,7 +502,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto seen = answerNextDialog<PortForwardDialog>([](PortForwardDialog *dialog) { dialog->reject(); });
         QVERIFY(runPaletteRow(window, QStringLiteral("forwardPort")));
         QTRY_VERIFY(*seen);

@@ -4,6 +4,8 @@
 // double click on the hit opens it), and the + of its row in Source Control stages that file
 // alone.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/ExplorerTestKit.h"
 #include "../scm/ScmTestKit.h"
 #include "WindowTestKit.h"
@@ -105,7 +107,7 @@ private slots:
         QVERIFY(ScmTestKit::open(dir));
 
         UiTestKit::settings()->setActiveActivity(AppSettings::Explorer);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1200, 760);
         QVERIFY(WindowTestKit::showActive(window));
         auto *area = window.findChild<EditorArea *>();

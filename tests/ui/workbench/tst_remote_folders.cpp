@@ -8,7 +8,8 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowServices.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "fakes/FakeFileBackend.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshCredentialStore.h"
@@ -302,7 +303,7 @@ private slots:
         if (!runtime)
             fakes.session->setHostRuntime(SshHostInstallResult());
         fakes.tunnel->setOpen(tunnelOpen);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
 
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         auto connectSeen = answerNextDialog<ConnectHostDialog>([](ConnectHostDialog *dialog) { dialog->reject(); });
@@ -334,7 +335,7 @@ private slots:
         RemoteFakes fakes(kit);
         fakes.session->setConnected(false);
         UiTestKit::settings()->setLastSshTarget(QStringLiteral("rbox2"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Yes);
         auto offered = std::make_shared<QString>();
         auto connectSeen = answerNextDialog<ConnectHostDialog>([offered](ConnectHostDialog *dialog) {
@@ -371,7 +372,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto seen = answerPicker(false);
         window.openRemoteFolder(prefill);
         QCOMPARE(seen->path, shown);
@@ -391,7 +392,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QFile hold(m_hold);
         QVERIFY(hold.open(QIODevice::WriteOnly));
         hold.close();
@@ -437,7 +438,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         fakes.folders->setHoldAnswers(true);
         auto seen = answerPicker(true);
@@ -485,7 +486,7 @@ private slots:
         fakes.session->queuePrepareResult(prepared);
         const QString identity = SshCredentialStore::identityFor(target);
         QVERIFY(SshCredentialStore::writePassword(identity, QStringLiteral("pw")));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
         QTRY_COMPARE_WITH_TIMEOUT(fakes.folders->openRequests().size(), 1, 10000);
         const SshRemoteFolderRequest sent = fakes.folders->openRequests().first();
@@ -505,7 +506,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.session->setResolvedTarget(QStringLiteral("devbox"), devbox());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/api"));
         QVERIFY(record->seen);
@@ -544,7 +545,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto seen = answerPicker(false);
         if (entry == QLatin1String("recent"))
             window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
@@ -562,7 +563,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.session->setResolvedTarget(QStringLiteral("devbox"), devbox());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
         QVERIFY(record->seen);
@@ -590,7 +591,7 @@ private slots:
         UiTestKit kit;
         RemoteFakes fakes(kit);
         fakes.connectReady();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = nullptr;
         auto seen = answerPicker(true, typed, [&] {
             if (uri.isEmpty())

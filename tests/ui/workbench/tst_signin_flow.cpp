@@ -7,6 +7,7 @@
 
 #include "account/SessionManager.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestSupport.h"
@@ -113,7 +114,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(int, mode);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         const bool signup = mode == AuthDialog::Signup;
@@ -178,7 +179,7 @@ private slots:
     void cancelWithEscape()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         QSignalSpy busy(session(), &SessionManager::authBusyChanged);
@@ -203,7 +204,7 @@ private slots:
     void errors()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         LogTap log;
@@ -254,7 +255,7 @@ private slots:
                                                              {QStringLiteral("is_active"), true}}}});
         LogTap log;
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             window.resize(1000, 700);
             QVERIFY(showActive(window));
             QVERIFY(topBarAction(window, QStringLiteral("Sign &In..."))->isVisible());
@@ -290,7 +291,7 @@ private slots:
         }
         // Signed out later, a new window still shows no card.
         session()->logout();
-        MainWindow second;
+        MainWindow second(VorlixApp::instance()->windowServices());
         second.resize(1000, 700);
         QVERIFY(showActive(second));
         second.maybeShowSignInPrompt();
@@ -301,7 +302,7 @@ private slots:
     {
         UiTestKit kit;
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             window.resize(1000, 700);
             QVERIFY(showActive(window));
             auto *card = window.findChild<SignInPromptOverlay *>(QStringLiteral("signInPromptOverlay"));
@@ -327,7 +328,7 @@ private slots:
             QVERIFY(!card->isVisible());
             QVERIFY(UiTestKit::settings()->authPromptSkipped());
         }
-        MainWindow next;
+        MainWindow next(VorlixApp::instance()->windowServices());
         next.resize(1000, 700);
         QVERIFY(showActive(next));
         next.maybeShowSignInPrompt();
@@ -340,7 +341,7 @@ private slots:
         UiTestKit::settings()->setSession(QStringLiteral("a"), QStringLiteral("r"), 7,
                                           QStringLiteral("dev@example.com"), QStringLiteral("dev"));
         LogTap log;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         QVERIFY(log.contains(QStringLiteral("Signed in as dev")));
@@ -362,7 +363,7 @@ private slots:
         UiTestKit kit;
         UiTestKit::settings()->setSession(QStringLiteral("a"), QStringLiteral("r"), 7,
                                           QStringLiteral("dev@example.com"), QStringLiteral("dev"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         QVERIFY(session()->isLoggedIn());
@@ -390,7 +391,7 @@ private slots:
         UiTestKit::settings()->setSession(QStringLiteral("a"), QStringLiteral("r"), 7,
                                           QStringLiteral("dev@example.com"), QString());
         LogTap log;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         QVERIFY(statusLine(window).endsWith(QStringLiteral("Signed in as d***@example.com")));

@@ -9,6 +9,7 @@
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "settings/SecureStore.h"
 #include "support/FakeCloudServer.h"
@@ -76,7 +77,7 @@ private slots:
                                                              {QStringLiteral("email"), QStringLiteral("dev@example.com")},
                                                              {QStringLiteral("full_name"), QStringLiteral("dev")},
                                                              {QStringLiteral("is_active"), true}}}});
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1000, 700);
         QVERIFY(showActive(window));
         QVERIFY(keyringNotices(window).isEmpty());

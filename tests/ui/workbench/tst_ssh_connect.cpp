@@ -7,6 +7,7 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "workspace/WorkspaceService.h"
 #include "ssh/SshCredentialStore.h"
@@ -142,7 +143,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         UiTestKit::settings()->setLastSshTarget(QStringLiteral("devbox"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         fakes.ssh->setHoldAnswers(true);
@@ -223,7 +224,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         fakes.ssh->setUnknownHostNames({QStringLiteral("devbox"), QStringLiteral("jump1")});
         ModalRecord *question = nullptr;
@@ -244,7 +245,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         fakes.ssh->setUnknownHostNames({QStringLiteral("jump1")});
         fakes.ssh->setUnreadableHostNames({QStringLiteral("devbox")});
@@ -272,7 +273,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         fakes.ssh->setUnreadableHostNames({QStringLiteral("devbox")});
         ModalRecord *box = nullptr;
@@ -308,7 +309,7 @@ private slots:
         QFETCH(QString, session);
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QVERIFY(SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-old")));
         fakes.ssh->setHoldAnswers(true);
@@ -341,7 +342,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.ssh->setResolvedTarget(QStringLiteral("nowhere"), SshHostConfig());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QTemporaryDir empty;
         std::unique_ptr<PathGuard> path;
@@ -392,7 +393,7 @@ private slots:
         QFETCH(QString, text);
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         SshExecResult failure;
         failure.errorCode = code;
@@ -446,7 +447,7 @@ private slots:
         QFETCH(QString, code);
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         SshHostInstallResult failure;
         failure.errorCode = code;
@@ -477,7 +478,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         fakes.tunnel->queueOpenResult(failedTunnel(QStringLiteral("tunnel_failed"), QStringLiteral("port busy")));
         LogTap log;
@@ -505,7 +506,7 @@ private slots:
         QFETCH(bool, secondStale);
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         fakes.ssh->queuePrepareResult(prepared(QStringLiteral("tok-first")));
         fakes.ssh->queuePrepareResult(prepared(QStringLiteral("tok-second")));
@@ -554,7 +555,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.setConnected();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
@@ -587,7 +588,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.setConnected();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
         WorkspaceOpenResult result;
@@ -631,7 +632,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.ssh->setResolvedTarget(QStringLiteral("target"), target);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         connectThroughDialog(window, QStringLiteral("target"));
@@ -687,7 +688,7 @@ private slots:
             QVERIFY(openRemoteWorkspace(QStringLiteral("ssh+dev@devbox:///srv/app")));
             fakes.folders->setRemoteOpen(true);
         }
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         fakes.calls.clear();
@@ -745,7 +746,7 @@ private slots:
         QVERIFY(openRemoteWorkspace(QStringLiteral("ssh+dev@devbox:///srv/app")));
         fakes.folders->setRemoteOpen(true);
         fakes.tunnel->setOpen(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         window.onHostPrepareFinished(prepared(QStringLiteral("tok-other")));
@@ -783,7 +784,7 @@ private slots:
         QVERIFY(workspace->openSsh(handle, backend).ok);
         fakes.folders->setRemoteOpen(true);
         fakes.tunnel->setOpen(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         auto *area = window.findChild<EditorArea *>();
         area->openFile(QStringLiteral("/srv/app/note.txt"));
@@ -828,7 +829,7 @@ private slots:
         SshFakes fakes(kit);
         fakes.ssh->setResolvedTarget(QStringLiteral("otherbox"),
                                      host(QStringLiteral("otherbox"), QStringLiteral("otherbox"), QStringLiteral("dev")));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         // Disconnected and without a stored password the entry asks to connect first.
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::No);

@@ -7,7 +7,8 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowServices.h"
+#include "ui/workbench/WindowLaunch.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshCredentialStore.h"
 #include "support/TestSupport.h"
@@ -160,7 +161,7 @@ private slots:
         // The local row starts connected, so every row changes the state.
         if (phase == QLatin1String("local"))
             fakes.setConnected();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         QVERIFY(settle(window));
         QToolButton *button = remoteButton(window);
@@ -198,7 +199,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
         QCOMPARE(entryTexts(menu.get()), QStringList{QStringLiteral("Connect to Host…")});
@@ -245,7 +246,7 @@ private slots:
         if (forwards)
             fakes.forwards->setForwards({forward(8080, 51001, true), forward(3000, 51002, false),
                                          forward(9000, 0, true)});
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
         QCOMPARE(entryTexts(menu.get()), entries);
@@ -272,7 +273,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.setConnected();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(1180, 760);
         QVERIFY(showActive(window));
         QVERIFY(settle(window));
@@ -303,7 +304,7 @@ private slots:
         prepared.localApiPort = 45001;
         prepared.connectionToken = QStringLiteral("tok-life-secret-9");
         fakes.ssh->queuePrepareResult(prepared);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         answerConnectDialog(QStringLiteral("devbox"), QStringLiteral("pw-life-5"), false);
@@ -350,7 +351,7 @@ private slots:
         SshFakes fakes(kit);
         fakes.setConnected();
         fakes.folders->setRemoteOpen(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         fakes.tunnel->simulateDrop();
@@ -397,7 +398,7 @@ private slots:
         prepared.localApiPort = 45002;
         prepared.connectionToken = QStringLiteral("tok-new-host");
         fakes.ssh->queuePrepareResult(prepared);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         BoxWatch boxes;
@@ -436,7 +437,7 @@ private slots:
         back.localApiPort = 45001;
         back.connectionToken = QStringLiteral("tok-back");
         fakes.ssh->queuePrepareResult(back);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         // The tries take seconds: the box is answered by a watch that lives as long.
@@ -478,7 +479,7 @@ private slots:
         SshFakes fakes(kit);
         fakes.setConnected();
         fakes.folders->setRemoteOpen(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         kit.answerNextMessageBox(QMessageBox::Close);
         fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
@@ -514,7 +515,7 @@ private slots:
         prepared.localApiPort = 45001;
         prepared.connectionToken = QStringLiteral("tok-fresh");
         fakes.ssh->queuePrepareResult(prepared);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         fakes.tunnel->simulateDrop();
@@ -534,7 +535,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.setConnected();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         fakes.calls.clear();
@@ -554,7 +555,7 @@ private slots:
         UiTestKit kit;
         SshFakes fakes(kit);
         fakes.tunnel->setHoldAnswers(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         answerConnectDialog(QStringLiteral("devbox"));
@@ -589,7 +590,7 @@ private slots:
         QFETCH(bool, failure);
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         const bool install = step == QLatin1String("install");
@@ -663,7 +664,7 @@ private slots:
             fakes.setConnected();
         fakes.ssh->setPreparingHost(phase == QLatin1String("preparing"));
         fakes.ssh->setKillingHost(phase == QLatin1String("killing"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         const bool asks = phase == QLatin1String("disconnected") || phase == QLatin1String("no");
         std::unique_ptr<BoxWatch> boxes(asks ? nullptr : new BoxWatch);
@@ -711,7 +712,7 @@ private slots:
         result.ok = ok;
         result.message = message;
         fakes.ssh->queueKillResult(result);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         LogTap log;
         kit.answerNextMessageBox(QMessageBox::Yes);
@@ -748,7 +749,7 @@ private slots:
     {
         UiTestKit kit;
         SshFakes fakes(kit);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QVERIFY(SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-stored")));
         BoxWatch boxes;
@@ -778,7 +779,7 @@ private slots:
         QVERIFY(SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-stored")));
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/app"));
         ModalRecord *question = kit.answerNextMessageBox(QMessageBox::No);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         if (unknown) {
             // The keys are read off the window's thread before the question.
@@ -804,7 +805,7 @@ private slots:
             gone = QDir(dir.path()).canonicalPath();
             UiTestKit::settings()->addRecentWorkspace(gone);
         }
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(settle(window));
         QTRY_VERIFY(remoteText(window).contains(QStringLiteral("Last folder is no longer on this computer: ") + gone));
     }
@@ -818,7 +819,7 @@ private slots:
         launch.connectHostTarget = QStringLiteral("devbox");
         UiTestKit::app()->setWindowLaunch(launch);
         auto dialog = answerConnectDialog(QString());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(TestSupport::waitFor([&] { return dialog->seen; }, 10000));
         QCOMPARE(dialog->initialTarget, QStringLiteral("devbox"));
         QVERIFY(settle(window));

@@ -7,6 +7,8 @@
 #include "fakes/FakeSshServices.h"
 #include "fakes/FakeUpdateService.h"
 #include "app/VorlixApp.h"
+#include "settings/LocaleManager.h"
+#include "ui/workbench/WindowServices.h"
 #include "core/AppLog.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
@@ -37,7 +39,7 @@ QString statusLine(MainWindow &window)
 }
 
 // The window rebuilds its texts, status line included, on a language change.
-void retranslate() { emit UiTestKit::app()->retranslateRequested(); }
+void retranslate() { emit UiTestKit::app()->localeManager()->languageApplied(QString()); }
 
 QToolButton *bottomToggle(MainWindow &window)
 {
@@ -119,7 +121,7 @@ private slots:
         UiTestKit kit;
         auto *ssh = static_cast<FakeSshSessionService *>(
             kit.replace<SshSessionService>(std::make_unique<FakeSshSessionService>()));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(!window.findChild<SidePanel *>()->sourceControl());
         QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Not signed in"));
         ssh->setConnecting(true);
@@ -142,7 +144,7 @@ private slots:
 
         UiTestKit kit;
         signIn(QStringLiteral("dev"), QStringLiteral("dev@example.com"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(UiTestKit::app()->workspaceService()->open(proj).ok);
         window.findChild<SidePanel *>()->setActivity(AppSettings::SourceControl);
         QVERIFY(window.findChild<SidePanel *>()->sourceControl());
@@ -163,7 +165,7 @@ private slots:
         QVERIFY(TestSupport::GitTestRepo::init(repo));
         UiTestKit kit;
         UiTestKit::settings()->setActiveActivity(AppSettings::Explorer);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(UiTestKit::app()->workspaceService()->open(repo).ok);
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(window), QStringLiteral("Workspace: repo  ·  main  ·  Not signed in"),
                                   20000);
@@ -195,7 +197,7 @@ private slots:
                      .isEmpty());
         TestSupport::PathGuard path(bin);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QToolButton *toggle = bottomToggle(window);
         GitService *git = UiTestKit::app()->gitService();
         WorkspaceService *workspace = UiTestKit::app()->workspaceService();
@@ -226,7 +228,7 @@ private slots:
     {
         UiTestKit kit;
         signIn(QString(), QStringLiteral("dana@example.com"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Signed in as dana@example.com"));
         UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), true);
         QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Signed in as d***@example.com"));
@@ -261,7 +263,7 @@ private slots:
         QFETCH(QString, toolTip);
         UiTestKit kit;
         UiTestKit::settings()->setBottomPanelVisible(panelVisible);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QToolButton *toggle = bottomToggle(window);
         QVERIFY(toggle);
         window.updateBottomToggleBadge(unread);
@@ -280,7 +282,7 @@ private slots:
     {
         UiTestKit kit;
         UiTestKit::settings()->setBottomPanelVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QToolButton *toggle = bottomToggle(window);
         QCOMPARE(toggle->text(), QStringLiteral("◫"));
         AppLog::info(QStringLiteral("diagnostic one"));
@@ -298,7 +300,7 @@ private slots:
     void badgeKeepsCount()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QToolButton *toggle = bottomToggle(window);
         window.updateBottomToggleBadge(150);
         QCOMPARE(toggle->text(), QStringLiteral("◫ 99+"));
@@ -341,7 +343,7 @@ private slots:
             kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
         updates->setAvailableVersion(QStringLiteral("3.2.0"));
         updates->setRestartPossible(restartPossible);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(updateEntry(window, QStringLiteral("Check for Updates...")));
         updates->setState(UpdateService::State(state));
 
@@ -381,7 +383,7 @@ private slots:
         updates->setAvailableVersion(QStringLiteral("3.2.0"));
         updates->setRestartPossible(false);
         updates->setState(UpdateService::Ready);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(updateButton(window)->isHidden());
         updates->setRestartPossible(true);
         emit updates->updateReady(QStringLiteral("3.2.0"));
@@ -389,10 +391,10 @@ private slots:
 
         updates->setState(UpdateService::Idle);
         QVERIFY(updateButton(window)->isHidden());
-        MainWindow second;
+        MainWindow second(VorlixApp::instance()->windowServices());
         QVERIFY(updateButton(second)->isHidden());
         updates->setState(UpdateService::Ready);
-        MainWindow third;
+        MainWindow third(VorlixApp::instance()->windowServices());
         QVERIFY(!updateButton(third)->isHidden());
         QVERIFY(updateEntry(third, QStringLiteral("Restart to Update")));
     }

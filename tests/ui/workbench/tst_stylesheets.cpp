@@ -1,3 +1,5 @@
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "PaletteRoles.h"
 #include "UiTestKit.h"
 #include "WorkbenchGallery.h"
@@ -225,7 +227,7 @@ private slots:
             gallery.show();
             QVERIFY(UiTestKit::waitExposed(&gallery));
             gallery.grab();
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             window.show();
             QVERIFY(UiTestKit::waitExposed(&window));
             window.grab();

@@ -2,7 +2,7 @@
 // X11 tray protocol, and a screenshot of the root window shows it in the tray's place.
 #include "UiTestKit.h"
 
-#include "app/NotificationHub.h"
+#include "account/NotificationHub.h"
 #include "core/EventBus.h"
 #include "support/TestSupport.h"
 

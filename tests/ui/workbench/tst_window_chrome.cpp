@@ -2,6 +2,8 @@
 // the status-bar toggles, the activity bar's account and announcement requests, the
 // auxiliary and bottom panels, and the window shortcuts (also with the title bar hidden).
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/EditorTestKit.h"
 #include "WindowTestKit.h"
 
@@ -70,7 +72,7 @@ private slots:
         QVERIFY(ws.ok());
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
         const QString b = ws.write(QStringLiteral("b.txt"), "beta\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         editors->openFile(a);
         editors->openFile(b);
@@ -98,7 +100,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, key);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QAction *action = topBarAction(window, entry);
         QVERIFY(action);
         const bool before = stored(key);
@@ -122,7 +124,7 @@ private slots:
         QFETCH(QString, tip);
         QFETCH(QString, key);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QToolButton *toggle = toggleWithTip(window, tip);
         QVERIFY(toggle);
         toggle->setChecked(false);
@@ -135,7 +137,7 @@ private slots:
     void accountSettings()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *bar = window.findChild<ActivityBar *>();
         auto *editors = window.findChild<EditorArea *>();
         auto *aux = window.findChild<AuxPanel *>();
@@ -149,7 +151,7 @@ private slots:
         UiTestKit kit;
         auto *fake = static_cast<FakeProductNotificationStore *>(
             kit.replace<ProductNotificationStore>(std::make_unique<FakeProductNotificationStore>()));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *bar = window.findChild<ActivityBar *>();
         emit bar->productNotificationActivated(3);
         emit bar->productNotificationDismissed(4);
@@ -161,7 +163,7 @@ private slots:
     {
         UiTestKit kit;
         AppSettings *settings = UiTestKit::settings();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         settings->setBottomPanelVisible(false);
         emit window.findChild<AuxPanel *>()->toggleBottomPanelRequested();
         QCOMPARE(settings->bottomPanelVisible(), true);
@@ -178,7 +180,7 @@ private slots:
         Workspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("d.txt"), "one\ntwo\nthree\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         emit window.findChild<BottomPanel *>()->openDiagnosticRequested(path, 3, 2);
         auto *editors = window.findChild<EditorArea *>();
         QTRY_COMPARE(editors->currentFilePath(), path);
@@ -192,7 +194,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setActiveActivity(AppSettings::Terminal);
         settings->setPrimarySideVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(settings->activeActivity(), AppSettings::Explorer);
@@ -206,7 +208,7 @@ private slots:
     {
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         QAction *entry = topBarAction(window, QStringLiteral("New &Agent"));
         QVERIFY(entry);
@@ -226,7 +228,7 @@ private slots:
     {
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         QShortcut *windowKey = windowShortcut(window, QStringLiteral("Ctrl+Shift+L"));
         QVERIFY(windowKey);
@@ -251,7 +253,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(int, key);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         window.findChild<TopBar *>()->hide();
         QAction *action = topBarAction(window, entry);

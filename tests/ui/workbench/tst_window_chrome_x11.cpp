@@ -2,6 +2,8 @@
 // and corner resizing with the pointer, and the layout modes at the widths the window
 // manager gives it (with a screenshot of each width kept in the test's output folder).
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "LayoutTestKit.h"
 #include "UiTestKit.h"
 #include "X11TestKit.h"
@@ -66,7 +68,7 @@ struct FreshGeometry
 struct ShownWindow
 {
     FreshGeometry fresh;
-    MainWindow window;
+    MainWindow window{VorlixApp::instance()->windowServices()};
     Parts parts{window};
     WId id = 0;
     bool show(const QRect &geometry)

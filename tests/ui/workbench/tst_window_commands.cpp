@@ -7,6 +7,7 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
@@ -101,7 +102,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("first\n");
         }
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         auto *editors = window.findChild<EditorArea *>();
         editors->openFile(path);
@@ -131,7 +132,7 @@ private slots:
     void failedSaveKeepsStatus()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *label = window.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
         QVERIFY(label);
         window.findChild<EditorArea *>()->openWelcome();
@@ -146,7 +147,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setPrimarySideVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showActive(window));
         QVERIFY(runShortcut(window, QStringLiteral("Ctrl+Shift+F")));
@@ -178,7 +179,7 @@ private slots:
         QFETCH(bool, mobile);
         UiTestKit kit;
         settings()->setPrimarySideVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, mobile));
         QVERIFY(runShortcut(window, QStringLiteral("Ctrl+Shift+G")));
@@ -193,7 +194,7 @@ private slots:
     void checkedButtonTogglesSideBar()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, false));
         QToolButton *files = activityButton(window, QStringLiteral("Explorer"));
@@ -213,7 +214,7 @@ private slots:
     void mobileButtonSwitchesPages()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, true));
         QVERIFY(!sidePageShown(parts));
@@ -236,7 +237,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         MemoryTerminals memory;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         TerminalSession *first = memory.terminals->create();
         TerminalSession *second = memory.terminals->create();
@@ -262,7 +263,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         MemoryTerminals memory;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, mobile));
         QVERIFY(memory.terminals->sessions().isEmpty());
@@ -283,7 +284,7 @@ private slots:
         UiTestKit kit;
         QVERIFY(!UiTestKit::app()->workspaceService()->isOpen());
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         const QString page = editors->currentPageId();
         LogTap log;
@@ -305,7 +306,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         MemoryTerminals memory;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         auto *side = window.findChild<SidePanel *>();
         emit side->newTerminalRequested();
@@ -326,7 +327,7 @@ private slots:
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
         const QString id = agents->create(QStringLiteral("Kept"));
         QVERIFY(agents->archive(id));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         auto *side = window.findChild<SidePanel *>();
         emit side->agentActivated(id);
@@ -367,7 +368,7 @@ private slots:
         settings()->setPrimarySideVisible(false);
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
         const QString existing = agents->create(QStringLiteral("Existing"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, mobile));
         if (mobile)
@@ -409,7 +410,7 @@ private slots:
         QFETCH(bool, mobile);
         QFETCH(bool, leavesSidePage);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, mobile));
         if (mobile) {
@@ -432,7 +433,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setBottomPanelVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, true));
         window.focusProblems();
@@ -444,7 +445,7 @@ private slots:
     {
         UiTestKit kit;
         settings()->setBottomPanelVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Parts parts(window);
         QVERIFY(showInMode(window, parts, false));
         window.focusProblems();

@@ -2,6 +2,8 @@
 // editor area, the terminals and the workspace; the problems refresh once per burst; the
 // workspace events of the bus; and log lines in the bottom panel.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/EditorTestKit.h"
 #include "WindowTestKit.h"
 
@@ -156,7 +158,7 @@ private slots:
         // A project with a style of its own, so the save formats first.
         ws.write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\n");
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             auto *editors = window.findChild<EditorArea *>();
             editors->openFile(path);
             QTRY_COMPARE(editors->currentFilePath(), path);
@@ -203,7 +205,7 @@ private slots:
         Workspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("notes.txt"), "one\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         FileEditorWidget *page = openShowing(editors, path, QStringLiteral("one\n"));
         QVERIFY(page);
@@ -232,7 +234,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setActiveActivity(AppSettings::Explorer);
         settings->setPrimarySideVisible(true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         auto *side = window.findChild<SidePanel *>();
         QTRY_VERIFY(side->explorer());
@@ -271,7 +273,7 @@ private slots:
         const auto restartAgain = qScopeGuard([lsp] { lsp->setRestartOnWorkspaceChange(true); });
         Workspace ws;
         QVERIFY(ws.ok());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QStringList paths;
         for (int i = 0; i < 13; ++i) {
             paths << ws.write(QStringLiteral("f%1.cpp").arg(i, 2, 10, QLatin1Char('0')), "int x;\n");
@@ -309,7 +311,7 @@ private slots:
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
         terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
         {
-            MainWindow window;
+            MainWindow window(VorlixApp::instance()->windowServices());
             TerminalSession *session = terminals->create();
             QVERIFY(session);
             const QString id = session->id();
@@ -328,7 +330,7 @@ private slots:
     void workspaceSetsRoot()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         Workspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("sub/x.txt"), "x\n");
@@ -340,7 +342,7 @@ private slots:
     void problemsRefreshOncePerBurst()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.findChild<BottomPanel *>()->ensureBuilt();
         auto *list = window.findChild<ProblemsPanel *>()->findChild<QListWidget *>();
         QVERIFY(list);
@@ -360,7 +362,7 @@ private slots:
         Workspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("m.txt"), "before\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("before\n"));
         QVERIFY(page);
         ws.write(QStringLiteral("m.txt"), "after\n");
@@ -375,7 +377,7 @@ private slots:
         QVERIFY(ws.ok());
         const QString a = ws.write(QStringLiteral("src/a.txt"), "a\n");
         const QString gone = ws.write(QStringLiteral("gone.txt"), "g\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         editors->openFile(gone);
         QTRY_VERIFY(pageOf(editors, gone));
@@ -418,7 +420,7 @@ private slots:
         Workspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("r.txt"), "old name\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("old name\n"));
         QVERIFY(page);
         ReplaceAllRequest request;
@@ -451,7 +453,7 @@ private slots:
     void logLinesReachPanel()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *panel = window.findChild<BottomPanel *>();
         AppLog::output(QStringLiteral("plain output line"));
         AppLog::info(QStringLiteral("an info line"));

@@ -11,6 +11,7 @@
 #include "account/ProductInbox.h"
 #include "account/ProductNotificationStore.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
 #include "ui/account/ProductBanner.h"
@@ -102,7 +103,7 @@ private slots:
         QFETCH(QString, section);
         QFETCH(int, activity);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         editors->openWelcome();
         if (page == QLatin1String("welcome"))
@@ -129,7 +130,7 @@ private slots:
     void terminalLink()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.handleOpenUrl(QStringLiteral("vorlix:terminal"));
         // No workspace: the terminal cannot start, but the view is the terminal list.
         QCOMPARE(settings()->activeActivity(), AppSettings::Terminal);
@@ -140,7 +141,7 @@ private slots:
         UiTestKit kit;
         settings()->setActiveActivity(AppSettings::Search);
         settings()->setPrimarySideVisible(false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *bar = window.findChild<ActivityBar *>();
         bar->setCurrentActivity(AppSettings::Search);
         window.handleOpenUrl(QStringLiteral("vorlix:explorer"));
@@ -169,7 +170,7 @@ private slots:
         QFETCH(bool, forward);
         QFETCH(QString, notice);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showAt(window, 1000));
         auto *editors = window.findChild<EditorArea *>();
         editors->openWelcome();
@@ -207,7 +208,7 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("ftp"), &recorder, "open");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *store = UiTestKit::app()->productNotifications();
         QVERIFY(store);
         emit store->actionRequested(type, payload);
@@ -222,7 +223,7 @@ private slots:
     void appAction()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         editors->openSettings();
         emit UiTestKit::app()->productNotifications()->actionRequested(QStringLiteral("app"),
@@ -233,7 +234,7 @@ private slots:
     void noneOnlyBringsForward()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showAt(window, 1000));
         auto *editors = window.findChild<EditorArea *>();
         editors->openWelcome();
@@ -250,11 +251,11 @@ private slots:
     void launchedWindowComesToTheFront()
     {
         UiTestKit kit;
-        MainWindow inUse;
+        MainWindow inUse(VorlixApp::instance()->windowServices());
         QVERIFY(showAt(inUse, 1000));
         inUse.activateWindow();
         QTRY_VERIFY(inUse.isActiveWindow());
-        MainWindow launched;
+        MainWindow launched(VorlixApp::instance()->windowServices());
         launched.resize(1000, 700);
         launched.showForLaunch();
         QVERIFY(UiTestKit::waitExposed(&launched));
@@ -281,7 +282,7 @@ private slots:
         auto *fake = static_cast<FakeProductNotificationStore *>(
             kit.replace<ProductNotificationStore>(std::make_unique<FakeProductNotificationStore>()));
         fake->setBannerItem(bannerItem(42, type, payload));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showAt(window, 1000));
         auto *banner = window.findChild<ProductBanner *>();
         QVERIFY(banner);

@@ -10,6 +10,7 @@
 
 #include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "fakes/FakeFileBackend.h"
 #include "fakes/FakeSshServices.h"
 #include "fakes/FakeUpdateService.h"
@@ -159,7 +160,7 @@ private slots:
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
         const QString b = ws.write(QStringLiteral("sub/b.txt"), "beta\n");
         ws.write(QStringLiteral("c.txt"), "gamma\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *pageA = openEditor(window, a);
         FileEditorWidget *pageB = openEditor(window, b);
@@ -207,7 +208,7 @@ private slots:
         const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
         QVERIFY(workspace()->openSsh(handle, host).ok);
         const QString uri = workspace()->handle().uri();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, file);
         QVERIFY(page);
@@ -233,7 +234,7 @@ private slots:
         UiTestKit kit;
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QVERIFY(openEditor(window, a));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Cancel);
@@ -246,7 +247,7 @@ private slots:
         UiTestKit kit;
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
         QVERIFY(page);
@@ -286,7 +287,7 @@ private slots:
         updates->setState(UpdateService::Ready);
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
         typeInto(page, QStringLiteral("typed\n"));
@@ -313,7 +314,7 @@ private slots:
         updates->setState(UpdateService::Ready);
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         typeInto(openEditor(window, a), QStringLiteral("typed\n"));
         auto *area = window.findChild<EditorArea *>();
@@ -346,7 +347,7 @@ private slots:
         UiTestKit kit;
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
         typeInto(page, QStringLiteral("typed\n"));
@@ -397,7 +398,7 @@ private slots:
             if (restored)
                 leftover = kit.answerNextMessageBox(QMessageBox::Ok);
         });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
         QVERIFY2(offer->text.contains(QStringLiteral("a.txt")), qPrintable(offer->text));
@@ -432,7 +433,7 @@ private slots:
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
         Workspace ws;
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Discard);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         // The look through the folder has ended and its answer was delivered.
         QVERIFY(waitSettled());
@@ -456,7 +457,7 @@ private slots:
         TestSupport::EnvGuard forward("FAKE_SSH_FORWARD", "1");
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         TerminationSignals signalWatch;
         QVERIFY(signalWatch.isActive());
@@ -498,7 +499,7 @@ private slots:
         QString error;
         QVERIFY2(api.start(&error), qPrintable(error));
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         TerminationSignals signalWatch;
         connect(&signalWatch, &TerminationSignals::received, &window, &MainWindow::endBySignal);
@@ -522,7 +523,7 @@ private slots:
         UiTestKit kit;
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         TerminationSignals signalWatch;
         connect(&signalWatch, &TerminationSignals::received, &window, &MainWindow::endBySignal);

@@ -4,6 +4,8 @@
 // it, Discard ends the window and leaves the disk as it was. And the built program ends
 // on SIGTERM as a close does.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/EditorTestKit.h"
 #include "ProgramKit.h"
 #include "WindowTestKit.h"
@@ -129,7 +131,7 @@ private slots:
         Workspace ws;
         QVERIFY(ws.ok());
         const QString file = ws.write(QStringLiteral("notes.txt"), "first line\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(WindowTestKit::showActive(window));
         auto *area = window.findChild<EditorArea *>();
         area->openFile(file);

@@ -11,6 +11,7 @@
 
 #include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/DocumentManager.h"
@@ -99,7 +100,7 @@ private slots:
             QSKIP("only run as the child of crashAfterTyping");
         UiTestKit kit;
         QVERIFY(workspace()->open(root).ok);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, root + QStringLiteral("/a.txt"));
         QVERIFY(page);
@@ -138,7 +139,7 @@ private slots:
 
         UiTestKit kit;
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
         QVERIFY2(offer->text.contains(QStringLiteral("a.txt")), qPrintable(offer->text));
@@ -155,7 +156,7 @@ private slots:
         UiTestKit kit;
         Workspace ws;
         const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
         QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
@@ -310,7 +311,7 @@ private slots:
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
             changed = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
         QVERIFY(changed);
@@ -359,7 +360,7 @@ private slots:
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
             changed = kit.answerNextMessageBox(QMessageBox::Yes);
         });
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
         auto *area = window.findChild<EditorArea *>();
@@ -415,7 +416,7 @@ private slots:
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
 
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         if (offered) {
             QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
@@ -456,7 +457,7 @@ private slots:
         QVERIFY(UnsavedEditsRecovery::writeAt(live, &earlier));
 
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Cancel);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
         QVERIFY(waitSettled());

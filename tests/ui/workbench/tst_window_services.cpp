@@ -9,6 +9,8 @@
 #include "account/SessionManager.h"
 #include "agent/PermissionAsk.h"
 #include "app/VorlixApp.h"
+#include "settings/LocaleManager.h"
+#include "ui/workbench/WindowServices.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
@@ -45,9 +47,9 @@ private slots:
     void retranslate()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.setWindowTitle(QStringLiteral("stale"));
-        emit UiTestKit::app()->retranslateRequested();
+        emit UiTestKit::app()->localeManager()->languageApplied(QString());
         QCOMPARE(window.windowTitle(), QStringLiteral("Vorlix"));
     }
 
@@ -56,7 +58,7 @@ private slots:
         UiTestKit kit;
         auto *fake = static_cast<FakeProductNotificationStore *>(
             kit.replace<ProductNotificationStore>(std::make_unique<FakeProductNotificationStore>()));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *banner = window.findChild<ProductBanner *>();
         QVERIFY(banner);
         emit banner->actionClicked(7);
@@ -68,7 +70,7 @@ private slots:
     void sessionExpiredBox()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
         emit UiTestKit::app()->sessionManager()->sessionExpired();
         QVERIFY(record->seen);
@@ -90,7 +92,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, logged);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         emit UiTestKit::app()->sessionManager()->connectivityIssue(message);
         QVERIFY2(log.contains(logged), qPrintable(log.lines.join('\n')));
@@ -100,7 +102,7 @@ private slots:
     {
         UiTestKit kit;
         AppSettings *settings = UiTestKit::settings();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QAction *entry = topBarAction(window, QStringLiteral("&Status Bar"));
         QVERIFY(entry);
         settings->setStatusBarVisible(false);
@@ -116,7 +118,7 @@ private slots:
         UiTestKit kit;
         AppSettings *settings = UiTestKit::settings();
         settings->setPreference(QStringLiteral("reduce_transparency"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(!qApp->styleSheet().contains(QStringLiteral("background-clip")));
         settings->setPreference(QStringLiteral("reduce_transparency"), true);
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("background-clip")));
@@ -126,7 +128,7 @@ private slots:
     void apiAddressLoggedWithoutLogin()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         emit UiTestKit::settings()->apiBaseUrlChanged(QStringLiteral("https://user:secret@api.example.test/v1"));
         QVERIFY2(log.contains(QStringLiteral("API base URL set to https://api.example.test/v1")),
@@ -137,7 +139,7 @@ private slots:
     void themeModeLogged()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         emit UiTestKit::settings()->themeModeChanged(AppSettings::Dark);
         QVERIFY2(log.contains(QStringLiteral("Theme mode -> dark")), qPrintable(log.lines.join('\n')));
@@ -149,7 +151,7 @@ private slots:
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
         const QString id = agents->create(QStringLiteral("Badge"));
         QVERIFY(!id.isEmpty());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QLabel *badge = ::agentsBadge(window);
         QVERIFY(badge);
         QVERIFY(badge->isHidden());
@@ -165,7 +167,7 @@ private slots:
     void permissionHandler()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *controller = window.findChild<PermissionAskController *>();
         QVERIFY(controller);
         QCOMPARE(controller->engine(), UiTestKit::app()->permissionEngine());

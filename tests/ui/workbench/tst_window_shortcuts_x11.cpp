@@ -1,6 +1,8 @@
 // The window's shortcuts with real keys on an X server: Ctrl+Shift+L reaches exactly one of
 // its two bindings, and the menu keys keep working with the title bar hidden.
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "../editor/EditorTestKit.h"
 #include "WindowTestKit.h"
 
@@ -32,7 +34,7 @@ private slots:
             return;
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), true);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         QAction *entry = topBarAction(window, QStringLiteral("New &Agent"));
         QVERIFY(entry);
@@ -52,7 +54,7 @@ private slots:
             return;
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), false);
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(showActive(window));
         QShortcut *shortcut = windowShortcut(window, QStringLiteral("Ctrl+Shift+L"));
         QVERIFY(shortcut);
@@ -80,7 +82,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, key);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         window.findChild<TopBar *>()->hide();
         QVERIFY(showActive(window));
         QAction *action = topBarAction(window, entry);

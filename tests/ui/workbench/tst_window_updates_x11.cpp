@@ -5,9 +5,10 @@
 #include "WindowTestKit.h"
 #include "X11TestKit.h"
 
-#include "app/NotificationHub.h"
-#include "app/UpdateService.h"
+#include "account/NotificationHub.h"
+#include "account/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/TopBar.h"
 
@@ -48,7 +49,7 @@ private slots:
         }
         UpdateService::setReleasesOrigin(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
 
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         QVERIFY(WindowTestKit::showActive(window));
         QVERIFY(QTest::qWaitForWindowExposed(&window, 5000));
         auto *bar = window.findChild<TopBar *>()->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));

@@ -6,6 +6,7 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "core/AppLog.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
@@ -53,7 +54,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         const QString path = ws.write(QStringLiteral("lines.txt"), "one\ntwo\nthree\nfour\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         emit window.findChild<SidePanel *>()->openFileAtRequested(path, line);
         QTRY_COMPARE(editors->currentFilePath(), path);
@@ -75,7 +76,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         const QString path = ws.write(QStringLiteral("f.txt"), "x\n");
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         emit window.findChild<SidePanel *>()->fileActivated(path);
         QTRY_COMPARE(window.findChild<EditorArea *>()->currentFilePath(), path);
     }
@@ -87,7 +88,7 @@ private slots:
         settings->setActiveActivity(AppSettings::Explorer);
         settings->setPrimarySideVisible(false);
         QVERIFY(!UiTestKit::app()->workspaceService()->isOpen());
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         LogTap log;
         emit window.findChild<SidePanel *>()->openTerminalHereRequested(QDir::tempPath());
         QCOMPARE(settings->activeActivity(), AppSettings::Terminal);
@@ -105,7 +106,7 @@ private slots:
         OpenWorkspace ws;
         QVERIFY(ws.ok);
         MemoryTerminals memory;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *side = window.findChild<SidePanel *>();
         TerminalSession *session = memory.terminals->create();
         QVERIFY(session);
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(ws.ok);
         UiTestKit::settings()->setActiveActivity(AppSettings::Explorer);
         MemoryTerminals memory;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *side = window.findChild<SidePanel *>();
         auto *editors = window.findChild<EditorArea *>();
         QStringList ids;
@@ -196,7 +197,7 @@ private slots:
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
         const QString id = agents->create(QStringLiteral("Old"));
         QVERIFY(agents->archive(id));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         emit window.findChild<SidePanel *>()->agentActivated(id);
         QVERIFY(!agents->session(id)->archived);
         agents->remove(id);
@@ -207,7 +208,7 @@ private slots:
         UiTestKit kit;
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
         const QString id = agents->create(QStringLiteral("Chat"));
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *side = window.findChild<SidePanel *>();
         emit side->agentRenameRequested(id, QStringLiteral("Renamed"));
         QCOMPARE(agents->session(id)->title, QStringLiteral("Renamed"));
@@ -223,7 +224,7 @@ private slots:
     {
         UiTestKit kit;
         AgentSessionService *agents = UiTestKit::app()->agentSessions();
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         const QString page = editors->currentPageId();
         const int count = agents->sessions().size();
@@ -235,7 +236,7 @@ private slots:
     void scmMessages()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *label = window.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
         QVERIFY(label);
         label->setText(QStringLiteral("regular"));
@@ -249,7 +250,7 @@ private slots:
     void scmBadge()
     {
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         emit window.findChild<SidePanel *>()->scmBadgeCountChanged(5);
         QWidget *host = window.findChild<QWidget *>(QStringLiteral("activityScmHost"));
         auto *badge = host->findChild<QLabel *>(QStringLiteral("activityBadge"));
@@ -271,7 +272,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, staysOpen);
         UiTestKit kit;
-        MainWindow window;
+        MainWindow window(VorlixApp::instance()->windowServices());
         auto *editors = window.findChild<EditorArea *>();
         DiffDocument doc;
         doc.id = QStringLiteral("review-key");

@@ -1,4 +1,4 @@
-#include "app/NotificationHub.h"
+#include "account/NotificationHub.h"
 
 #include "core/BusEvent.h"
 #include "core/EventBus.h"

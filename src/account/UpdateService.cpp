@@ -1,7 +1,7 @@
-#include "app/UpdateService.h"
+#include "account/UpdateService.h"
 
-#include "app/NotificationHub.h"
-#include "app/UpdateScripts.h"
+#include "account/NotificationHub.h"
+#include "account/UpdateScripts.h"
 #include "core/AppLog.h"
 #include "core/PrivateFolder.h"
 #include "settings/AppSettings.h"

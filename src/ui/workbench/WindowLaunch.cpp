@@ -1,6 +1,5 @@
-#include "app/WindowLaunch.h"
+#include "ui/workbench/WindowLaunch.h"
 
-#include "app/CliParser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +83,7 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
             launch.connectHost = true;
             if (hasNext && !arguments.at(i + 1).startsWith(u'-'))
                 launch.connectHostTarget = arguments.at(++i);
-        } else if (CliParser::looksLikeToolkitOption(arg)) {
+        } else if (WindowLaunch::isToolkitOption(arg)) {
             if (!arg.contains(u'=') && hasNext && !arguments.at(i + 1).startsWith(u'-'))
                 ++i; // its value
         } else if (isBindOption(arg, &joinedValue)) {
@@ -194,4 +193,25 @@ bool WindowLaunch::skipRestoreLastWorkspace() const
 bool WindowLaunch::skipLocalApi() const
 {
     return newWindow;
+}
+
+bool WindowLaunch::isToolkitOption(const QString &argument)
+{
+    static const QStringList names = {
+        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-plugin"),        QStringLiteral("-qwindow"),
+        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
+        QStringLiteral("-widgetcount"),   QStringLiteral("-reverse"),
+        QStringLiteral("-qmljsdebugger"), QStringLiteral("-session"),
+        QStringLiteral("-display"),       QStringLiteral("-geometry"),
+        QStringLiteral("-name"),          QStringLiteral("-title"),
+    };
+    for (const QString &name : names) {
+        if (argument == name)
+            return true;
+        if (argument.size() > name.size() && argument.startsWith(name)
+            && argument.at(name.size()) == u'=')
+            return true;
+    }
+    return false;
 }

@@ -1,4 +1,4 @@
-#include "app/UpdateScripts.h"
+#include "account/UpdateScripts.h"
 
 #include "core/PrivateFolder.h"
 

@@ -30,6 +30,9 @@ struct WindowLaunch
     // Starts this executable as a further, secondary window with `launch`'s options.
     static bool startDetached(const WindowLaunch &launch, QString *error = nullptr);
 
+    // An option the toolkit takes for itself (-platform, -style=…, …).
+    static bool isToolkitOption(const QString &argument);
+
     // Every option a window process reads, with its dashes.
     static QStringList optionNames();
 

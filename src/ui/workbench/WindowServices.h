@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/workbench/WindowLaunch.h"
+
+#include <functional>
+
+class AgentChangeLedger;
+class AgentEngine;
+class AgentSessionService;
+class ApiClient;
+class AppSettings;
+class CodebaseIndex;
+class EventBus;
+class FileOperationsService;
+class GitService;
+class HooksService;
+class LocalApiServer;
+class LocaleManager;
+class LspManager;
+class McpManager;
+class NotificationHub;
+class PendingWritesStore;
+class PermissionEngine;
+class ProductNotificationStore;
+class RetrievalEngine;
+class SessionManager;
+class SshFsMountService;
+class SshPortForwardService;
+class SshRemoteFolderService;
+class SshSessionService;
+class SshTunnelService;
+class TaskManager;
+class TerminalSessionService;
+class ThemeManager;
+class UpdateService;
+class WorkspaceService;
+
+// Everything the window uses of the application, handed to it by the code that builds
+// both. The window passes each area only the part it needs; no widget looks a service up.
+// Pointers are borrowed: the application outlives every window. Any of them may be null
+// (a test builds a window with only the services it exercises).
+struct WindowServices
+{
+    AppSettings *settings = nullptr;
+    ThemeManager *themeManager = nullptr;
+    LocaleManager *localeManager = nullptr;
+    EventBus *eventBus = nullptr;
+
+    ApiClient *apiClient = nullptr;
+    SessionManager *sessionManager = nullptr;
+    ProductNotificationStore *productNotifications = nullptr;
+    NotificationHub *notifications = nullptr;
+    UpdateService *updateService = nullptr;
+
+    WorkspaceService *workspaceService = nullptr;
+    FileOperationsService *fileOperations = nullptr;
+    PendingWritesStore *pendingWrites = nullptr;
+    AgentChangeLedger *changeLedger = nullptr;
+    GitService *gitService = nullptr;
+    LspManager *lspManager = nullptr;
+    CodebaseIndex *codebaseIndex = nullptr;
+    RetrievalEngine *retrievalEngine = nullptr;
+    TerminalSessionService *terminalSessions = nullptr;
+
+    PermissionEngine *permissionEngine = nullptr;
+    McpManager *mcpManager = nullptr;
+    HooksService *hooksService = nullptr;
+    TaskManager *taskManager = nullptr;
+    AgentEngine *agentEngine = nullptr;
+    AgentSessionService *agentSessions = nullptr;
+
+    SshSessionService *sshSessions = nullptr;
+    SshTunnelService *sshTunnels = nullptr;
+    SshPortForwardService *sshPortForwards = nullptr;
+    SshFsMountService *sshFsMounts = nullptr;
+    SshRemoteFolderService *sshRemoteFolders = nullptr;
+
+    LocalApiServer *localApiServer = nullptr;
+
+    // What this window process was started for.
+    WindowLaunch launch;
+    // True when the Local API was meant to listen in this process (so a server that is
+    // not listening is a problem worth showing).
+    std::function<bool()> localApiMeantToListen = [] { return false; };
+    // True while folders are best opened on the connected host rather than locally.
+    std::function<bool()> preferRemoteFolderUi = [] { return false; };
+};
