@@ -274,6 +274,10 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
 
 VorlixApp::~VorlixApp()
 {
+    // The watchdog thread must end while the application exists: it is a child freed after
+    // the application is gone, and a thread that only then reaches its event loop warns.
+    if (m_crashReporter)
+        m_crashReporter->stop();
     // Before any service goes: no hop may wait on a service being destroyed.
     ThreadHop::beginShutdown();
     // The Local API's route work reads the services (and the service core, which goes first).
