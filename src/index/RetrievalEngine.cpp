@@ -462,7 +462,7 @@ void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
     // Attached from inside a workspace change, the engine misses that change's signal; the
     // backend of the workspace already open must still report its edits.
     connectBackend();
-    publishIndexHint(false);
+    publishIndexHint(false, false, !indexingAllowed());
 }
 
 void RetrievalEngine::connectBackend()
@@ -484,15 +484,25 @@ void RetrievalEngine::onWorkspaceChanged()
     connectBackend();
 }
 
-void RetrievalEngine::publishIndexHint(bool ready)
+void RetrievalEngine::publishIndexHint(bool ready, bool building, bool off)
 {
     if (!m_workspace)
         return;
     CodebaseIndexHint hint;
     hint.published = true;
     hint.ready = ready;
+    hint.building = building;
+    hint.off = off;
     hint.indexedFiles = ready ? m_ngram.fileCount() : 0;
     m_workspace->setCodebaseIndexHint(hint);
+}
+
+bool RetrievalEngine::indexingAllowed() const
+{
+    if (!PrefRuntime::indexingEnabled())
+        return false;
+    return !(m_workspace && m_workspace->isOpen()
+             && PrefRuntime::repoBlockedByTeamPatterns(m_workspace->root()));
 }
 
 // ---- scheduling ------------------------------------------------------------------------
@@ -844,7 +854,7 @@ QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
 
 void RetrievalEngine::persistLocked() const
 {
-    if (!m_workspace || !m_workspace->isOpen())
+    if (!m_workspace || !m_workspace->isOpen() || !indexingAllowed())
         return;
     const QString root = m_workspace->root();
     const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
@@ -1368,6 +1378,7 @@ bool RetrievalEngine::looksText(const QString &path)
 
 QByteArray RetrievalEngine::readWorkspaceFile(const QString &absolutePath, int maxBytes) const
 {
+    m_filesRead.fetch_add(1, std::memory_order_relaxed);
     const std::shared_ptr<IFileBackend> backendRef =
         m_workspace ? m_workspace->fileBackendRef() : nullptr;
     IFileBackend *backend = backendRef.get();
@@ -1772,7 +1783,7 @@ void RetrievalEngine::rebuildLocked()
     }
 
     m_indexLoaded = false;
-    publishIndexHint(false);
+    publishIndexHint(false, true);
     m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
@@ -1798,11 +1809,13 @@ void RetrievalEngine::rebuildLocked()
     if (m_codebaseIndex)
         m_codebaseIndex->clearDocs();
 
-    if (!m_workspace || !m_workspace->isOpen())
+    if (!m_workspace || !m_workspace->isOpen()) {
+        publishIndexHint(false);
         return;
+    }
     const QString root = m_workspace->root();
     if (!PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
-        publishIndexHint(false);
+        publishIndexHint(false, false, true);
         return;
     }
 
@@ -2065,6 +2078,9 @@ void RetrievalEngine::noteFileChanged(const QString &absolutePath)
 {
     if (!m_workspace || !m_workspace->isOpen())
         return;
+    // Switched off, the index holds nothing and keeps nothing current, not even a branch.
+    if (!PrefRuntime::indexingEnabled())
+        return;
     QString c = QDir::cleanPath(absolutePath);
     c.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString tail;
@@ -2110,11 +2126,19 @@ void RetrievalEngine::onWatchFileChanged(const QString &path)
 void RetrievalEngine::onWatchDebounce()
 {
     int n = 0;
+    const bool allowed = indexingAllowed();
     {
         QMutexLocker guard(&m_shortMutex);
         n = int(m_pendingPaths.size());
-        if (n >= kRebuildThreshold)
+        if (n >= kRebuildThreshold || !allowed)
             m_pendingPaths.clear();
+    }
+    if (!allowed) {
+        if (m_watchRearmPending) {
+            m_watchRearmPending = false;
+            armWatches();
+        }
+        return;
     }
     if (n >= kRebuildThreshold) {
         m_watchRearmPending = true;
@@ -2159,6 +2183,9 @@ void RetrievalEngine::flushPending()
     if (taken.isEmpty())
         return;
     if (!m_workspace || !m_workspace->isOpen())
+        return;
+    // Switched off: nothing is read, kept or written.
+    if (!indexingAllowed())
         return;
     const QString root = m_workspace->root();
     const QStringList roots = m_workspace->allRoots();
@@ -2212,9 +2239,16 @@ void RetrievalEngine::flushPending()
                 bool indexed = false;
                 if (looksText(child) && entry.size <= kSizeLimit) {
                     const FileStamp stamp = stampOf(backend, abs);
+                    // A folder's change names the folder: only the files in it that changed
+                    // since they were indexed are read again, and only a changed text is
+                    // chunked again.
+                    const auto known = m_fileStamps.constFind(child);
+                    if (known != m_fileStamps.cend() && known.value() == stamp
+                        && m_ngram.containsPath(child))
+                        continue;
                     const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
                     if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                        applyFileLocked(child, bytes, true);
+                        applyFileLocked(child, bytes, false);
                         if (m_ngram.containsPath(child)) {
                             noteCoveredLocked(child, stamp);
                             indexed = true;
@@ -2257,6 +2291,8 @@ void RetrievalEngine::flushPending()
 
 void RetrievalEngine::schedulePersist()
 {
+    if (!indexingAllowed())
+        return;
     {
         QMutexLocker guard(&m_shortMutex);
         m_persistRoot = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
@@ -2316,6 +2352,10 @@ void RetrievalEngine::fillWatchQueues()
         QMutexLocker guard(&m_shortMutex);
         copied = m_watchDirs;
     }
+    // Switched off, nothing is watched: every watch goes.
+    const bool allowed = indexingAllowed();
+    if (!allowed)
+        copied.clear();
     QStringList dirs;
     QSet<QString> dirSet;
     for (const QString &path : std::as_const(copied)) {
@@ -2330,7 +2370,7 @@ void RetrievalEngine::fillWatchQueues()
         }
     }
     QStringList files;
-    if (m_workspace && m_workspace->isOpen()) {
+    if (allowed && m_workspace && m_workspace->isOpen()) {
         const QString root = m_workspace->root();
         const QString dotGit = QDir(root).filePath(QStringLiteral(".git"));
         const QFileInfo info(dotGit);

@@ -129,6 +129,8 @@ public:
     int pendingCount() const;
     int generationForTest() const { return m_generation.load(); }
     int pumpTicks() const { return m_pumpTicks; }
+    // Workspace files whose content the engine read so far (rebuilds, flushes).
+    int filesRead() const { return m_filesRead.load(); }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
     int completionRuns() const { return m_completionRuns; }
     int armRuns() const { return m_armRuns; }
@@ -197,7 +199,10 @@ private:
     void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
-    void publishIndexHint(bool ready);
+    // `building`: a rebuild runs; `off`: indexing is switched off or the repository blocked.
+    void publishIndexHint(bool ready, bool building = false, bool off = false);
+    // Indexing is on for the open workspace: the preference, and no team pattern blocks it.
+    bool indexingAllowed() const;
     void startPoolJob(std::function<void()> work);
     bool poolBusy() const;
     FileStamp stampOf(IFileBackend *backend, const QString &absolutePath) const;
@@ -263,6 +268,7 @@ private:
     RebuildStages m_lastStages; // guarded by m_shortMutex
 
     int m_pumpTicks = 0;
+    mutable std::atomic<int> m_filesRead{0};
     std::atomic<int> m_rebuildRuns{0};
     int m_completionRuns = 0;
     int m_armRuns = 0;
