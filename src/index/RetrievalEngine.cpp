@@ -778,6 +778,75 @@ QString RetrievalEngine::indexRoot(const QString &root, const QString &revision,
     return rootDir.filePath(QStringLiteral(".vorlix/index/crepe/") + revision);
 }
 
+namespace {
+
+// The files an index folder holds, and those a save leaves while it writes them.
+bool isIndexFileName(const QString &name)
+{
+    for (const char *kept : {"index.bin", "postings.bin", "metadata.json", "chunks.json"}) {
+        const QLatin1StringView base(kept);
+        if (name == base || (name.startsWith(base) && name.size() > base.size()
+                             && name.at(base.size()) == QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+// A revision's folder as the index names it: a commit id (hexadecimal) or "nogit".
+bool isRevisionName(const QString &name)
+{
+    if (name == QLatin1String("nogit"))
+        return true;
+    if (name.size() < 7 || name.size() > 64)
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+} // namespace
+
+QStringList RetrievalEngine::otherRevisionFolders(const QString &folder)
+{
+    const QFileInfo self(folder);
+    const QDir parent = self.dir();
+    QList<QFileInfo> found;
+    for (const QFileInfo &entry :
+         parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // Links and folders of other names are not the index's own.
+        if (entry.isSymLink() || !isRevisionName(entry.fileName())
+            || entry.fileName() == self.fileName())
+            continue;
+        found.append(entry);
+    }
+    std::sort(found.begin(), found.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime x = a.lastModified();
+        const QDateTime y = b.lastModified();
+        return x != y ? x > y : a.fileName() < b.fileName();
+    });
+    QStringList out;
+    for (const QFileInfo &entry : std::as_const(found))
+        out << entry.absoluteFilePath();
+    return out;
+}
+
+void RetrievalEngine::removeOldRevisions(const QString &folder)
+{
+    const QStringList others = otherRevisionFolders(folder);
+    for (qsizetype i = kKeptRevisions - 1; i < others.size(); ++i) {
+        QDir dir(others.at(i));
+        // Only the index's own files go; a folder holding anything else stays.
+        for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (isIndexFileName(file.fileName()))
+                QFile::remove(file.absoluteFilePath());
+        }
+        if (!dir.rmdir(dir.absolutePath()))
+            AppLog::warn(QStringLiteral("Old code index in %1 was left: it holds other files.")
+                             .arg(dir.absolutePath()));
+    }
+}
+
 QString RetrievalEngine::gitHeadSha(const QString &root)
 {
     const QString nogit = QStringLiteral("nogit");
@@ -893,6 +962,8 @@ void RetrievalEngine::persistLocked() const
         m_ngram.save(folder);
     }
     m_persistedVersion.store(version);
+    // Every revision opened would otherwise leave its own copy behind for good.
+    removeOldRevisions(folder);
 }
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
@@ -1830,6 +1901,17 @@ void RetrievalEngine::rebuildLocked()
         // A torn n-gram file would leave chunks whose files the index does not hold.
         AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
                          .arg(folder));
+    } else {
+        // A revision not indexed before starts from the one written last: its files that
+        // did not change keep their chunks, as a reopen of that revision would keep them.
+        const QString revision = m_ngram.revision;
+        for (const QString &other : otherRevisionFolders(folder)) {
+            if (m_ngram.load(other)) {
+                loadChunksLocked(other);
+                break;
+            }
+        }
+        m_ngram.revision = revision;
     }
 
     QList<QString> watchDirs;

@@ -105,6 +105,12 @@ public:
     void waitForPersisted();
 
     static QString indexRoot(const QString &root, const QString &revision, bool remote);
+    // Revisions whose index folders are kept beside each other, the current one included.
+    static constexpr int kKeptRevisions = 3;
+    // The other revisions' index folders beside `folder`, most recently written first.
+    static QStringList otherRevisionFolders(const QString &folder);
+    // Removes the index folders beside `folder` past the newest kKeptRevisions - 1.
+    static void removeOldRevisions(const QString &folder);
     static QString gitHeadSha(const QString &root);
     static QString gitHeadSha(IFileBackend *backend, const QString &root);
     static bool looksText(const QString &path);
