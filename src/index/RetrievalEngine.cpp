@@ -945,7 +945,7 @@ void RetrievalEngine::persistLocked() const
         // their names last.
         QThread *here = QThread::currentThread();
         grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
-            return NgramIndex::writePending(folder, m_ngram.serialize(), here);
+            return m_ngram.writePending(folder, here);
         });
         saveChunksLocked(folder);
     }
@@ -1808,13 +1808,11 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, bool
     lap.to(clocks->store);
     // The n-gram lists are joined on a thread of their own meanwhile, as both joins spend
     // part of their time on one thread.
-    std::vector<NgramIndex::NewFile> grams;
-    grams.reserve(files.size());
-    for (PreparedFile &file : files)
-        grams.push_back({file.rel, file.hash, std::move(file.grams)});
-    std::thread ngrams([this, &grams, clocks] {
+    std::thread ngrams([this, &files, clocks] {
         Lap lap;
-        m_ngram.addFiles(std::move(grams), &m_workPool);
+        for (PreparedFile &file : files)
+            m_ngram.upsertFileGrams(file.rel, file.hash, file.grams);
+        m_ngram.compact(&m_workPool);
         lap.to(clocks->ngram);
     });
     if (m_codebaseIndex) {
