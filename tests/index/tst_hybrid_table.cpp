@@ -1,7 +1,8 @@
 // Ranked retrieval held to a recorded table: 50 seeded queries over a generated tree, then a
-// few after incremental changes and after a reload of the saved index. Every hit's id, order
-// and fields must stay what they were when the table was taken; a faster path that changes
-// an answer fails here. VORLIX_PRINT_HYBRID_TABLE=1 prints the rows instead of checking.
+// few after incremental changes, and the same after a reload of the saved index, which must
+// answer as before the save. Every hit's id, order and fields must stay what they were when
+// the table was taken; a faster or smaller store that changes an answer fails here.
+// VORLIX_PRINT_HYBRID_TABLE=1 prints the rows instead of checking.
 #include "RetrievalTestKit.h"
 
 #include <cstdio>
@@ -315,18 +316,6 @@ const Row kTable[] = {
     {"updated", 9, "853,973,854,986,918,975,1001,934,870,873,951,999,875,919,872,987,988,900,856,924,940,874,888,985,935", "49b628d036216da8"},
     {"updated", 10, "512,240,863,511,501,548,475,917,965,856,668,173,761,931,215,547,535,216,318,34,989,784,532,828,212", "4bd20951197195a2"},
     {"updated", 11, "318,761,704,34,532,859,657,668,240,548,187", "71b8cfaf13795095"},
-    {"reloaded", 0, "877,891,937,938,857,874,942,903,935,859,939", "6ba2d084ba2d525f"},
-    {"reloaded", 1, "632,272,868,879,781,343,41,922,239,819,250,963,673,809,758,984,507,829,718,449,403,53,752,601,522", "f9eb73b27416663f"},
-    {"reloaded", 2, "398,416,364,31,700,995,769,699,917,291,994,871,701,255,704,21,728,414,480,747,936,232,702,327,468", "5c0844426c6a5b6b"},
-    {"reloaded", 3, "206,818,372,309,419", "e184d74961f72436"},
-    {"reloaded", 4, "624,600,364,916,674,675,252,534,766,923,595,708,917,880,703,25,940,873,46,23,857,874,9,966,936", "871d465179b0b59e"},
-    {"reloaded", 5, "338,318,378,372,337,303,287,387,377,302,390,314,319,349,317,371,381,351,370,392,323,315,383,329,310", "b7d90e4f80ca23bc"},
-    {"reloaded", 6, "649,473,739,82,230,348,224,202,992,323,545,518,738,585,448,728,936,603,949,950,517,917,1014,501,989", "0b5b68b932f826a4"},
-    {"reloaded", 7, "313,285,389,340,339,346,344,388,331,366,295,301,392,289,345,306,378,377,305,294,338,352,310,390,387", "68226397b0f1dcab"},
-    {"reloaded", 8, "404,729,621,237,295,648,236,976,884,563,115,960,48,88,335,767,615,839,678,834,531,727,112,442,573", "0491a22d4f7e5ec9"},
-    {"reloaded", 9, "853,973,854,986,918,975,1001,934,870,873,951,999,875,919,872,987,988,900,856,924,940,874,888,985,935", "49b628d036216da8"},
-    {"reloaded", 10, "512,240,863,511,501,548,475,917,965,856,668,173,761,931,215,547,535,216,318,34,989,784,532,828,212", "4bd20951197195a2"},
-    {"reloaded", 11, "318,761,704,34,532,859,657,668,240,548,187", "71b8cfaf13795095"},
 };
 
 
@@ -536,21 +525,6 @@ const Row kMixedTable[] = {
     {"mixed-updated", 12, "294,295,179,306,31,307,180,32,111,144,110,181,82,132,331,81,133,330,222,145,223,100,219,167,101", "bf4f1a22fbff1561"},
     {"mixed-updated", 13, "363,392,362,8,1494,1286,1495,693,7,105,393,1604,1551,1287,694,1129,1552,1270,455,376,1271,1504,1178,1128,1176", "9fd919ff1dcfd89f"},
     {"mixed-updated", 14, "134,77,265,281,280,36,339", "c9af0c2996d3f521"},
-    {"mixed-reloaded", 0, "1170,1169,1115,1141,1332,1114,1331,1245,1140,1289,1244,1334,1121,1333,1182,1135,1134,1269,1181,1217,1218,1188,1120,1268,1117", "b78744391a89844f"},
-    {"mixed-reloaded", 1, "173,786,787,909,1426,1176,1422", "643b671a7bfd6174"},
-    {"mixed-reloaded", 2, "531,532,601,309,1392,1435,308", "16a435d9af5544b8"},
-    {"mixed-reloaded", 3, "1606,1299,852,1468,82,1426,81,484,851,258,387,30,1502,1338,655,662,29,791,660,716,912,1234,792,386,1427", "6b89961171ea0859"},
-    {"mixed-reloaded", 4, "903,1515,483,254,912,1238,791", "aaf36fde85da2ca1"},
-    {"mixed-reloaded", 5, "992,1338,1512,1017,482,666,1470,174,1427,1301,1504,176,1471,790,1235,791,909,80,1240,663,657,512,1299,387,1047", "8e133220aa6e8814"},
-    {"mixed-reloaded", 6, "255,51,80,336,36,35,8,243,383,220,242,50,176,221,7,84,81,122,83,85,258,240,82,173,79", "36e58bd1348a8aba"},
-    {"mixed-reloaded", 7, "1467,1016,1238,1177,1510,1236,670,1502,660,385,258,1339,903,384,1517,257,387,1337,513,908,1336,512,386,383,1422", "c43bdc3de1c7196e"},
-    {"mixed-reloaded", 8, "39,40,354,262,255,265,263", "d417367c19402a23"},
-    {"mixed-reloaded", 9, "1236,484,1299,481,1016,258,1509", "95c4acffb5803a0e"},
-    {"mixed-reloaded", 10, "787,993,786,388,1240,389,1517,1604,387,1241,1301,1426,173,1511,909,1046,658,1422,1174,1108,1016,1047,259,257,655", "2852084f53e36d59"},
-    {"mixed-reloaded", 11, "161,160,654,581,1442,1443,653", "8dfd19d28011f929"},
-    {"mixed-reloaded", 12, "294,295,179,306,31,307,180,32,111,144,110,181,82,132,331,81,133,330,222,145,223,219,100,167,101", "6879438fff01f690"},
-    {"mixed-reloaded", 13, "363,392,362,8,1494,1286,1495,693,7,105,393,1604,1551,1287,694,1129,1552,1270,455,376,1271,1504,1178,1128,1176", "9fd919ff1dcfd89f"},
-    {"mixed-reloaded", 14, "134,77,265,281,280,36,339", "e2fdd8559a980c6c"},
 };
 
 constexpr uint64_t kSeed = 171;
@@ -590,23 +564,38 @@ private slots:
                 expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
         }
         int checked = 0;
-        const auto check = [&](const char *phase, const QList<Query> &queries) {
+        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
+        // phase of this run gave to the same query.
+        QHash<QString, QPair<QString, QString>> answers;
+        const auto check = [&](const char *phase, const QList<Query> &queries,
+                               const char *sameAs = nullptr) {
             for (int i = 0; i < queries.size(); ++i) {
                 const Query &q = queries.at(i);
                 const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
+                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
                 if (print) {
-                    std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
-                                qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
+                    if (!sameAs)
+                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
+                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
                     continue;
                 }
-                const QString key = QString("%1/%2").arg(phase).arg(i);
-                QVERIFY2(expected.contains(key), qPrintable(key));
-                const Row row = expected.value(key);
-                QVERIFY2(hitIds(hits) == QLatin1String(row.ids),
-                         qPrintable(QString("%1 \"%2\": %3, not %4")
-                                        .arg(key, q.text, hitIds(hits), row.ids)));
-                QVERIFY2(hitsDigest(hits) == QLatin1String(row.digest),
-                         qPrintable(QString("%1 \"%2\": fields differ").arg(key, q.text)));
+                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
+                QString ids;
+                QString digest;
+                if (sameAs) {
+                    QVERIFY2(answers.contains(key), qPrintable(key));
+                    ids = answers.value(key).first;
+                    digest = answers.value(key).second;
+                } else {
+                    QVERIFY2(expected.contains(key), qPrintable(key));
+                    ids = QLatin1String(expected.value(key).ids);
+                    digest = QLatin1String(expected.value(key).digest);
+                }
+                QVERIFY2(hitIds(hits) == ids,
+                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
+                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
+                QVERIFY2(hitsDigest(hits) == digest,
+                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
                 ++checked;
             }
         };
@@ -638,10 +627,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // Chunk ids and answers survive a rebuild that reads the saved index. Ties then fall
-        // in the stored order, which follows the hash seed (fixed for this test).
+        // Chunk ids and answers survive a rebuild that reads the saved index: each is the one
+        // given before the save, ties included (they fall in chunk id order either way).
         o.engine->rebuild();
-        check("reloaded", seededQueries(12, kSeed + 2));
+        check("reloaded", seededQueries(12, kSeed + 2), "updated");
         if (!print)
             QCOMPARE(checked, 84);
         o.engine->setCodebaseIndex(nullptr);
@@ -670,23 +659,38 @@ private slots:
                 expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
         }
         int checked = 0;
-        const auto check = [&](const char *phase, const QList<Query> &queries) {
+        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
+        // phase of this run gave to the same query.
+        QHash<QString, QPair<QString, QString>> answers;
+        const auto check = [&](const char *phase, const QList<Query> &queries,
+                               const char *sameAs = nullptr) {
             for (int i = 0; i < queries.size(); ++i) {
                 const Query &q = queries.at(i);
                 const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
+                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
                 if (print) {
-                    std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
-                                qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
+                    if (!sameAs)
+                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
+                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
                     continue;
                 }
-                const QString key = QString("%1/%2").arg(phase).arg(i);
-                QVERIFY2(expected.contains(key), qPrintable(key));
-                const Row row = expected.value(key);
-                QVERIFY2(hitIds(hits) == QLatin1String(row.ids),
-                         qPrintable(QString("%1 \"%2\": %3, not %4")
-                                        .arg(key, q.text, hitIds(hits), row.ids)));
-                QVERIFY2(hitsDigest(hits) == QLatin1String(row.digest),
-                         qPrintable(QString("%1 \"%2\": fields differ").arg(key, q.text)));
+                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
+                QString ids;
+                QString digest;
+                if (sameAs) {
+                    QVERIFY2(answers.contains(key), qPrintable(key));
+                    ids = answers.value(key).first;
+                    digest = answers.value(key).second;
+                } else {
+                    QVERIFY2(expected.contains(key), qPrintable(key));
+                    ids = QLatin1String(expected.value(key).ids);
+                    digest = QLatin1String(expected.value(key).digest);
+                }
+                QVERIFY2(hitIds(hits) == ids,
+                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
+                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
+                QVERIFY2(hitsDigest(hits) == digest,
+                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
                 ++checked;
             }
         };
@@ -711,7 +715,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         o.engine->rebuild();
-        check("mixed-reloaded", mixedQueries(15, kMixedSeed + 1));
+        check("mixed-reloaded", mixedQueries(15, kMixedSeed + 1), "mixed-updated");
         if (!print)
             QCOMPARE(checked, 70);
         o.engine->setCodebaseIndex(nullptr);
