@@ -25,7 +25,7 @@ public:
     {
         if (id >= 0 && id < kDenseLimit) {
             if (size_t(id) >= m_dense.size())
-                m_dense.resize(std::max(size_t(id) + 1, m_dense.size() + m_dense.size() / 2), -1);
+                m_dense.resize(size_t(id) + 1, -1);
             m_count += m_dense[size_t(id)] < 0 ? 1 : 0;
             m_dense[size_t(id)] = place;
             return;
@@ -56,6 +56,16 @@ public:
             m_dense.resize(size_t(end), -1);
     }
     int size() const { return m_count; }
+    // Gives back the room grown past the largest id held.
+    void squeeze()
+    {
+        size_t end = m_dense.size();
+        while (end > 0 && m_dense[end - 1] < 0)
+            --end;
+        m_dense.resize(end);
+        m_dense.shrink_to_fit();
+    }
+    qint64 bytes() const { return qint64(m_dense.capacity() * 4) + qint64(m_sparse.size()) * 16; }
 
 private:
     // Ids up to here are held in the table: 64 MiB of it at most.

@@ -364,77 +364,97 @@ private:
     int m_length = 0;
 };
 
-// Every term of the index, by id: its units one after another, looked up through a table of
+// Every term of the index, by id: its UTF-8 bytes one after another, found through a table of
 // ids by hash.
 class CodebaseIndex::TermDict
 {
 public:
-    TermDict() { m_slots.assign(64, 0); m_at.push_back(0); }
+    TermDict() { m_table.assign(64, 0); m_at.push_back(0); }
 
     int find(QStringView term, quint64 hash) const
     {
-        const size_t mask = m_slots.size() - 1;
+        QByteArray scratch;
+        const QByteArrayView key = keyOf(term, &scratch);
+        const size_t mask = m_table.size() - 1;
         for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-            const quint32 slot = m_slots[i];
+            const quint32 slot = m_table[i];
             if (slot == 0)
                 return -1;
-            if (m_hashes[slot - 1] == quint32(hash) && key(int(slot - 1)) == term)
+            if (bytesOf(int(slot - 1)) == key)
                 return int(slot - 1);
         }
     }
     // The id of `term`, added when new; `*added` says which.
     int add(QStringView term, quint64 hash, bool *added)
     {
-        if (m_slots.size() < 2 * size_t(size() + 1))
+        if (m_table.size() < 2 * size_t(size() + 1))
             grow();
-        const size_t mask = m_slots.size() - 1;
+        QByteArray scratch;
+        const QByteArrayView key = keyOf(term, &scratch);
+        const size_t mask = m_table.size() - 1;
         size_t i = size_t(hash) & mask;
-        for (; m_slots[i] != 0; i = (i + 1) & mask) {
-            const quint32 slot = m_slots[i];
-            if (m_hashes[slot - 1] == quint32(hash) && key(int(slot - 1)) == term) {
+        for (; m_table[i] != 0; i = (i + 1) & mask) {
+            if (bytesOf(int(m_table[i] - 1)) == key) {
                 *added = false;
-                return int(slot - 1);
+                return int(m_table[i] - 1);
             }
         }
         const int id = size();
-        m_units.insert(m_units.end(), term.utf16(), term.utf16() + term.size());
-        m_at.push_back(quint32(m_units.size()));
-        m_hashes.push_back(quint32(hash));
-        m_slots[i] = quint32(id + 1);
+        m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.size());
+        m_at.push_back(quint32(m_bytes.size()));
+        m_table[i] = quint32(id + 1);
         *added = true;
         return id;
     }
-    QStringView key(int id) const
+    int size() const { return int(m_at.size()) - 1; }
+    void squeeze()
     {
-        return QStringView(m_units.data() + m_at[size_t(id)],
-                           qsizetype(m_at[size_t(id) + 1] - m_at[size_t(id)]));
+        m_bytes.shrink_to_fit();
+        m_at.shrink_to_fit();
     }
-    int size() const { return int(m_hashes.size()); }
     qint64 bytes() const
     {
-        return qint64(m_units.capacity() * 2 + m_at.capacity() * 4 + m_hashes.capacity() * 4
-                      + m_slots.capacity() * 4);
+        return qint64(m_bytes.capacity() + m_at.capacity() * 4 + m_table.capacity() * 4);
     }
 
 private:
+    // A term's key: its units narrowed when it is ASCII (most are), else its UTF-8.
+    static QByteArrayView keyOf(QStringView term, QByteArray *scratch)
+    {
+        scratch->resize(term.size());
+        char *out = scratch->data();
+        for (qsizetype i = 0; i < term.size(); ++i) {
+            const char16_t c = term.utf16()[i];
+            if (c >= 0x80) {
+                *scratch = term.toUtf8();
+                return *scratch;
+            }
+            out[i] = char(c);
+        }
+        return *scratch;
+    }
+    QByteArrayView bytesOf(int id) const
+    {
+        return QByteArrayView(m_bytes.data() + m_at[size_t(id)],
+                              qsizetype(m_at[size_t(id) + 1] - m_at[size_t(id)]));
+    }
     void grow()
     {
-        std::vector<quint32> table(m_slots.size() * 2, 0);
+        std::vector<quint32> table(m_table.size() * 2, 0);
         const size_t mask = table.size() - 1;
         for (int id = 0; id < size(); ++id) {
-            // Only the low bits of a hash choose a slot; they are the ones kept.
-            size_t i = size_t(m_hashes[size_t(id)]) & mask;
+            const QString key = QString::fromUtf8(bytesOf(id));
+            size_t i = size_t(termHash(key)) & mask;
             while (table[i] != 0)
                 i = (i + 1) & mask;
             table[i] = quint32(id + 1);
         }
-        m_slots.swap(table);
+        m_table.swap(table);
     }
 
-    std::vector<char16_t> m_units;
+    std::vector<char> m_bytes;
     std::vector<quint32> m_at;
-    std::vector<quint32> m_hashes;
-    std::vector<quint32> m_slots;
+    std::vector<quint32> m_table;
 };
 
 namespace {
@@ -553,7 +573,7 @@ int CodebaseIndex::documentCount() const
 qint64 CodebaseIndex::storeBytes() const
 {
     QMutexLocker lock(&m_mutex);
-    qint64 bytes = qint64(m_docs.capacity() * sizeof(Doc)) + m_terms->bytes()
+    qint64 bytes = qint64(m_docs.bytes()) + m_terms->bytes() + m_chunkToDoc.bytes()
         + qint64(m_packed.capacity() + m_packedStarts.capacity() * 8) + m_strings.bytes()
         + m_ownText.capacity();
     for (const Tail &tail : m_tails)
@@ -561,9 +581,28 @@ qint64 CodebaseIndex::storeBytes() const
     return bytes;
 }
 
+QString CodebaseIndex::storeReport() const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); };
+    qint64 tails = 0;
+    for (const Tail &tail : m_tails)
+        tails += qint64(tail.bytes.capacity()) + 32;
+    return QStringLiteral("%1 MB (%2 documents %3 MB, %4 terms %5 MB, postings %6 MB packed, "
+                          "%7 MB added, names %8 MB, own texts %9 MB)")
+        .arg(mb(qint64(m_docs.bytes()) + m_terms->bytes() + qint64(m_packed.capacity())
+                + qint64(m_packedStarts.capacity() * 8) + tails + m_strings.bytes()
+                + m_ownText.capacity()))
+        .arg(m_docs.size())
+        .arg(mb(qint64(m_docs.bytes())))
+        .arg(m_terms->size())
+        .arg(mb(m_terms->bytes()), mb(qint64(m_packed.capacity() + m_packedStarts.capacity() * 8)),
+             mb(tails), mb(m_strings.bytes()), mb(m_ownText.capacity()));
+}
+
 void CodebaseIndex::resetLocked()
 {
-    m_docs = std::vector<Doc>();
+    m_docs.clear();
     m_liveDocs = 0;
     m_removedDocs = 0;
     m_terms = std::make_unique<TermDict>();
@@ -660,7 +699,8 @@ void CodebaseIndex::recomputeAvgDl()
 {
     qint64 sum = 0;
     int live = 0;
-    for (const Doc &d : m_docs) {
+    for (size_t i = 0; i < m_docs.size(); ++i) {
+        const Doc &d = m_docs[i];
         if (d.removed)
             continue;
         sum += d.length;
@@ -683,8 +723,9 @@ void CodebaseIndex::packLocked()
     const qint64 packed = qint64(m_packed.size());
     const bool tails = m_tailBytes > std::max<qint64>(kSmallTable, packed / 8);
     const bool removed = m_removedDocs > 1024 && qint64(m_removedDocs) * 4 > qint64(m_docs.size());
-    if (!tails && !removed && !(packAlways.load() && (m_tailBytes > 0 || m_removedDocs > 0)))
+    if (!tails && !removed && !((packAlways.load() || m_packNext) && (m_tailBytes > 0 || m_removedDocs > 0)))
         return;
+    m_packNext = false;
     const int terms = m_terms->size();
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t(packed + m_tailBytes));
@@ -707,6 +748,9 @@ void CodebaseIndex::packLocked()
     m_tails.clear();
     m_tailBytes = 0;
     m_removedDocs = 0;
+    m_terms->squeeze();
+    m_strings.squeeze();
+    m_chunkToDoc.squeeze();
     // A removed document keeps its place but none of its postings.
 }
 
@@ -737,6 +781,12 @@ void CodebaseIndex::finalizeAfterIncremental()
     QMutexLocker lock(&m_mutex);
     packLocked();
     recomputeAvgDl();
+}
+
+void CodebaseIndex::packWhenNextFinalized()
+{
+    QMutexLocker lock(&m_mutex);
+    m_packNext = true;
 }
 
 void CodebaseIndex::indexFile(const QString &path, const QByteArray &bytes)
@@ -807,6 +857,7 @@ void CodebaseIndex::rebuild(int maxFiles, int maxBytes)
             break;
     }
 
+    m_packNext = true;
     packLocked();
     recomputeAvgDl();
     emit indexReady(m_liveDocs);
@@ -877,7 +928,7 @@ std::vector<CodebaseIndex::Ranked> CodebaseIndex::rankLocked(const QString &quer
     for (int d : touched) {
         const Doc &doc = m_docs[size_t(d)];
         double score = m_scoreScratch[size_t(d)];
-        const QStringView symbolLower = m_strings.view(doc.symbolLower);
+        const QString symbolLower = m_strings.value(doc.symbolLower);
         for (qsizetype t = 0; t < termCount; ++t) {
             const QString &term = terms.at(t);
             signed char &inPath = pathMemo[size_t(doc.pathSlot * termCount + t)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "index/BlockVector.h"
 #include "index/ChunkIdMap.h"
 #include "index/CodeChunker.h"
 #include "index/StringPool.h"
@@ -85,6 +86,8 @@ public:
 
     void removeChunk(int chunkId);
     void finalizeAfterIncremental();
+    // The next finalize packs every posting added since the last one (after a rebuild).
+    void packWhenNextFinalized();
     void rebuild(int maxFiles, int maxBytes);
 
     QList<CodebaseHit> search(const QString &query, int limit,
@@ -100,8 +103,9 @@ public:
     static const QStringList &indexableSuffixes();
     static bool isIndexableFile(const QString &relativePath);
 
-    // Bytes the documents, terms and postings take.
+    // Bytes the documents, terms and postings take, and the same part by part as text.
     qint64 storeBytes() const;
+    QString storeReport() const;
     // On: every finalize packs the postings, however few were added (tests compare both).
     static std::atomic<bool> packAlways;
 
@@ -158,7 +162,7 @@ private:
 
     WorkspaceService *m_workspace = nullptr;
     mutable QMutex m_mutex;
-    std::vector<Doc> m_docs;
+    BlockVector<Doc> m_docs;
     int m_liveDocs = 0;
     int m_removedDocs = 0;
     std::unique_ptr<TermDict> m_terms;
@@ -185,4 +189,5 @@ private:
     mutable std::vector<char> m_touchedScratch;
     std::atomic<bool> m_ready{false};
     double m_avgDocLength = 1.0;
+    bool m_packNext = false;
 };

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -535,9 +536,7 @@ void LocalEmbeddings::reserve(qsizetype count)
 {
     const size_t room = m_slotIds.size() + size_t(count);
     m_slotIds.reserve(room);
-    if (m_source)
-        m_slotQuantized.reserve(room);
-    else
+    if (!m_source)
         m_slotVectors.reserve(room);
 }
 
@@ -571,8 +570,7 @@ void LocalEmbeddings::compact()
     m_slotIds.resize(out);
     m_slotIds.shrink_to_fit();
     if (m_source) {
-        m_slotQuantized.resize(out);
-        m_slotQuantized.shrink_to_fit();
+        m_slotQuantized.truncate(out);
     } else {
         m_slotVectors.resize(out);
         m_slotVectors.shrink_to_fit();
@@ -583,7 +581,7 @@ void LocalEmbeddings::clear()
 {
     m_slotIds = std::vector<int>();
     m_slotVectors = std::vector<Vector>();
-    m_slotQuantized = std::vector<Quantized>();
+    m_slotQuantized.clear();
     m_position.clear();
 }
 
@@ -634,7 +632,15 @@ const LocalEmbeddings::Quantized *LocalEmbeddings::quantizedOf(int id) const
 qint64 LocalEmbeddings::storeBytes() const
 {
     return qint64(m_slotIds.capacity() * sizeof(int) + m_slotVectors.capacity() * sizeof(Vector)
-                  + m_slotQuantized.capacity() * sizeof(Quantized));
+                  + m_slotQuantized.bytes())
+        + m_position.bytes();
+}
+
+void LocalEmbeddings::squeeze()
+{
+    m_slotIds.shrink_to_fit();
+    m_slotVectors.shrink_to_fit();
+    m_position.squeeze();
 }
 
 QList<QPair<int, float>> LocalEmbeddings::topKFiltered(const QString &query, int k,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "index/BlockVector.h"
 #include "index/ChunkIdMap.h"
 #include "index/CodeChunker.h"
 
@@ -83,6 +84,8 @@ public:
     const Quantized *quantizedOf(int id) const;
     // Bytes the vectors take.
     qint64 storeBytes() const;
+    // Gives back room grown past what is held.
+    void squeeze();
 
 private:
     void compact();
@@ -95,7 +98,7 @@ private:
     // Without an exact source: the vectors, by slot.
     std::vector<Vector> m_slotVectors;
     // With one: the quantized vectors, by slot.
-    std::vector<Quantized> m_slotQuantized;
+    BlockVector<Quantized, 1024> m_slotQuantized;
     ExactSource m_source;
     ChunkIdMap m_position; // id -> slot
     mutable std::atomic<qint64> m_lastExact{0};

@@ -219,7 +219,15 @@ std::vector<quint32> NgramIndex::gramsOf(const QString &text)
         std::sort(distinct.begin(), distinct.end());
     else
         radixSort(distinct, scratch.sorted);
-    return std::vector<quint32>(distinct.cbegin(), distinct.cend());
+    std::vector<quint32> grams(distinct.cbegin(), distinct.cend());
+    // The scratch stays with its thread: a large file's room is not kept for the next.
+    if (scratch.table.capacity() > (size_t(1) << 16)) {
+        scratch.table = std::vector<quint32>();
+        scratch.distinct = std::vector<quint32>();
+        scratch.sorted = std::vector<quint32>();
+        scratch.folded = std::vector<char16_t>();
+    }
+    return grams;
 }
 
 qint64 NgramIndex::hashText(const QString &text)
@@ -609,7 +617,7 @@ NgramIndex::PackedPart NgramIndex::mergePart(quint64 from, quint64 to) const
             continue;
         part.keys.push_back(gram);
         putIds(part.bytes, ids.data(), ids.size());
-        part.starts.push_back(part.bytes.size());
+        part.starts.push_back(quint32(part.bytes.size()));
     }
     return part;
 }
@@ -679,20 +687,20 @@ void NgramIndex::compact(QThreadPool *pool)
         bytes += part.bytes.size();
     }
     std::vector<quint32> newKeys;
-    std::vector<quint64> newStarts;
+    std::vector<quint32> newStarts;
     std::vector<uint8_t> newBytes;
     newKeys.reserve(keys);
     newStarts.reserve(keys + 1);
     newBytes.reserve(bytes);
     for (PackedPart &part : parts) {
-        const quint64 base = newBytes.size();
+        const quint32 base = quint32(newBytes.size());
         newKeys.insert(newKeys.end(), part.keys.cbegin(), part.keys.cend());
         for (size_t k = 0; k < part.keys.size(); ++k)
             newStarts.push_back(base + part.starts[k]);
         newBytes.insert(newBytes.end(), part.bytes.cbegin(), part.bytes.cend());
         part = PackedPart();
     }
-    newStarts.push_back(newBytes.size());
+    newStarts.push_back(quint32(newBytes.size()));
     m_keys = std::move(newKeys);
     m_starts = std::move(newStarts);
     m_bytes = std::move(newBytes);
@@ -708,7 +716,7 @@ void NgramIndex::compact(QThreadPool *pool)
 
 qint64 NgramIndex::listBytes() const
 {
-    qint64 bytes = qint64(m_keys.capacity() * 4 + m_starts.capacity() * 8 + m_bytes.capacity());
+    qint64 bytes = qint64(m_keys.capacity() * 4 + m_starts.capacity() * 4 + m_bytes.capacity());
     for (int id : m_deltaFiles)
         bytes += qint64(m_delta[size_t(id)].capacity() * 4);
     return bytes;
@@ -1179,10 +1187,10 @@ bool NgramIndex::loadUnchecked(const QString &dir)
         if (ids.empty())
             continue;
         m_keys.push_back(gram);
-        m_starts.push_back(m_bytes.size());
+        m_starts.push_back(quint32(m_bytes.size()));
         putIds(m_bytes, ids.data(), ids.size());
     }
-    m_starts.push_back(m_bytes.size());
+    m_starts.push_back(quint32(m_bytes.size()));
     m_bytes.shrink_to_fit();
 
     m_files = std::move(files);

@@ -109,7 +109,7 @@ private:
     struct PackedPart
     {
         std::vector<quint32> keys;
-        std::vector<quint64> starts;
+        std::vector<quint32> starts;
         std::vector<uint8_t> bytes;
     };
     PackedPart mergePart(quint64 from, quint64 to) const;
@@ -122,7 +122,7 @@ private:
     // then the gaps, each a base-128 varint, from m_bytes[m_starts[i]] up to the next start.
     // Files removed since keep their ids in these lists and are skipped when read.
     std::vector<quint32> m_keys;
-    std::vector<quint64> m_starts;
+    std::vector<quint32> m_starts;
     std::vector<uint8_t> m_bytes;
     // Files (re)indexed since the lists were packed: their grams, sorted; their packed ids are
     // skipped when read.

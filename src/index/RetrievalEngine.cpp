@@ -1341,7 +1341,8 @@ void RetrievalEngine::compactTextsLocked(bool always)
         if (!text.isNull() && m_texts->read(text.at, text.bytes, &bytes))
             now[s] = fresh->append(bytes);
     }
-    for (ChunkMeta &meta : m_meta) {
+    for (size_t m = 0; m < m_meta.size(); ++m) {
+        ChunkMeta &meta = m_meta[m];
         if (meta.slot < 0)
             continue;
         const ChunkTextStore::Ref &was = m_slotText[size_t(meta.slot)];
@@ -1366,11 +1367,15 @@ void RetrievalEngine::settleLocked(bool rebuilt)
     if (rebuilt || unpacked > std::max<qint64>(qint64(4) << 20, m_ngram.listBytes() / 8))
         m_ngram.compact(&m_workPool);
     compactTextsLocked();
+    if (rebuilt) {
+        m_metaOf.squeeze();
+        m_embeddings.squeeze();
+        m_strings.squeeze();
 #ifdef __GLIBC__
-    // What a rebuild freed goes back to the system instead of staying with the process.
-    if (rebuilt)
+        // What a rebuild freed goes back to the system instead of staying with the process.
         malloc_trim(0);
 #endif
+    }
 }
 
 // ---- per-file operations ---------------------------------------------------------------
@@ -1697,7 +1702,7 @@ void RetrievalEngine::rebuildLocked()
     m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
-    m_meta = std::vector<ChunkMeta>();
+    m_meta.clear();
     m_metaOf.clear();
     m_freeMeta = std::vector<int>();
     m_texts->clear();
@@ -1954,8 +1959,10 @@ void RetrievalEngine::rebuildLocked()
 
     // What the rebuild held apart is packed before the index is written and read.
     Lap settleLap;
-    if (m_codebaseIndex)
+    if (m_codebaseIndex) {
+        m_codebaseIndex->packWhenNextFinalized();
         m_codebaseIndex->finalizeAfterIncremental();
+    }
     settleLocked(true);
     settleLap.to(clocks.store);
     Lap writeLap;
@@ -2511,12 +2518,28 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
             return 0.0;
         signed char m = symbolMatch[symbol].load(std::memory_order_relaxed);
         if (m < 0) {
-            const QString lower = m_strings.view(symbol).toString().toLower();
+            const QString lower = m_strings.value(symbol).toLower();
             m = lower == qLower ? 2 : (lower.size() >= qLower.size() && lower.contains(qLower)) ? 1 : 0;
             symbolMatch[symbol].store(m, std::memory_order_relaxed);
         }
         return m == 2 ? 0.18 : m == 1 ? 0.1 : 0.0;
     };
+    // Which indexed files can hold each ASCII term of more than two letters: those the n-gram
+    // index finds all its grams in. An ASCII file (lower-cased, it is its case-folded text)
+    // that cannot hold a term holds it in no chunk, so its texts are read only for the terms
+    // it can hold.
+    std::vector<std::vector<char>> termFiles(static_cast<size_t>(termCount));
+    if (termCount > 1) {
+        const size_t fileCount = size_t(m_ngram.files().size());
+        for (qsizetype t = 0; t < termCount; ++t) {
+            if (terms.at(t).size() <= 2 || termAscii[size_t(t)].isNull())
+                continue;
+            std::vector<char> &files = termFiles[size_t(t)];
+            files.assign(fileCount, 0);
+            for (int id : m_ngram.filesWithLiteral(terms.at(t)))
+                files[size_t(id)] = 1;
+        }
+    }
     // The chunks are visited path by path, so what a path decides is asked once; parts of
     // the paths go to several threads, and their boosts are added in part order.
     const qsizetype pathCount = qsizetype(paths.size());
@@ -2525,6 +2548,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     const auto boostPart = [&](qsizetype part) {
         std::vector<std::pair<int, double>> &out = partBoosts[size_t(part)];
         std::vector<signed char> inPath(static_cast<size_t>(termCount));
+        std::vector<signed char> inFile(static_cast<size_t>(termCount));
         std::vector<qsizetype> textCandidates;
         QByteArray span;
         QByteArray lowered;
@@ -2538,6 +2562,25 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
             const QString pathLower = path.toLower();
             for (qsizetype t = 0; t < termCount; ++t)
                 inPath[size_t(t)] = pathLower.contains(terms.at(t)) ? 1 : 0;
+            // Whether the file's text can hold each term: 1 unless the n-gram index says no.
+            std::fill(inFile.begin(), inFile.end(), 1);
+            if (termCount > 1) {
+                bool ascii = true;
+                for (int id : ids) {
+                    const ChunkMeta *m = metaOf(id);
+                    ascii = ascii && m && m->ascii;
+                }
+                const int file = ascii ? m_ngram.idOf(path) : -1;
+                if (file >= 0 && m_ngram.containsPath(path)) {
+                    for (qsizetype t = 0; t < termCount; ++t) {
+                        const std::vector<char> &files = termFiles[size_t(t)];
+                        if (!files.empty())
+                            inFile[size_t(t)] = files[size_t(file)];
+                        else if (termAscii[size_t(t)].isNull())
+                            inFile[size_t(t)] = 0; // ASCII text holds no other unit
+                    }
+                }
+            }
             // The texts of the path's chunks are read together when one of them is wanted.
             qint64 spanAt = -1;
             bool spanRead = false;
@@ -2574,7 +2617,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
                             continue;
                         if (inPath[size_t(t)] == 1)
                             ++count;
-                        else
+                        else if (inFile[size_t(t)] == 1)
                             textCandidates.push_back(t);
                     }
                     // Only a chunk that could still reach two terms reads its text.
@@ -2716,10 +2759,24 @@ qint64 RetrievalEngine::heapBytes() const
 {
     QReadLocker locker(&m_lock);
     qint64 bytes = m_ngram.listBytes() + m_embeddings.storeBytes()
-        + qint64(m_meta.capacity() * sizeof(ChunkMeta)) + m_strings.bytes();
+        + qint64(m_meta.bytes()) + m_metaOf.bytes() + m_strings.bytes();
     if (m_codebaseIndex)
         bytes += m_codebaseIndex->storeBytes();
     return bytes;
+}
+
+QString RetrievalEngine::heapReport() const
+{
+    QReadLocker locker(&m_lock);
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); };
+    QString out = QStringLiteral("%1 chunks; n-grams %2 MB, vectors %3 MB, chunk records %4 MB, "
+                                 "names %5 MB")
+                      .arg(m_metaOf.size())
+                      .arg(mb(m_ngram.listBytes()), mb(m_embeddings.storeBytes()),
+                           mb(qint64(m_meta.bytes())), mb(m_strings.bytes()));
+    if (m_codebaseIndex)
+        out += QStringLiteral(", BM25 ") + m_codebaseIndex->storeReport();
+    return out;
 }
 
 qint64 RetrievalEngine::textStoreBytes() const

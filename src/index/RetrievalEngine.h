@@ -1,5 +1,6 @@
 #pragma once
 
+#include "index/BlockVector.h"
 #include "index/ChunkIdMap.h"
 #include "index/ChunkTextStore.h"
 #include "index/CodeChunker.h"
@@ -145,8 +146,10 @@ public:
     int armRuns() const { return m_armRuns; }
     int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
     QStringList watchedPaths() const;
-    // Heap bytes the index's parts take (the chunk texts are not on the heap).
+    // Heap bytes the index's parts take (the chunk texts are not on the heap), and the same
+    // part by part, as text.
     qint64 heapBytes() const;
+    QString heapReport() const;
     // Bytes of chunk text kept in the text store, and how many of them no chunk uses.
     qint64 textStoreBytes() const;
     // A chunk of the store as a record (text read back); a default record when unknown.
@@ -239,7 +242,7 @@ private:
     NgramIndex m_ngram;
     LocalEmbeddings m_embeddings;
     // The chunk store: an entry per chunk id (ChunkIdMap finds it), free entries reused.
-    std::vector<ChunkMeta> m_meta;
+    BlockVector<ChunkMeta> m_meta;
     ChunkIdMap m_metaOf;
     std::vector<int> m_freeMeta;
     std::unique_ptr<ChunkTextStore> m_texts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 // Strings kept once each (symbols, kinds, languages of the chunks), named by a small number:
-// 0 is the empty string. Not synchronised.
+// 0 is the empty string. Held as UTF-8, one after another. Not synchronised.
 class StringPool
 {
 public:
@@ -18,68 +19,77 @@ public:
     {
         if (text.isEmpty())
             return 0;
-        if (m_slots.size() < 2 * m_at.size() + 2)
+        if (m_table.size() < 2 * m_at.size() + 2)
             grow();
-        const quint32 hash = hashOf(text);
-        const size_t mask = m_slots.size() - 1;
+        const QByteArray utf8 = text.toUtf8();
+        const quint32 hash = hashOf(utf8.constData(), utf8.size());
+        const size_t mask = m_table.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const quint32 id = m_slots[i];
+            const quint32 id = m_table[i];
             if (id == 0) {
                 const quint32 fresh = quint32(m_at.size() - 1);
-                m_units.insert(m_units.end(), text.utf16(), text.utf16() + text.size());
-                m_at.push_back(quint32(m_units.size()));
-                m_slots[i] = fresh;
+                m_bytes.insert(m_bytes.end(), utf8.constData(), utf8.constData() + utf8.size());
+                m_at.push_back(quint32(m_bytes.size()));
+                m_table[i] = fresh;
                 return fresh;
             }
-            if (view(id) == text)
+            if (size(id) == size_t(utf8.size())
+                && std::memcmp(data(id), utf8.constData(), size_t(utf8.size())) == 0)
                 return id;
         }
     }
 
-    QStringView view(quint32 id) const
+    QString value(quint32 id) const
     {
         if (id == 0 || id + 1 >= m_at.size())
-            return QStringView();
-        return QStringView(m_units.data() + m_at[id], qsizetype(m_at[id + 1] - m_at[id]));
+            return QString();
+        return QString::fromUtf8(data(id), qsizetype(size(id)));
     }
-    QString value(quint32 id) const { return view(id).toString(); }
     // Number of ids handed out, the empty string's included.
     quint32 count() const { return quint32(m_at.size() - 1); }
 
     void clear()
     {
-        m_units = std::vector<char16_t>();
+        m_bytes = std::vector<char>();
         // Entry 0 is the empty string: [0, 0).
         m_at = {0, 0};
-        m_slots = std::vector<quint32>(16, 0);
+        m_table = std::vector<quint32>(16, 0);
+    }
+    // Gives back the room grown past what is held.
+    void squeeze()
+    {
+        m_bytes.shrink_to_fit();
+        m_at.shrink_to_fit();
     }
     qint64 bytes() const
     {
-        return qint64(m_units.capacity() * 2 + m_at.capacity() * 4 + m_slots.capacity() * 4);
+        return qint64(m_bytes.capacity() + m_at.capacity() * 4 + m_table.capacity() * 4);
     }
 
 private:
-    static quint32 hashOf(QStringView text)
+    const char *data(quint32 id) const { return m_bytes.data() + m_at[id]; }
+    size_t size(quint32 id) const { return m_at[id + 1] - m_at[id]; }
+    static quint32 hashOf(const char *p, qsizetype n)
     {
         quint32 h = 2166136261u;
-        for (QChar c : text)
-            h = (h ^ c.unicode()) * 16777619u;
+        for (qsizetype i = 0; i < n; ++i)
+            h = (h ^ uchar(p[i])) * 16777619u;
         return h ^ (h >> 15);
     }
     void grow()
     {
-        std::vector<quint32> table(std::max<size_t>(16, m_slots.size() * 2), 0);
+        std::vector<quint32> table(std::max<size_t>(16, m_table.size() * 2), 0);
         const size_t mask = table.size() - 1;
         for (quint32 id = 1; id + 1 < m_at.size(); ++id) {
-            size_t i = hashOf(view(id)) & mask;
+            size_t i = hashOf(data(id), qsizetype(size(id))) & mask;
             while (table[i] != 0)
                 i = (i + 1) & mask;
             table[i] = id;
         }
-        m_slots.swap(table);
+        m_table.swap(table);
     }
 
-    std::vector<char16_t> m_units;
-    std::vector<quint32> m_at;    // id -> first unit; id + 1 -> one past its last
-    std::vector<quint32> m_slots; // open addressing by hash; 0 is a free slot
+    std::vector<char> m_bytes;
+    std::vector<quint32> m_at;    // id -> first byte; id + 1 -> one past its last
+    std::vector<quint32> m_table; // open addressing by hash; 0 is a free slot
 };
