@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTcpServer>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -286,21 +287,123 @@ struct Resident
     double readySeconds = -1;
 };
 
-// A headless Vorlix serving `root` from a fresh home; measured once its index is ready (or
-// switched off) and `settle` seconds later, then its CPU over `idleSeconds` seconds.
+// The process named `name` started by `root` or below it.
+qint64 descendantNamed(qint64 root, const QString &name)
+{
+    QList<qint64> queue{root};
+    while (!queue.isEmpty()) {
+        const qint64 pid = queue.takeFirst();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll().trimmed()) == name)
+            return pid;
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().simplified().split(' '))
+                if (!child.isEmpty())
+                    queue.append(child.toLongLong());
+        }
+    }
+    return -1;
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+// A program with a display of its own: under xvfb-run and a session bus where both exist, as
+// on a desktop; on the offscreen platform otherwise.
+bool startOnDisplay(QProcess &p, const QString &program, const QStringList &args,
+                    QProcessEnvironment env, bool *virtualDisplay)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    *virtualDisplay = !xvfb.isEmpty() && !bus.isEmpty();
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!*virtualDisplay)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (*virtualDisplay)
+        p.start(xvfb, QStringList{"-a", bus, program} + args);
+    else
+        p.start(program, args);
+    return p.waitForStarted(20000);
+}
+
+void stopTree(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+// Waits for the index of the Vorlix whose Local API is on `port` to be `want`.
+bool waitForIndex(quint16 port, const QString &token, const QString &want, int seconds)
+{
+    for (int i = 0; i < seconds * 2; ++i) {
+        const LocalApiResponse r =
+            LocalApiClient::request("127.0.0.1", port, token, "GET", "/v1/status", {}, 10000);
+        if (r.ok && r.json.value("index").toObject().value("state").toString() == want)
+            return true;
+        idle(500);
+    }
+    return false;
+}
+
+void measureResident(qint64 pid, int settle, int idleSeconds, Resident *out)
+{
+    idle(settle * 1000);
+    out->rssMb = double(procKb(pid, "status", "VmRSS:")) / 1024.0;
+    out->pssMb = double(procKb(pid, "smaps_rollup", "Pss:")) / 1024.0;
+    if (idleSeconds <= 0)
+        return;
+    const qint64 ticks = cpuTicks(pid);
+    idle(idleSeconds * 1000);
+    const qint64 spent = cpuTicks(pid) - ticks;
+    out->idleCpu = 100.0 * double(spent) / double(sysconf(_SC_CLK_TCK)) / double(idleSeconds);
+}
+
+// A fresh home for one run: its environment and, with indexing off or a Local API port
+// given, a settings file saying so.
+QProcessEnvironment freshHome(const QTemporaryDir &home, bool indexing, quint16 port)
+{
+    QProcessEnvironment env = TestSupport::privateEnvironment(home.path());
+    QByteArray settings;
+    if (!indexing)
+        settings += "[prefs]\nindexing_enabled=false\n";
+    if (port)
+        settings += "[localApi]\nport=" + QByteArray::number(port) + "\n";
+    if (!settings.isEmpty()) {
+        const QString ini = home.filePath(QStringLiteral("settings.ini"));
+        QFile f(ini);
+        if (f.open(QIODevice::WriteOnly) && f.write(settings) == settings.size())
+            env.insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+    }
+    return env;
+}
+
+QString tokenOf(const QProcessEnvironment &env)
+{
+    QFile f(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Vorlix/Vorlix/localapi.token"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+// A headless Vorlix serving `root` from a fresh home, measured once its index is ready (or
+// off) and `settle` seconds later, then its CPU over `idleSeconds` seconds.
 Resident measureServe(const QString &root, bool indexing, int settle, int idleSeconds)
 {
     Resident out;
     QTemporaryDir home;
-    QProcessEnvironment env = TestSupport::privateEnvironment(home.path());
-    if (!indexing) {
-        const QString ini = home.filePath(QStringLiteral("settings.ini"));
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly) || f.write("[prefs]\nindexing_enabled=false\n") < 0)
-            return out;
-        f.close();
-        env.insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
-    }
+    const QProcessEnvironment env = freshHome(home, indexing, 0);
     QDir(QDir(root).filePath(QStringLiteral(".git/vorlix"))).removeRecursively();
     QProcess serve;
     serve.setProcessEnvironment(env);
@@ -314,64 +417,74 @@ Resident measureServe(const QString &root, bool indexing, int settle, int idleSe
     const QJsonObject status = QJsonDocument::fromJson(serve.readLine()).object();
     const auto port = quint16(
         status.value("status").toObject().value("local_api").toObject().value("port").toInt());
-    QFile tokenFile(env.value(QStringLiteral("XDG_DATA_HOME"))
-                    + QStringLiteral("/Vorlix/Vorlix/localapi.token"));
-    if (port == 0 || !tokenFile.open(QIODevice::ReadOnly)) {
+    const QString token = tokenOf(env);
+    if (port == 0 || token.isEmpty()) {
         std::fprintf(stderr, "bench_index_memory: vorlix did not start\n");
-        serve.kill();
-        serve.waitForFinished(5000);
-        return out;
-    }
-    const QString token = QString::fromLatin1(tokenFile.readAll().trimmed());
-    const QString want = indexing ? QStringLiteral("ready") : QStringLiteral("off");
-    bool ready = false;
-    for (int i = 0; i < 1200 && !ready; ++i) {
-        const LocalApiResponse r =
-            LocalApiClient::request("127.0.0.1", port, token, "GET", "/v1/status", {}, 10000);
-        ready = r.ok && r.json.value("index").toObject().value("state").toString() == want;
-        if (!ready)
-            idle(500);
-    }
-    if (!ready) {
-        std::fprintf(stderr, "bench_index_memory: the index did not get %s\n", qPrintable(want));
+    } else if (!waitForIndex(port, token, indexing ? "ready" : "off", 900)) {
+        std::fprintf(stderr, "bench_index_memory: the index did not get ready\n");
     } else {
         out.readySeconds = double(clock.elapsed()) / 1000.0;
-        idle(settle * 1000);
-        const qint64 pid = serve.processId();
-        out.rssMb = double(procKb(pid, "status", "VmRSS:")) / 1024.0;
-        out.pssMb = double(procKb(pid, "smaps_rollup", "Pss:")) / 1024.0;
-        const qint64 ticks = cpuTicks(pid);
-        idle(idleSeconds * 1000);
-        const qint64 spent = cpuTicks(pid) - ticks;
-        out.idleCpu = 100.0 * double(spent) / double(sysconf(_SC_CLK_TCK)) / double(idleSeconds);
+        measureResident(serve.processId(), settle, idleSeconds, &out);
     }
-    serve.terminate();
-    if (!serve.waitForFinished(15000)) {
-        serve.kill();
-        serve.waitForFinished(5000);
-    }
+    stopTree(serve);
     return out;
 }
 
-// Kate on the folder, on the offscreen platform, measured once its CPU has been quiet for a
-// while (at most `settleMax` seconds after start) and `settle` seconds after that.
+// The Vorlix window on `root`, from a fresh home, measured as measureServe() measures.
+Resident measureWindow(const QString &root, bool indexing, int settle, bool *virtualDisplay)
+{
+    Resident out;
+    QTemporaryDir home;
+    const quint16 port = freePort();
+    const QProcessEnvironment env = freshHome(home, indexing, port);
+    QDir(QDir(root).filePath(QStringLiteral(".git/vorlix"))).removeRecursively();
+    QProcess window;
+    QElapsedTimer clock;
+    clock.start();
+    if (!startOnDisplay(window, QStringLiteral(VORLIX_EXE), {"--open-folder", root}, env,
+                        virtualDisplay))
+        return out;
+    QString token;
+    for (int i = 0; i < 200 && token.isEmpty(); ++i) {
+        idle(100);
+        token = tokenOf(env);
+    }
+    const qint64 pid = descendantNamed(window.processId(), QStringLiteral("vorlix"));
+    if (pid < 0 || token.isEmpty()) {
+        std::fprintf(stderr, "bench_index_memory: the window did not start\n");
+    } else if (!waitForIndex(port, token, indexing ? "ready" : "off", 900)) {
+        std::fprintf(stderr, "bench_index_memory: the window's index did not get ready\n");
+    } else {
+        out.readySeconds = double(clock.elapsed()) / 1000.0;
+        measureResident(pid, settle, 0, &out);
+    }
+    stopTree(window);
+    return out;
+}
+
+// Kate on the folder, measured once its CPU has been quiet for ten seconds (at most
+// `settleMax` seconds after start) and `settle` seconds after that.
 std::optional<double> measureKate(const QString &root, int settle, int settleMax)
 {
     const QString kate = QStandardPaths::findExecutable(QStringLiteral("kate"));
     if (kate.isEmpty())
         return std::nullopt;
     QTemporaryDir home;
-    QProcessEnvironment env = TestSupport::privateEnvironment(home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(kate, {"-n", root});
-    if (!p.waitForStarted(20000))
+    bool virtualDisplay = false;
+    if (!startOnDisplay(p, kate, {"-n", root}, TestSupport::privateEnvironment(home.path()),
+                        &virtualDisplay))
         return std::nullopt;
-    const qint64 pid = p.processId();
-    // Quiet: under a tick of CPU in two seconds, five times running.
+    qint64 pid = -1;
+    for (int i = 0; i < 200 && pid < 0; ++i) {
+        idle(100);
+        pid = descendantNamed(p.processId(), QStringLiteral("kate"));
+    }
+    if (pid < 0) {
+        stopTree(p);
+        return std::nullopt;
+    }
+    // Quiet: at most a tick of CPU in two seconds, five times running.
     int quiet = 0;
     qint64 last = cpuTicks(pid);
     for (int s = 0; s < settleMax && quiet < 5 && p.state() == QProcess::Running; s += 2) {
@@ -382,11 +495,7 @@ std::optional<double> measureKate(const QString &root, int settle, int settleMax
     }
     idle(settle * 1000);
     const double rss = double(procKb(pid, "status", "VmRSS:")) / 1024.0;
-    p.terminate();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    stopTree(p);
     if (rss <= 0)
         return std::nullopt;
     return rss;
@@ -425,28 +534,41 @@ bool runTree(const QString &label, const QString &root, int settle, int idleSeco
     if (heapOnly)
         return met;
 
+    bool virtualDisplay = false;
+    const Resident window = measureWindow(root, true, settle, &virtualDisplay);
+    const Resident windowOff = measureWindow(root, false, settle, &virtualDisplay);
     const Resident on = measureServe(root, true, settle, idleSeconds);
-    const Resident off = measureServe(root, false, settle, 1);
+    const Resident off = measureServe(root, false, settle, 0);
     const std::optional<double> kate = measureKate(root, settle, 240);
     const QString peer = kate ? mb(*kate) : QStringLiteral("n/a");
     const auto ratio = [&](double ours) {
         return kate && ours > 0 ? QString::number(ours / *kate, 'f', 2) : QStringLiteral("-");
     };
-    const bool rssOk = kate ? on.rssMb > 0 && on.rssMb <= rssGoal * *kate : on.rssMb > 0;
+    const bool rssOk = kate ? window.rssMb > 0 && window.rssMb <= rssGoal * *kate : window.rssMb > 0;
     met = met && rssOk;
-    BenchSupport::printGoalRow(QStringLiteral("RSS MB, index ready"), mb(on.rssMb), peer,
-                               ratio(on.rssMb),
+    BenchSupport::printGoalRow(QStringLiteral("window RSS MB, index ready"), mb(window.rssMb),
+                               peer, ratio(window.rssMb),
                                QStringLiteral("<= %1 x Kate").arg(rssGoal), rssOk, 36);
-    BenchSupport::printGoalRow(QStringLiteral("PSS MB, index ready"), mb(on.pssMb), "-", "-", "-",
-                               true, 36);
-    BenchSupport::printGoalRow(QStringLiteral("RSS MB, indexing off"), mb(off.rssMb), peer,
-                               ratio(off.rssMb), "-", true, 36);
+    BenchSupport::printGoalRow(QStringLiteral("window PSS MB, index ready"), mb(window.pssMb), "-",
+                               "-", "-", true, 36);
+    BenchSupport::printGoalRow(QStringLiteral("window RSS MB, indexing off"), mb(windowOff.rssMb),
+                               peer, ratio(windowOff.rssMb), "-", true, 36);
+    BenchSupport::printGoalRow(QStringLiteral("headless RSS MB, index ready"), mb(on.rssMb), peer,
+                               ratio(on.rssMb), "-", true, 36);
+    BenchSupport::printGoalRow(QStringLiteral("headless PSS MB, index ready"), mb(on.pssMb), "-",
+                               "-", "-", true, 36);
+    BenchSupport::printGoalRow(QStringLiteral("headless RSS MB, indexing off"), mb(off.rssMb),
+                               peer, ratio(off.rssMb), "-", true, 36);
     const bool cpuOk = on.idleCpu >= 0 && on.idleCpu <= kIdleCpuGoal;
     met = met && cpuOk;
     BenchSupport::printGoalRow(QStringLiteral("idle CPU %, index loaded"),
                                QString::number(on.idleCpu, 'f', 3), "-", "-",
                                QStringLiteral("<= %1 % of a core").arg(kIdleCpuGoal), cpuOk, 36);
-    std::printf("index ready %.1f s after start\n", on.readySeconds);
+    std::printf("index ready %.1f s after the start (window %.1f s); processes measured %d s "
+                "after that, idle CPU over %d s%s\n",
+                on.readySeconds, window.readySeconds, settle, idleSeconds,
+                virtualDisplay ? "; windows on a virtual display (xvfb-run)"
+                               : "; windows on the offscreen platform (no xvfb-run)");
     if (!kate)
         std::printf("Kate is not installed: its row is skipped (apt install kate to run it)\n");
     return met;

@@ -615,6 +615,7 @@ void CodebaseIndex::resetLocked()
     m_slotPaths.clear();
     m_slotPathsLower.clear();
     m_strings.clear();
+    m_kinds.clear();
     m_ownText = QByteArray();
     m_ownTextOf.clear();
     m_scoreScratch = std::vector<double>();
@@ -658,8 +659,7 @@ void CodebaseIndex::addPreparedLocked(PreparedDoc &prepared)
     doc.startLine = prepared.startLine;
     doc.endLine = prepared.endLine;
     doc.symbol = m_strings.intern(prepared.symbol);
-    doc.symbolLower = m_strings.intern(prepared.symbol.toLower());
-    doc.kind = m_strings.intern(prepared.kind);
+    doc.kind = quint16(m_kinds.intern(prepared.kind));
     const auto slot = m_pathSlots.constFind(prepared.path);
     if (slot != m_pathSlots.cend()) {
         doc.pathSlot = slot.value();
@@ -925,10 +925,15 @@ std::vector<CodebaseIndex::Ranked> CodebaseIndex::rankLocked(const QString &quer
     // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
     const qsizetype termCount = terms.size();
     std::vector<signed char> pathMemo(size_t(m_slotPaths.size() * termCount), -1);
+    // Each symbol lower-cased once.
+    QHash<quint32, QString> lowered;
     for (int d : touched) {
         const Doc &doc = m_docs[size_t(d)];
         double score = m_scoreScratch[size_t(d)];
-        const QString symbolLower = m_strings.value(doc.symbolLower);
+        auto lower = lowered.find(doc.symbol);
+        if (lower == lowered.end())
+            lower = lowered.insert(doc.symbol, m_strings.value(doc.symbol).toLower());
+        const QString &symbolLower = lower.value();
         for (qsizetype t = 0; t < termCount; ++t) {
             const QString &term = terms.at(t);
             signed char &inPath = pathMemo[size_t(doc.pathSlot * termCount + t)];
@@ -960,7 +965,7 @@ CodebaseHit CodebaseIndex::hitOf(const Ranked &ranked) const
     hit.endLine = doc.endLine;
     hit.score = ranked.score;
     hit.symbol = m_strings.value(doc.symbol);
-    hit.kind = m_strings.value(doc.kind);
+    hit.kind = m_kinds.value(doc.kind);
     hit.chunkId = doc.chunkId;
     return hit;
 }

@@ -122,8 +122,7 @@ private:
         int startLine = 1;
         int endLine = 1;
         quint32 symbol = 0; // in m_strings
-        quint32 symbolLower = 0;
-        quint32 kind = 0;
+        quint16 kind = 0;   // in m_kinds
         bool removed = false;
     };
     struct Ranked
@@ -179,7 +178,8 @@ private:
     QHash<QString, int> m_pathSlots;
     QStringList m_slotPaths;
     QStringList m_slotPathsLower;
-    StringPool m_strings;
+    StringPool m_strings; // symbols
+    StringPool m_kinds;
     TextSource m_textSource;
     // The texts this index keeps itself (files cut here, or no text source): UTF-8.
     QByteArray m_ownText;

@@ -506,12 +506,7 @@ void NgramIndex::clear()
 {
     m_files.clear();
     m_pathIds.clear();
-    m_keys.clear();
-    m_starts.clear();
-    m_bytes.clear();
-    m_keys.shrink_to_fit();
-    m_starts.shrink_to_fit();
-    m_bytes.shrink_to_fit();
+    m_packed = PackedGramLists();
     m_delta.clear();
     m_delta.shrink_to_fit();
     m_inDelta.clear();
@@ -546,29 +541,61 @@ inline quint32 takeVarint(const uint8_t *&p)
     return v;
 }
 
-// Ids sorted and distinct, as the first id and then the gaps.
-void putIds(std::vector<uint8_t> &out, const int *ids, size_t count)
+// Ids sorted and distinct, as the first id and then the gaps; or, where it takes less room
+// (a gram most files hold), as the first id and then a bitmap of the ids from there. True for
+// a bitmap.
+bool putIds(std::vector<uint8_t> &out, const int *ids, size_t count)
 {
+    size_t gapBytes = 0;
     int previous = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 gap = quint32(ids[i] - previous - 1);
+        gapBytes += gap < (1u << 7) ? 1 : gap < (1u << 14) ? 2 : gap < (1u << 21) ? 3 : 5;
+        previous = ids[i];
+    }
+    const size_t bitmapBytes = count == 0 ? 0 : size_t(ids[count - 1] - ids[0]) / 8 + 1 + 5;
+    if (count > 0 && bitmapBytes < gapBytes) {
+        putVarint(out, quint32(ids[0]));
+        const size_t at = out.size();
+        out.resize(at + size_t(ids[count - 1] - ids[0]) / 8 + 1, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const int bit = ids[i] - ids[0];
+            out[at + size_t(bit / 8)] |= uint8_t(1u << (bit % 8));
+        }
+        return true;
+    }
+    previous = -1;
     for (size_t i = 0; i < count; ++i) {
         putVarint(out, quint32(ids[i] - previous - 1));
         previous = ids[i];
     }
+    return false;
 }
 
 } // namespace
 
+namespace {
+
+// The ids of one encoded list, in order.
 template <typename Visit>
-void NgramIndex::forEachPackedId(size_t list, Visit &&visit) const
+void forEachId(const uint8_t *p, const uint8_t *end, bool bitmap, Visit &&visit)
 {
-    const uint8_t *p = m_bytes.data() + m_starts[list];
-    const uint8_t *end = m_bytes.data() + m_starts[list + 1];
+    if (bitmap) {
+        const int first = int(takeVarint(p));
+        for (int base = first; p < end; ++p, base += 8) {
+            for (unsigned bits = *p; bits; bits &= bits - 1)
+                visit(base + std::countr_zero(bits));
+        }
+        return;
+    }
     int id = -1;
     while (p < end) {
         id += int(takeVarint(p)) + 1;
         visit(id);
     }
 }
+
+} // namespace
 
 bool NgramIndex::liveAndPacked(int id) const
 {
@@ -590,19 +617,28 @@ NgramIndex::PackedPart NgramIndex::mergePart(quint64 from, quint64 to) const
             pairs.push_back({*it, id});
     }
     std::sort(pairs.begin(), pairs.end());
-    auto key = std::lower_bound(m_keys.cbegin(), m_keys.cend(), quint32(from));
-    const size_t firstKey = size_t(key - m_keys.cbegin());
-    size_t k = firstKey;
+    struct Packed
+    {
+        quint32 gram;
+        const uint8_t *begin;
+        const uint8_t *end;
+        bool bitmap;
+    };
+    std::vector<Packed> packed;
+    m_packed.forRange(from, to, [&](quint32 gram, const uint8_t *b, const uint8_t *e, bool bitmap) {
+        packed.push_back({gram, b, e, bitmap});
+    });
+    size_t k = 0;
     size_t d = 0;
     std::vector<int> ids;
     part.starts.push_back(0);
-    while ((k < m_keys.size() && quint64(m_keys[k]) < to) || d < pairs.size()) {
+    while (k < packed.size() || d < pairs.size()) {
         const bool packedFirst = d == pairs.size()
-            || (k < m_keys.size() && quint64(m_keys[k]) < to && m_keys[k] <= pairs[d].first);
-        const quint32 gram = packedFirst ? m_keys[k] : pairs[d].first;
+            || (k < packed.size() && packed[k].gram <= pairs[d].first);
+        const quint32 gram = packedFirst ? packed[k].gram : pairs[d].first;
         ids.clear();
-        if (k < m_keys.size() && m_keys[k] == gram) {
-            forEachPackedId(k, [&](int id) {
+        if (k < packed.size() && packed[k].gram == gram) {
+            forEachId(packed[k].begin, packed[k].end, packed[k].bitmap, [&](int id) {
                 if (liveAndPacked(id))
                     ids.push_back(id);
             });
@@ -616,7 +652,7 @@ NgramIndex::PackedPart NgramIndex::mergePart(quint64 from, quint64 to) const
         if (ids.empty())
             continue;
         part.keys.push_back(gram);
-        putIds(part.bytes, ids.data(), ids.size());
+        part.bitmaps.push_back(putIds(part.bytes, ids.data(), ids.size()) ? 1 : 0);
         part.starts.push_back(quint32(part.bytes.size()));
     }
     return part;
@@ -641,28 +677,23 @@ void NgramIndex::forEachList(Visit &&visit) const
     std::vector<int> ids;
     if (m_deltaFiles.empty()) {
         // Packed alone: the lists as they are, less removed files.
-        for (size_t k = 0; k < m_keys.size(); ++k) {
+        m_packed.forEach([&](quint32 gram, const uint8_t *b, const uint8_t *e, bool bitmap) {
             ids.clear();
-            forEachPackedId(k, [&](int id) {
+            forEachId(b, e, bitmap, [&](int id) {
                 if (liveAndPacked(id))
                     ids.push_back(id);
             });
             if (!ids.empty())
-                visit(m_keys[k], ids);
-        }
+                visit(gram, ids);
+        });
         return;
     }
     for (quint64 p = 0; p < kPartCount; ++p) {
         const PackedPart part = mergePart(partStart(p), partStart(p + 1));
         for (size_t k = 0; k < part.keys.size(); ++k) {
             ids.clear();
-            const uint8_t *q = part.bytes.data() + part.starts[k];
-            const uint8_t *end = part.bytes.data() + part.starts[k + 1];
-            int id = -1;
-            while (q < end) {
-                id += int(takeVarint(q)) + 1;
-                ids.push_back(id);
-            }
+            forEachId(part.bytes.data() + part.starts[k], part.bytes.data() + part.starts[k + 1],
+                      part.bitmaps[k] != 0, [&](int id) { ids.push_back(id); });
             visit(part.keys[k], ids);
         }
     }
@@ -686,24 +717,15 @@ void NgramIndex::compact(QThreadPool *pool)
         keys += part.keys.size();
         bytes += part.bytes.size();
     }
-    std::vector<quint32> newKeys;
-    std::vector<quint32> newStarts;
-    std::vector<uint8_t> newBytes;
-    newKeys.reserve(keys);
-    newStarts.reserve(keys + 1);
-    newBytes.reserve(bytes);
+    PackedGramLists::Builder builder;
+    builder.reserve(keys, bytes);
     for (PackedPart &part : parts) {
-        const quint32 base = quint32(newBytes.size());
-        newKeys.insert(newKeys.end(), part.keys.cbegin(), part.keys.cend());
         for (size_t k = 0; k < part.keys.size(); ++k)
-            newStarts.push_back(base + part.starts[k]);
-        newBytes.insert(newBytes.end(), part.bytes.cbegin(), part.bytes.cend());
+            builder.add(part.keys[k], part.bytes.data() + part.starts[k],
+                        part.starts[k + 1] - part.starts[k], part.bitmaps[k] != 0);
         part = PackedPart();
     }
-    newStarts.push_back(quint32(newBytes.size()));
-    m_keys = std::move(newKeys);
-    m_starts = std::move(newStarts);
-    m_bytes = std::move(newBytes);
+    m_packed = builder.finish();
     for (int id : m_deltaFiles) {
         m_delta[size_t(id)] = std::vector<quint32>();
         m_inDelta[size_t(id)] = 0;
@@ -716,7 +738,7 @@ void NgramIndex::compact(QThreadPool *pool)
 
 qint64 NgramIndex::listBytes() const
 {
-    qint64 bytes = qint64(m_keys.capacity() * 4 + m_starts.capacity() * 4 + m_bytes.capacity());
+    qint64 bytes = m_packed.bytes();
     for (int id : m_deltaFiles)
         bytes += qint64(m_delta[size_t(id)].capacity() * 4);
     return bytes;
@@ -847,9 +869,11 @@ QSet<int> NgramIndex::filesForGrams(const QList<quint32> &grams) const
     bool first = true;
     for (quint32 g : grams) {
         QSet<int> ids;
-        const auto key = std::lower_bound(m_keys.cbegin(), m_keys.cend(), g);
-        if (key != m_keys.cend() && *key == g) {
-            forEachPackedId(size_t(key - m_keys.cbegin()), [&](int id) {
+        const uint8_t *begin = nullptr;
+        const uint8_t *end = nullptr;
+        bool bitmap = false;
+        if (m_packed.find(g, &begin, &end, &bitmap)) {
+            forEachId(begin, end, bitmap, [&](int id) {
                 if (liveAndPacked(id) && (first || result.contains(id)))
                     ids.insert(id);
             });
@@ -1169,10 +1193,10 @@ bool NgramIndex::loadUnchecked(const QString &dir)
         }
         lists.swap(last);
     }
-    m_keys.reserve(lists.size());
-    m_starts.reserve(lists.size() + 1);
-    m_bytes.reserve(size_t(postingsBytes.size() / 3));
+    PackedGramLists::Builder builder;
+    builder.reserve(lists.size(), size_t(postingsBytes.size() / 3));
     std::vector<int> ids;
+    std::vector<uint8_t> encoded;
     for (const auto &[gram, span] : lists) {
         ids.resize(span.second);
         for (quint32 k = 0; k < span.second; ++k) {
@@ -1186,12 +1210,11 @@ bool NgramIndex::loadUnchecked(const QString &dir)
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         if (ids.empty())
             continue;
-        m_keys.push_back(gram);
-        m_starts.push_back(quint32(m_bytes.size()));
-        putIds(m_bytes, ids.data(), ids.size());
+        encoded.clear();
+        const bool bitmap = putIds(encoded, ids.data(), ids.size());
+        builder.add(gram, encoded.data(), encoded.size(), bitmap);
     }
-    m_starts.push_back(quint32(m_bytes.size()));
-    m_bytes.shrink_to_fit();
+    m_packed = builder.finish();
 
     m_files = std::move(files);
     m_pathIds = std::move(pathIds);

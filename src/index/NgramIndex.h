@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "index/PackedGramLists.h"
+
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -97,9 +99,6 @@ public:
     QHash<QString, int> pathIds() const { return m_pathIds; }
 
 private:
-    // The ids of one list, sorted.
-    template <typename Visit>
-    void forEachPackedId(size_t list, Visit &&visit) const;
     // Every gram with its ids (live files only, sorted), in ascending gram order, one part of
     // the gram range at a time.
     template <typename Visit>
@@ -111,6 +110,7 @@ private:
         std::vector<quint32> keys;
         std::vector<quint32> starts;
         std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bitmaps; // by key: its list is a bitmap
     };
     PackedPart mergePart(quint64 from, quint64 to) const;
     bool loadUnchecked(const QString &dir);
@@ -118,12 +118,10 @@ private:
 
     QList<FileEntry> m_files;
     QHash<QString, int> m_pathIds;
-    // The packed lists: grams sorted, each list's ids sorted and stored as the first id and
-    // then the gaps, each a base-128 varint, from m_bytes[m_starts[i]] up to the next start.
-    // Files removed since keep their ids in these lists and are skipped when read.
-    std::vector<quint32> m_keys;
-    std::vector<quint32> m_starts;
-    std::vector<uint8_t> m_bytes;
+    // The packed lists: each list's ids sorted and stored as the first id and then the gaps,
+    // each a base-128 varint. Files removed since keep their ids in these lists and are
+    // skipped when read.
+    PackedGramLists m_packed;
     // Files (re)indexed since the lists were packed: their grams, sorted; their packed ids are
     // skipped when read.
     std::vector<std::vector<quint32>> m_delta; // by file id

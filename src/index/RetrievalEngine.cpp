@@ -1097,14 +1097,14 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
                 }
                 ChunkMeta meta;
                 const ChunkTextStore::Ref ref = m_texts->append(l.utf8);
-                meta.textAt = ref.at;
+                meta.setTextAt(ref.at);
                 meta.textBytes = qint32(ref.bytes);
                 meta.slot = slotOfLocked(l.chunk.path);
                 meta.start = l.chunk.start;
                 meta.end = l.chunk.end;
                 meta.symbol = m_strings.intern(l.chunk.symbol);
-                meta.kind = m_strings.intern(l.chunk.kind);
-                meta.language = m_strings.intern(l.chunk.language);
+                meta.kind = quint16(m_tags.intern(l.chunk.kind));
+                meta.language = quint16(m_tags.intern(l.chunk.language));
                 meta.fiveGrams = fiveGrams;
                 meta.ascii = l.ascii;
                 addMetaLocked(l.id, meta);
@@ -1301,7 +1301,7 @@ void RetrievalEngine::dropPathChunksLocked(const QString &relativePath)
 
 QString RetrievalEngine::chunkText(const ChunkMeta &meta) const
 {
-    return m_texts->text({meta.textAt, meta.textBytes});
+    return m_texts->text({meta.textAt(), meta.textBytes});
 }
 
 CodeChunk RetrievalEngine::chunkOf(const ChunkMeta &meta) const
@@ -1312,8 +1312,8 @@ CodeChunk RetrievalEngine::chunkOf(const ChunkMeta &meta) const
     c.end = meta.end;
     c.text = chunkText(meta);
     c.symbol = m_strings.value(meta.symbol);
-    c.kind = m_strings.value(meta.kind);
-    c.language = m_strings.value(meta.language);
+    c.kind = m_tags.value(meta.kind);
+    c.language = m_tags.value(meta.language);
     return c;
 }
 
@@ -1347,13 +1347,13 @@ void RetrievalEngine::compactTextsLocked(bool always)
             continue;
         const ChunkTextStore::Ref &was = m_slotText[size_t(meta.slot)];
         if (!now[size_t(meta.slot)].isNull()) {
-            meta.textAt += now[size_t(meta.slot)].at - was.at;
+            meta.setTextAt(meta.textAt() + now[size_t(meta.slot)].at - was.at);
             continue;
         }
-        if (!m_texts->read(meta.textAt, meta.textBytes, &bytes))
+        if (!m_texts->read(meta.textAt(), meta.textBytes, &bytes))
             bytes.clear();
         const ChunkTextStore::Ref copied = fresh->append(bytes);
-        meta.textAt = copied.at;
+        meta.setTextAt(copied.at);
         meta.textBytes = qint32(copied.bytes);
     }
     m_slotText = std::move(now);
@@ -1371,10 +1371,6 @@ void RetrievalEngine::settleLocked(bool rebuilt)
         m_metaOf.squeeze();
         m_embeddings.squeeze();
         m_strings.squeeze();
-#ifdef __GLIBC__
-        // What a rebuild freed goes back to the system instead of staying with the process.
-        malloc_trim(0);
-#endif
     }
 }
 
@@ -1615,14 +1611,14 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
         const int id = m_nextChunkId++;
         ChunkMeta meta;
         // A text that could not be kept reads as empty.
-        meta.textAt = text.isNull() ? -1 : text.at + c.at;
+        meta.setTextAt(text.isNull() ? -1 : text.at + c.at);
         meta.textBytes = text.isNull() ? 0 : c.bytes;
         meta.slot = slot;
         meta.start = c.start;
         meta.end = c.end;
         meta.symbol = m_strings.intern(c.symbol);
-        meta.kind = m_strings.intern(c.kind);
-        meta.language = m_strings.intern(c.language);
+        meta.kind = quint16(m_tags.intern(c.kind));
+        meta.language = quint16(m_tags.intern(c.language));
         meta.fiveGrams = fiveGrams;
         meta.ascii = c.ascii;
         addMetaLocked(id, meta);
@@ -1707,6 +1703,7 @@ void RetrievalEngine::rebuildLocked()
     m_freeMeta = std::vector<int>();
     m_texts->clear();
     m_strings.clear();
+    m_tags.clear();
     m_pathSlots.clear();
     m_slotPaths.clear();
     m_slotText = std::vector<ChunkTextStore::Ref>();
@@ -1980,6 +1977,11 @@ void RetrievalEngine::rebuildLocked()
     }
     publishIndexHint(m_indexLoaded);
     emit indexReady(m_ngram.fileCount());
+#ifdef __GLIBC__
+    // What the rebuild and its write freed goes back to the system instead of staying with the
+    // process.
+    malloc_trim(0);
+#endif
 }
 
 // ---- incremental updates ---------------------------------------------------------------
@@ -2590,17 +2592,17 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
                     qint64 lo = std::numeric_limits<qint64>::max();
                     qint64 hi = -1;
                     for (int id : ids) {
-                        if (const ChunkMeta *m = metaOf(id); m && m->textAt >= 0) {
-                            lo = std::min(lo, m->textAt);
-                            hi = std::max(hi, m->textAt + m->textBytes);
+                        if (const ChunkMeta *m = metaOf(id); m && m->textAt() >= 0) {
+                            lo = std::min(lo, m->textAt());
+                            hi = std::max(hi, m->textAt() + m->textBytes);
                         }
                     }
                     if (hi >= lo && m_texts->read(lo, hi - lo, &span))
                         spanAt = lo;
                 }
-                if (spanAt < 0 || meta.textAt < spanAt)
+                if (spanAt < 0 || meta.textAt() < spanAt)
                     return QByteArrayView();
-                return QByteArrayView(span.constData() + (meta.textAt - spanAt), meta.textBytes);
+                return QByteArrayView(span.constData() + (meta.textAt() - spanAt), meta.textBytes);
             };
             for (int id : ids) {
                 const ChunkMeta *meta = metaOf(id);

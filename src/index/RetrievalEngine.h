@@ -180,16 +180,28 @@ private:
     // lines, names and how its vector was made. Its text is read back where it is needed.
     struct ChunkMeta
     {
-        qint64 textAt = -1;
         qint32 textBytes = 0;
         qint32 slot = -1; // -1: a free entry
         qint32 start = 1;
         qint32 end = 1;
-        quint32 symbol = 0; // in m_strings
-        quint32 kind = 0;
-        quint32 language = 0;
+        quint32 symbol = 0;  // in m_strings
+        quint16 kind = 0;    // in m_tags
+        quint16 language = 0;
         bool fiveGrams = true; // the features of its vector
         bool ascii = true;     // its text is ASCII
+        // Where the text lies in the text store, 40 bits of it (-1: nowhere).
+        quint8 textHigh = 0xff;
+        quint32 textLow = 0xffffffffu;
+
+        qint64 textAt() const
+        {
+            return textHigh == 0xff ? -1 : qint64(quint64(textHigh) << 32 | textLow);
+        }
+        void setTextAt(qint64 at)
+        {
+            textHigh = at < 0 || at >= (qint64(0xff) << 32) ? 0xff : quint8(at >> 32);
+            textLow = at < 0 ? 0xffffffffu : quint32(at);
+        }
     };
 
     void rebuildLocked();
@@ -217,7 +229,7 @@ private:
     // Copies the texts still used to a fresh store once the unused ones weigh.
     void compactTextsLocked(bool always = false);
     // Packs what the n-gram index holds apart and the chunk texts, after a rebuild or once
-    // they weigh, and gives what a rebuild freed back to the system.
+    // they weigh.
     void settleLocked(bool rebuilt);
     void schedulePersist();
     void onWorkspaceChanged();
@@ -246,7 +258,8 @@ private:
     ChunkIdMap m_metaOf;
     std::vector<int> m_freeMeta;
     std::unique_ptr<ChunkTextStore> m_texts;
-    StringPool m_strings;
+    StringPool m_strings; // symbols
+    StringPool m_tags;    // kinds and languages
     QHash<QString, int> m_pathSlots; // chunk path -> slot
     QStringList m_slotPaths;          // slot -> path
     // Slot -> the text of its file as one piece of the text store, when its chunks were cut
