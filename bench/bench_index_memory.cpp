@@ -27,6 +27,7 @@
 #include <QTcpServer>
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -337,6 +338,18 @@ bool startOnDisplay(QProcess &p, const QString &program, const QStringList &args
     return p.waitForStarted(20000);
 }
 
+// Ends the program `pid` this run started below a wrapper and waits for it to be gone: ending
+// the wrapper alone (xvfb-run) leaves it running, still writing into the tree.
+void stopDescendant(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), SIGTERM) != 0)
+        return;
+    for (int i = 0; i < 300 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); ++i)
+        QThread::msleep(50);
+    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
 void stopTree(QProcess &p)
 {
     p.terminate();
@@ -458,6 +471,7 @@ Resident measureWindow(const QString &root, bool indexing, int settle, bool *vir
         out.readySeconds = double(clock.elapsed()) / 1000.0;
         measureResident(pid, settle, 0, &out);
     }
+    stopDescendant(pid);
     stopTree(window);
     return out;
 }
@@ -495,6 +509,7 @@ std::optional<double> measureKate(const QString &root, int settle, int settleMax
     }
     idle(settle * 1000);
     const double rss = double(procKb(pid, "status", "VmRSS:")) / 1024.0;
+    stopDescendant(pid);
     stopTree(p);
     if (rss <= 0)
         return std::nullopt;

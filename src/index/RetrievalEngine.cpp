@@ -916,6 +916,9 @@ void RetrievalEngine::persistLocked() const
     if (revision.isEmpty())
         revision = gitHeadSha(backend, root);
     const bool remote = backend && backend->isRemote();
+    // A folder deleted while open is not made again to hold an index of nothing.
+    if (!remote && !QFileInfo(root).isDir())
+        return;
     const QString folder = indexRoot(root, revision, remote);
     const qint64 version = m_stateVersion.load();
     // A load keeps a file's chunks while its content hash matches, so the n-gram files, which

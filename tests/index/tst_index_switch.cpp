@@ -126,6 +126,29 @@ private slots:
         }
     }
 
+    // A folder deleted while open, and the notices of its going, leave no folder behind.
+    void deletedFolderIsNotMadeAgain()
+    {
+        m_settings.settings().setPreference(QStringLiteral("indexing_enabled"), true);
+        Opened o;
+        makeRepository(o.fixture);
+        const QString root = o.fixture.root();
+        o.engine->rebuild();
+        o.engine->waitForPersisted();
+        QVERIFY(hasIndexFolder(root));
+
+        QVERIFY(QDir(root).removeRecursively());
+        for (const QString &path : {root + "/.git/HEAD", root, o.fixture.path("d/e/f")})
+            o.engine->noteFileChanged(path);
+        o.engine->flush();
+        o.engine->rebuild();
+        o.engine->waitForPersisted();
+        QTRY_VERIFY_WITH_TIMEOUT(o.engine->pendingCount() == 0, 10000);
+        o.engine->flush();
+        o.engine->waitForPersisted();
+        QVERIFY(!QFileInfo::exists(root));
+    }
+
     // Switched off at run time, the index lets go of what it holds and of its watches, and
     // keeps nothing current from then on.
     void switchedOffLetsGo()
