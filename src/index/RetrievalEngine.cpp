@@ -2202,6 +2202,8 @@ void RetrievalEngine::flushPending()
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
     settleLocked(false);
+    // The status counts the files added or removed since the rebuild.
+    publishIndexHint(m_indexLoaded);
     schedulePersist();
 }
 

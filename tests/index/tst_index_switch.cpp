@@ -49,7 +49,7 @@ private slots:
         QTest::addColumn<bool>("on");
         QTest::addColumn<QString>("change");
         for (const bool on : {true, false}) {
-            for (const char *change : {"file edited", "folder created at the root",
+            for (const char *change : {"file edited", "file added", "folder created at the root",
                                        "folder created deep", "branch switched"}) {
                 QTest::newRow(qPrintable(QString("%1, %2").arg(on ? "on" : "off", change)))
                     << on << QString(change);
@@ -73,12 +73,16 @@ private slots:
         const int reads = o.engine->filesRead();
         const int runs = o.engine->rebuildRuns();
         const int generation = o.engine->generationForTest();
+        const int files = o.fixture.workspace()->codebaseIndexHint().indexedFiles;
 
         // The change on disk, then the notices the watcher or the file backend gives for it.
         QStringList noticed;
         if (change == "file edited") {
             o.fixture.write("a.py", "def epsilon():\n    return 5\n");
             noticed << o.fixture.path("a.py");
+        } else if (change == "file added") {
+            o.fixture.write("d/added.py", "def eta():\n    return 7\n");
+            noticed << o.fixture.path("d/added.py");
         } else if (change == "folder created at the root") {
             QVERIFY(o.fixture.mkdir("fresh"));
             noticed << root << o.fixture.path("fresh");
@@ -110,7 +114,13 @@ private slots:
             QCOMPARE(o.engine->rebuildRuns(), runs);
             return;
         }
-        if (change == "file edited") {
+        // The status counts what the index holds after the change.
+        const int now = o.fixture.workspace()->codebaseIndexHint().indexedFiles;
+        QCOMPARE(now, o.engine->indexedFileCount());
+        if (change == "file added") {
+            QCOMPARE(read, 1);
+            QCOMPARE(now, files + 1);
+        } else if (change == "file edited") {
             QCOMPARE(read, 1);
             bool found = false;
             for (const CodebaseHit &hit : o.engine->hybridSearch("epsilon", 5))
