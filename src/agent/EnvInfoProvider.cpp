@@ -77,6 +77,9 @@ EnvInfoSnapshot EnvInfoProvider::gather() const
             snapshot.codeIndexNote = QStringLiteral("Codebase index: ready (%1 files). Use Grep for "
                                                     "exact text and SemanticSearch for meaning.")
                                          .arg(hint.indexedFiles);
+        } else if (hint.published && hint.off) {
+            snapshot.codeIndexNote =
+                QStringLiteral("Codebase index: off. Grep still searches the workspace.");
         } else if (hint.published) {
             snapshot.codeIndexNote =
                 QStringLiteral("Codebase index: building. Grep still searches the workspace.");

@@ -70,6 +70,8 @@ QJsonObject LocalRuntimeStatus::toJson() const
         {QStringLiteral("tools"), tools},
         {QStringLiteral("ai"), ai},
         {QStringLiteral("events"), events},
+        {QStringLiteral("index"), QJsonObject{{QStringLiteral("state"), indexState},
+                                              {QStringLiteral("files"), indexFiles}}},
     };
 }
 
@@ -93,6 +95,10 @@ QByteArray LocalRuntimeStatus::toJsonText(const ObjectTexts &objects) const
     JsonText::appendInteger(out, websocketClients);
     JsonText::appendLiteral(out, ",\"websocket_path\":");
     JsonText::appendString(out, websocketPath);
+    JsonText::appendLiteral(out, "},\"index\":{\"files\":");
+    JsonText::appendInteger(out, indexFiles);
+    JsonText::appendLiteral(out, ",\"state\":");
+    JsonText::appendString(out, indexState);
     JsonText::appendLiteral(out, "},\"local_api\":");
     localApi.appendJsonText(out);
     JsonText::appendLiteral(out, ",\"mode\":");
@@ -217,6 +223,11 @@ LocalRuntimeStatus ServiceCore::statusFacts() const
         status.cloudApiBaseUrl = m_settings->apiBaseUrl();
     if (m_eventBus)
         status.latestSeq = m_eventBus->latestSeq();
+    if (m_workspace && m_workspace->isOpen()) {
+        const CodebaseIndexHint hint = m_workspace->codebaseIndexHint();
+        status.indexState = hint.state();
+        status.indexFiles = hint.indexedFiles;
+    }
 
     const bool listening = m_localApi && m_localApi->isListening();
     status.websocket = listening;

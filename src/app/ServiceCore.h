@@ -47,6 +47,9 @@ struct LocalRuntimeStatus
     QJsonArray tools;
     QJsonObject ai;
     qint64 latestSeq = 0;
+    // The code index of the open workspace: CodebaseIndexHint::state() and its file count.
+    QString indexState = QStringLiteral("none");
+    int indexFiles = 0;
     bool websocket = false;
     QString websocketPath;
     int websocketClients = 0;

@@ -257,6 +257,9 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     connect(m_settings.get(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
         if (id == kRemoteControlPreference)
             startLocalApiIfEnabled();
+        // Switched off the index lets go of what it holds; switched on it is built.
+        if (id == QLatin1String("indexing_enabled") || id == QLatin1String("team_repo_block_patterns"))
+            m_retrievalEngine->scheduleRebuild();
     });
     connect(m_localApiServer.get(), &LocalApiServer::failed, this,
             [](const QString &message) { AppLog::error(message); });

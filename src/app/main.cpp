@@ -18,6 +18,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // kBuiltinToolCatalog: the catalog text of the built-in tools, written at build time by the
 // program they are built into (vorlix_tool_catalog).
 #include "builtin_tool_catalog.inc"
@@ -189,6 +193,13 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 0;
     }
+#ifdef __GLIBC__
+    // Large passing buffers (a code index rebuild reads and cuts files on many threads) are
+    // mapped and given back when freed; left to the allocator's own threshold, which rises
+    // with every such buffer, they stay in the threads' heaps and the process keeps their
+    // pages long after.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // Wayland desktops find a window's entry (name, icon) by this name, not by its class.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorlix"));
     if (isAskpassChild(argc, argv))

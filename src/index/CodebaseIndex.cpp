@@ -33,7 +33,7 @@ constexpr int kMaxDirs = 4000;
 CodebaseIndex::CodebaseIndex(WorkspaceService *workspace, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
-    , m_termIds(std::make_unique<TermIds>())
+    , m_terms(std::make_unique<TermDict>())
 {
 }
 
@@ -239,15 +239,6 @@ private:
     std::vector<char16_t> m_units;
 };
 
-// Terms are held in parts by their hash, so a bulk add joins each part on its own thread.
-constexpr int kPartBits = 5;
-constexpr int kParts = 1 << kPartBits;
-
-int partOf(quint64 hash)
-{
-    return int(hash >> (64 - kPartBits));
-}
-
 // A term met by a counter: the document it was last counted for, the unit it was last
 // counted in there, and its count in that document.
 struct RunTerm
@@ -258,12 +249,6 @@ struct RunTerm
 };
 
 } // namespace
-
-// Every term of the index, each with its id (its place in m_postings), held by part.
-struct CodebaseIndex::TermIds
-{
-    TermTable<int> parts[kParts];
-};
 
 // The terms of one document as tokenize() gives them unit by unit (a line, the symbol), each
 // distinct term of a unit counted once with the unit's weight. The terms go into a table the
@@ -379,39 +364,205 @@ private:
     int m_length = 0;
 };
 
-// A term counts once per line it occurs on; with the bonus, a term of the symbol counts two
-// more. With a run's counter the terms stay in its table (termsUnlisted); otherwise they are
-// listed in termFreqs in the order first met.
-CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
-                                               const CodeChunk &chunk, bool symbolBonus,
-                                               TermCounter *run, const QString *pathLower)
+// Every term of the index, by id: its UTF-8 bytes one after another, found through a table of
+// ids by hash.
+class CodebaseIndex::TermDict
 {
-    Doc doc;
+public:
+    TermDict() { m_table.assign(64, 0); m_at.push_back(0); }
+
+    int find(QStringView term, quint64 hash) const
+    {
+        QByteArray scratch;
+        const QByteArrayView key = keyOf(term, &scratch);
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const quint32 slot = m_table[i];
+            if (slot == 0)
+                return -1;
+            if (bytesOf(int(slot - 1)) == key)
+                return int(slot - 1);
+        }
+    }
+    // The id of `term`, added when new; `*added` says which.
+    int add(QStringView term, quint64 hash, bool *added)
+    {
+        if (m_table.size() < 2 * size_t(size() + 1))
+            grow();
+        QByteArray scratch;
+        const QByteArrayView key = keyOf(term, &scratch);
+        const size_t mask = m_table.size() - 1;
+        size_t i = size_t(hash) & mask;
+        for (; m_table[i] != 0; i = (i + 1) & mask) {
+            if (bytesOf(int(m_table[i] - 1)) == key) {
+                *added = false;
+                return int(m_table[i] - 1);
+            }
+        }
+        const int id = size();
+        m_bytes.insert(m_bytes.end(), key.data(), key.data() + key.size());
+        m_at.push_back(quint32(m_bytes.size()));
+        m_table[i] = quint32(id + 1);
+        *added = true;
+        return id;
+    }
+    int size() const { return int(m_at.size()) - 1; }
+    void squeeze()
+    {
+        m_bytes.shrink_to_fit();
+        m_at.shrink_to_fit();
+    }
+    qint64 bytes() const
+    {
+        return qint64(m_bytes.capacity() + m_at.capacity() * 4 + m_table.capacity() * 4);
+    }
+
+private:
+    // A term's key: its units narrowed when it is ASCII (most are), else its UTF-8.
+    static QByteArrayView keyOf(QStringView term, QByteArray *scratch)
+    {
+        scratch->resize(term.size());
+        char *out = scratch->data();
+        for (qsizetype i = 0; i < term.size(); ++i) {
+            const char16_t c = term.utf16()[i];
+            if (c >= 0x80) {
+                *scratch = term.toUtf8();
+                return *scratch;
+            }
+            out[i] = char(c);
+        }
+        return *scratch;
+    }
+    QByteArrayView bytesOf(int id) const
+    {
+        return QByteArrayView(m_bytes.data() + m_at[size_t(id)],
+                              qsizetype(m_at[size_t(id) + 1] - m_at[size_t(id)]));
+    }
+    void grow()
+    {
+        std::vector<quint32> table(m_table.size() * 2, 0);
+        const size_t mask = table.size() - 1;
+        for (int id = 0; id < size(); ++id) {
+            const QString key = QString::fromUtf8(bytesOf(id));
+            size_t i = size_t(termHash(key)) & mask;
+            while (table[i] != 0)
+                i = (i + 1) & mask;
+            table[i] = quint32(id + 1);
+        }
+        m_table.swap(table);
+    }
+
+    std::vector<char> m_bytes;
+    std::vector<quint32> m_at;
+    std::vector<quint32> m_table;
+};
+
+namespace {
+
+constexpr qsizetype kSmallTable = 1 << 20;
+
+void putVarint(std::vector<uint8_t> &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.push_back(uint8_t(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(uint8_t(v));
+}
+
+inline quint64 takeVarint(const uint8_t *&p)
+{
+    quint64 v = *p & 0x7f;
+    int shift = 7;
+    while (*p++ & 0x80) {
+        v |= quint64(*p & 0x7f) << shift;
+        shift += 7;
+    }
+    return v;
+}
+
+// One posting after the document `previous` (-1 before the first).
+void putPosting(std::vector<uint8_t> &out, int previous, int doc, int tf)
+{
+    const quint64 gap = quint64(doc - previous - 1);
+    putVarint(out, (gap << 1) | (tf == 1 ? 0 : 1));
+    if (tf != 1)
+        putVarint(out, quint64(tf));
+}
+
+template <typename Visit>
+void forEachEncoded(const uint8_t *p, const uint8_t *end, Visit &&visit)
+{
+    int doc = -1;
+    while (p < end) {
+        const quint64 head = takeVarint(p);
+        doc += int(head >> 1) + 1;
+        const int tf = (head & 1) ? int(takeVarint(p)) : 1;
+        visit(doc, tf);
+    }
+}
+
+} // namespace
+
+template <typename Visit>
+void CodebaseIndex::forEachPosting(int term, Visit &&visit) const
+{
+    if (size_t(term) + 1 < m_packedStarts.size())
+        forEachEncoded(m_packed.data() + m_packedStarts[size_t(term)],
+                       m_packed.data() + m_packedStarts[size_t(term) + 1], visit);
+    const auto tail = m_tails.constFind(term);
+    if (tail != m_tails.cend())
+        forEachEncoded(tail->bytes.data(), tail->bytes.data() + tail->bytes.size(), visit);
+}
+
+// Counts a chunk's terms: each distinct term of a line once, and with the bonus each of the
+// symbol's twice more, listed in the order first met.
+CodebaseIndex::PreparedDoc CodebaseIndex::prepareChunk(int chunkId, const CodeChunk &chunk,
+                                                       bool symbolBonus)
+{
+    PreparedDoc doc;
     doc.chunkId = chunkId;
-    doc.path = path;
+    doc.path = chunk.path;
     doc.symbol = chunk.symbol;
-    doc.pathLower = pathLower ? *pathLower : path.toLower();
-    doc.symbolLower = chunk.symbol.toLower();
     doc.kind = chunk.kind;
     doc.text = chunk.text;
     doc.startLine = chunk.start;
     doc.endLine = chunk.end;
-    if (run) {
-        run->countChunk(chunk.text, chunk.symbol, symbolBonus);
-        doc.length = run->length();
-        doc.termsUnlisted = true;
-        return doc;
-    }
     TermCounter::Table table;
-    TermCounter own(&table);
-    own.countChunk(chunk.text, chunk.symbol, symbolBonus);
-    doc.length = own.length();
-    for (int t : own.docTerms())
-        doc.termFreqs.emplace(own.keyOf(t).toString(), own.countOf(t));
+    table.reserve(size_t(chunk.text.size() / 16 + 16), size_t(chunk.text.size() / 2 + 64));
+    TermCounter counter(&table);
+    counter.countChunk(chunk.text, chunk.symbol, symbolBonus);
+    doc.length = counter.length();
+    doc.terms.reserve(counter.docTerms().size());
+    for (int t : counter.docTerms()) {
+        const QStringView key = counter.keyOf(t);
+        doc.terms.push_back({quint32(doc.units.size()), quint32(key.size()), counter.countOf(t)});
+        doc.units.insert(doc.units.end(), key.utf16(), key.utf16() + key.size());
+    }
     return doc;
 }
 
+QHash<QString, int> CodebaseIndex::termFrequencies(const CodeChunk &chunk, bool symbolBonus,
+                                                   int *length)
+{
+    const PreparedDoc doc = prepareChunk(-1, chunk, symbolBonus);
+    QHash<QString, int> out;
+    for (const PreparedDoc::Term &t : doc.terms)
+        out.insert(QString(reinterpret_cast<const QChar *>(doc.units.data() + t.at),
+                           qsizetype(t.size)),
+                   t.tf);
+    if (length)
+        *length = doc.length;
+    return out;
+}
+
 CodebaseIndex::~CodebaseIndex() = default;
+
+void CodebaseIndex::setTextSource(TextSource source)
+{
+    QMutexLocker lock(&m_mutex);
+    m_textSource = std::move(source);
+}
 
 int CodebaseIndex::documentCount() const
 {
@@ -419,16 +570,56 @@ int CodebaseIndex::documentCount() const
     return m_liveDocs;
 }
 
+qint64 CodebaseIndex::storeBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    qint64 bytes = qint64(m_docs.bytes()) + m_terms->bytes() + m_chunkToDoc.bytes()
+        + qint64(m_packed.capacity() + m_packedStarts.capacity() * 8) + m_strings.bytes()
+        + m_ownText.capacity();
+    for (const Tail &tail : m_tails)
+        bytes += qint64(tail.bytes.capacity()) + 32;
+    return bytes;
+}
+
+QString CodebaseIndex::storeReport() const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); };
+    qint64 tails = 0;
+    for (const Tail &tail : m_tails)
+        tails += qint64(tail.bytes.capacity()) + 32;
+    return QStringLiteral("%1 MB (%2 documents %3 MB, %4 terms %5 MB, postings %6 MB packed, "
+                          "%7 MB added, names %8 MB, own texts %9 MB)")
+        .arg(mb(qint64(m_docs.bytes()) + m_terms->bytes() + qint64(m_packed.capacity())
+                + qint64(m_packedStarts.capacity() * 8) + tails + m_strings.bytes()
+                + m_ownText.capacity()))
+        .arg(m_docs.size())
+        .arg(mb(qint64(m_docs.bytes())))
+        .arg(m_terms->size())
+        .arg(mb(m_terms->bytes()), mb(qint64(m_packed.capacity() + m_packedStarts.capacity() * 8)),
+             mb(tails), mb(m_strings.bytes()), mb(m_ownText.capacity()));
+}
+
 void CodebaseIndex::resetLocked()
 {
     m_docs.clear();
     m_liveDocs = 0;
-    m_termIds = std::make_unique<TermIds>();
-    m_postings.clear();
+    m_removedDocs = 0;
+    m_terms = std::make_unique<TermDict>();
+    m_packed = std::vector<uint8_t>();
+    m_packedStarts = std::vector<quint64>();
+    m_tails.clear();
+    m_tailBytes = 0;
     m_chunkToDoc.clear();
     m_pathSlots.clear();
-    m_scoreScratch.clear();
-    m_touchedScratch.clear();
+    m_slotPaths.clear();
+    m_slotPathsLower.clear();
+    m_strings.clear();
+    m_kinds.clear();
+    m_ownText = QByteArray();
+    m_ownTextOf.clear();
+    m_scoreScratch = std::vector<double>();
+    m_touchedScratch = std::vector<char>();
     m_ready = false;
     m_avgDocLength = 1.0;
 }
@@ -439,85 +630,77 @@ void CodebaseIndex::clearDocs()
     resetLocked();
 }
 
-int CodebaseIndex::findTermLocked(QStringView term) const
+void CodebaseIndex::addPreparedLocked(PreparedDoc &prepared)
 {
-    const quint64 hash = termHash(term);
-    const TermTable<int> &part = m_termIds->parts[partOf(hash)];
-    const int at = part.find(term, hash);
-    return at < 0 ? -1 : part.entries()[size_t(at)].value;
-}
-
-int CodebaseIndex::termIdLocked(QStringView term)
-{
-    const quint64 hash = termHash(term);
-    TermTable<int> &part = m_termIds->parts[partOf(hash)];
-    bool added = false;
-    int &id = part.entries()[size_t(part.findOrAdd(term, hash, &added))].value;
-    if (added) {
-        id = int(m_postings.size());
-        m_postings.emplace_back();
+    if (prepared.chunkId >= 0) {
+        const int existing = m_chunkToDoc.value(prepared.chunkId);
+        if (existing >= 0)
+            dropDocAt(existing);
     }
-    return id;
-}
-
-void CodebaseIndex::addDoc(Doc doc)
-{
+    if (prepared.length <= 0)
+        return;
     const int index = int(m_docs.size());
-    for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it) {
-        // Documents only ever join at the end, so the list stays sorted.
-        m_postings[size_t(termIdLocked(it.key()))].push_back({index, it.value()});
+    for (const PreparedDoc::Term &t : prepared.terms) {
+        const QStringView key(reinterpret_cast<const QChar *>(prepared.units.data() + t.at),
+                              qsizetype(t.size));
+        bool added = false;
+        const int term = m_terms->add(key, termHash(key), &added);
+        // Documents only ever join at the end: each list stays in document order.
+        Tail &tail = m_tails[term];
+        const qsizetype before = qsizetype(tail.bytes.size());
+        // Packed and added parts each count their gaps from their own start.
+        putPosting(tail.bytes, tail.lastDoc, index, t.tf);
+        tail.lastDoc = index;
+        m_tailBytes += qsizetype(tail.bytes.size()) - before;
     }
-    if (doc.chunkId >= 0)
-        m_chunkToDoc.insert(doc.chunkId, index);
-    if (!doc.removed)
-        ++m_liveDocs;
-    const auto slot = m_pathSlots.constFind(doc.path);
-    doc.pathSlot = slot != m_pathSlots.cend() ? slot.value()
-                                              : *m_pathSlots.insert(doc.path, int(m_pathSlots.size()));
-    m_docs.append(std::move(doc));
+    Doc doc;
+    doc.chunkId = prepared.chunkId;
+    doc.length = prepared.length;
+    doc.startLine = prepared.startLine;
+    doc.endLine = prepared.endLine;
+    doc.symbol = m_strings.intern(prepared.symbol);
+    doc.kind = quint16(m_kinds.intern(prepared.kind));
+    const auto slot = m_pathSlots.constFind(prepared.path);
+    if (slot != m_pathSlots.cend()) {
+        doc.pathSlot = slot.value();
+    } else {
+        doc.pathSlot = int(m_slotPaths.size());
+        m_pathSlots.insert(prepared.path, doc.pathSlot);
+        m_slotPaths.append(prepared.path);
+        m_slotPathsLower.append(prepared.path.toLower());
+    }
+    if (prepared.chunkId >= 0)
+        m_chunkToDoc.insert(prepared.chunkId, index);
+    if (prepared.chunkId < 0 || !m_textSource) {
+        const QByteArray text = prepared.text.toUtf8();
+        m_ownTextOf.insert(index, {m_ownText.size(), text.size()});
+        m_ownText.append(text);
+    }
+    ++m_liveDocs;
+    m_docs.push_back(doc);
 }
 
 void CodebaseIndex::dropDocAt(int index)
 {
-    if (index < 0 || index >= m_docs.size() || m_docs.at(index).removed)
+    if (index < 0 || size_t(index) >= m_docs.size() || m_docs[size_t(index)].removed)
         return;
-    Doc &doc = m_docs[index];
-    const auto drop = [&](QStringView key) {
-        const int term = findTermLocked(key);
-        if (term < 0)
-            return;
-        std::vector<Posting> &list = m_postings[size_t(term)];
-        const auto at = std::lower_bound(list.begin(), list.end(), index,
-                                         [](const Posting &p, int d) { return p.doc < d; });
-        if (at != list.end() && at->doc == index)
-            list.erase(at);
-    };
-    if (doc.termsUnlisted) {
-        // A run's document: its terms are those of its text and symbol, counted again.
-        TermCounter::Table table;
-        TermCounter terms(&table);
-        terms.countChunk(doc.text, doc.symbol, true);
-        for (int t : terms.docTerms())
-            drop(terms.keyOf(t));
-    } else {
-        for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it)
-            drop(it.key());
-    }
+    Doc &doc = m_docs[size_t(index)];
+    // Its postings stay until the next packing; reads skip a removed document.
     if (doc.chunkId >= 0)
         m_chunkToDoc.remove(doc.chunkId);
     doc.removed = true;
-    --m_liveDocs;
-    doc.termFreqs.clear();
-    doc.termsUnlisted = false;
-    doc.text.clear();
     doc.length = 0;
+    m_ownTextOf.remove(index);
+    --m_liveDocs;
+    ++m_removedDocs;
 }
 
 void CodebaseIndex::recomputeAvgDl()
 {
     qint64 sum = 0;
     int live = 0;
-    for (const Doc &d : std::as_const(m_docs)) {
+    for (size_t i = 0; i < m_docs.size(); ++i) {
+        const Doc &d = m_docs[i];
         if (d.removed)
             continue;
         sum += d.length;
@@ -532,279 +715,78 @@ void CodebaseIndex::recomputeAvgDl()
     m_ready = true;
 }
 
+std::atomic<bool> CodebaseIndex::packAlways{false};
+
+void CodebaseIndex::packLocked()
+{
+    // Worth it once the unpacked postings or the removed documents' ones weigh.
+    const qint64 packed = qint64(m_packed.size());
+    const bool tails = m_tailBytes > std::max<qint64>(kSmallTable, packed / 8);
+    const bool removed = m_removedDocs > 1024 && qint64(m_removedDocs) * 4 > qint64(m_docs.size());
+    if (!tails && !removed && !((packAlways.load() || m_packNext) && (m_tailBytes > 0 || m_removedDocs > 0)))
+        return;
+    m_packNext = false;
+    const int terms = m_terms->size();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(packed + m_tailBytes));
+    std::vector<quint64> starts;
+    starts.reserve(size_t(terms) + 1);
+    for (int t = 0; t < terms; ++t) {
+        starts.push_back(bytes.size());
+        int previous = -1;
+        forEachPosting(t, [&](int doc, int tf) {
+            if (m_docs[size_t(doc)].removed)
+                return;
+            putPosting(bytes, previous, doc, tf);
+            previous = doc;
+        });
+    }
+    starts.push_back(bytes.size());
+    bytes.shrink_to_fit();
+    m_packed.swap(bytes);
+    m_packedStarts.swap(starts);
+    m_tails.clear();
+    m_tailBytes = 0;
+    m_removedDocs = 0;
+    m_terms->squeeze();
+    m_strings.squeeze();
+    m_chunkToDoc.squeeze();
+    // A removed document keeps its place but none of its postings.
+}
+
 void CodebaseIndex::upsertChunk(int chunkId, const CodeChunk &chunk)
 {
-    upsertDoc(chunkDoc(chunkId, chunk));
+    PreparedDoc doc = prepareChunk(chunkId, chunk);
+    QMutexLocker lock(&m_mutex);
+    addPreparedLocked(doc);
 }
 
-CodebaseIndex::Doc CodebaseIndex::chunkDoc(int chunkId, const CodeChunk &chunk)
-{
-    return docFromChunk(chunkId, chunk.path, chunk, true);
-}
-
-void CodebaseIndex::upsertDoc(Doc doc)
+void CodebaseIndex::upsertPrepared(std::vector<PreparedDoc> docs)
 {
     QMutexLocker lock(&m_mutex);
-    upsertDocLocked(std::move(doc));
-}
-
-void CodebaseIndex::upsertDocLocked(Doc doc)
-{
-    const auto existing = m_chunkToDoc.constFind(doc.chunkId);
-    if (existing != m_chunkToDoc.constEnd())
-        dropDocAt(existing.value());
-    if (doc.length > 0)
-        addDoc(std::move(doc));
-}
-
-// What a run gathered of the terms of its documents with some (length > 0), numbered in
-// the run from 0: its terms, and each document's terms with their counts, document after
-// document.
-struct CodebaseIndex::DocRun::Gather
-{
-    struct Occurrence
-    {
-        int term = 0; // in the run
-        int doc = 0;
-        int tf = 0;
-    };
-    TermCounter::Table terms;
-    TermCounter counter{&terms};
-    std::vector<Occurrence> occurrences;
-    int indexed = 0;
-
-    // The documents' terms in termFreqs, as a counter of their own lists them.
-    void listTerms(std::vector<Doc> &docs)
-    {
-        size_t o = 0;
-        int local = 0;
-        for (Doc &doc : docs) {
-            if (!doc.termsUnlisted)
-                continue;
-            doc.termsUnlisted = false;
-            if (doc.length <= 0)
-                continue;
-            for (; o < occurrences.size() && occurrences[o].doc == local; ++o) {
-                const Occurrence &oc = occurrences[o];
-                doc.termFreqs.emplace(terms.keyOf(terms.entries()[size_t(oc.term)]).toString(),
-                                      oc.tf);
-            }
-            ++local;
-        }
-    }
-};
-
-CodebaseIndex::DocRun::DocRun() = default;
-CodebaseIndex::DocRun::~DocRun() = default;
-CodebaseIndex::DocRun::DocRun(DocRun &&other) noexcept = default;
-CodebaseIndex::DocRun &CodebaseIndex::DocRun::operator=(DocRun &&other) noexcept = default;
-
-void CodebaseIndex::DocRun::addChunk(int chunkId, const CodeChunk &chunk)
-{
-    if (!m_gather)
-        m_gather = std::make_unique<Gather>();
-    Gather &g = *m_gather;
-    // Chunks of one file come one after another: their path is lowered once.
-    QString pathLower;
-    const bool samePath = !m_docs.empty() && m_docs.back().path == chunk.path;
-    if (samePath)
-        pathLower = m_docs.back().pathLower;
-    const Doc &doc = m_docs.emplace_back(docFromChunk(chunkId, chunk.path, chunk, true, &g.counter,
-                                                      samePath ? &pathLower : nullptr));
-    if (doc.length <= 0)
-        return;
-    const int local = g.indexed++;
-    for (int t : g.counter.docTerms())
-        g.occurrences.push_back({t, local, g.counter.countOf(t)});
-}
-
-void CodebaseIndex::DocRun::reserve(qsizetype bytes)
-{
-    if (!m_gather)
-        m_gather = std::make_unique<Gather>();
-    // Sources run to about a document per kilobyte, an occurrence per 40 bytes and a new
-    // term per 200 bytes; room a little beyond that costs only address space.
-    const size_t n = size_t(std::max<qsizetype>(bytes, 0));
-    m_docs.reserve(n / 1024 + 1);
-    m_gather->occurrences.reserve(n / 32 + 1);
-    m_gather->terms.reserve(n / 160 + 1, n / 20 + 1);
-}
-
-void CodebaseIndex::DocRun::numberFrom(int first)
-{
-    for (Doc &doc : m_docs)
-        doc.chunkId = first++;
-}
-
-void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
-{
-    QMutexLocker lock(&m_mutex);
-    std::vector<int> ids;
-    for (const DocRun &run : runs) {
-        for (const Doc &doc : run.m_docs)
-            ids.push_back(doc.chunkId);
-    }
-    std::sort(ids.begin(), ids.end());
-    const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-    // Only into an empty index, with no document replacing another, is the one-by-one
-    // result known without the one-by-one walk.
-    if (!pool || !distinct || !m_docs.isEmpty() || !m_postings.empty()) {
-        for (DocRun &run : runs) {
-            if (run.m_gather)
-                run.m_gather->listTerms(run.m_docs);
-            for (Doc &doc : run.m_docs)
-                upsertDocLocked(std::move(doc));
-        }
-        return;
-    }
-    // Where each run's documents start among those the index keeps.
-    std::vector<int> offsets;
-    int kept = 0;
-    for (const DocRun &run : runs) {
-        offsets.push_back(kept);
-        kept += run.m_gather ? run.m_gather->indexed : 0;
-    }
-
-    // The documents are stored while the terms are joined.
-    QFuture<void> docs = QtConcurrent::run(pool, [&] {
-        // Room for a few more, so the next edit does not move every document.
-        m_docs.reserve(kept + kept / 64 + 16);
-        for (DocRun &run : runs) {
-            for (Doc &doc : run.m_docs) {
-                if (doc.length <= 0)
-                    continue;
-                if (doc.chunkId >= 0)
-                    m_chunkToDoc.insert(doc.chunkId, int(m_docs.size()));
-                if (!doc.removed)
-                    ++m_liveDocs;
-                const auto slot = m_pathSlots.constFind(doc.path);
-                doc.pathSlot = slot != m_pathSlots.cend()
-                    ? slot.value()
-                    : *m_pathSlots.insert(doc.path, int(m_pathSlots.size()));
-                m_docs.append(std::move(doc));
-            }
-        }
-    });
-
-    // Each run's terms and occurrences set apart by part, each part in the order they came.
-    using Occurrence = DocRun::Gather::Occurrence;
-    struct Split
-    {
-        std::vector<int> terms;
-        std::vector<Occurrence> occurrences;
-        size_t termStarts[kParts + 1] = {};
-        size_t occurrenceStarts[kParts + 1] = {};
-    };
-    std::vector<Split> splits(runs.size());
-    std::vector<size_t> runOrder(runs.size());
-    std::iota(runOrder.begin(), runOrder.end(), size_t(0));
-    QtConcurrent::blockingMap(pool, runOrder, [&](size_t r) {
-        if (!runs[r].m_gather)
-            return;
-        DocRun::Gather &g = *runs[r].m_gather;
-        const auto &entries = g.terms.entries();
-        Split &split = splits[r];
-        size_t termCounts[kParts] = {};
-        for (const auto &e : entries)
-            ++termCounts[partOf(e.hash)];
-        size_t occurrenceCounts[kParts] = {};
-        for (const Occurrence &o : g.occurrences)
-            ++occurrenceCounts[partOf(entries[size_t(o.term)].hash)];
-        for (int p = 0; p < kParts; ++p) {
-            split.termStarts[p + 1] = split.termStarts[p] + termCounts[p];
-            split.occurrenceStarts[p + 1] = split.occurrenceStarts[p] + occurrenceCounts[p];
-        }
-        size_t termAt[kParts];
-        size_t occurrenceAt[kParts];
-        std::copy_n(split.termStarts, kParts, termAt);
-        std::copy_n(split.occurrenceStarts, kParts, occurrenceAt);
-        split.terms.resize(entries.size());
-        for (size_t t = 0; t < entries.size(); ++t)
-            split.terms[termAt[partOf(entries[t].hash)]++] = int(t);
-        split.occurrences.resize(g.occurrences.size());
-        for (const Occurrence &o : g.occurrences)
-            split.occurrences[occurrenceAt[partOf(entries[size_t(o.term)].hash)]++] = o;
-        g.occurrences = std::vector<Occurrence>();
-    });
-
-    // Each part joins its terms run after run (a term new to the part takes the next place)
-    // and appends the postings in document order.
-    std::vector<std::vector<std::vector<Posting>>> lists(kParts);
-    std::vector<int> parts(kParts);
-    std::iota(parts.begin(), parts.end(), 0);
-    QtConcurrent::blockingMap(pool, parts, [&](int p) {
-        TermTable<int> &table = m_termIds->parts[p];
-        std::vector<size_t> counts;
-        std::vector<int> toJoined;
-        for (size_t r = 0; r < runs.size(); ++r) {
-            if (!runs[r].m_gather)
-                continue;
-            const TermCounter::Table &terms = runs[r].m_gather->terms;
-            const auto &entries = terms.entries();
-            Split &split = splits[r];
-            toJoined.resize(std::max(toJoined.size(), entries.size()));
-            for (size_t i = split.termStarts[p]; i < split.termStarts[p + 1]; ++i) {
-                const int t = split.terms[i];
-                const auto &e = entries[size_t(t)];
-                bool added = false;
-                toJoined[size_t(t)] = table.findOrAdd(terms.keyOf(e), e.hash, &added);
-                if (added)
-                    counts.push_back(0);
-            }
-            // From here on an occurrence names the joined term.
-            for (size_t i = split.occurrenceStarts[p]; i < split.occurrenceStarts[p + 1]; ++i) {
-                Occurrence &o = split.occurrences[i];
-                o.term = toJoined[size_t(o.term)];
-                ++counts[size_t(o.term)];
-            }
-        }
-        std::vector<std::vector<Posting>> &own = lists[size_t(p)];
-        own.resize(counts.size());
-        for (size_t t = 0; t < counts.size(); ++t)
-            own[t].reserve(counts[t]);
-        for (size_t r = 0; r < runs.size(); ++r) {
-            const Split &split = splits[r];
-            const int offset = offsets[r];
-            for (size_t i = split.occurrenceStarts[p]; i < split.occurrenceStarts[p + 1]; ++i) {
-                const Occurrence &o = split.occurrences[i];
-                own[size_t(o.term)].push_back({offset + o.doc, o.tf});
-            }
-        }
-    });
-    // Each part's terms take the ids after those of the parts before.
-    std::vector<size_t> bases(kParts + 1, 0);
-    for (int p = 0; p < kParts; ++p)
-        bases[size_t(p) + 1] = bases[size_t(p)] + lists[size_t(p)].size();
-    m_postings.resize(bases[kParts]);
-    QtConcurrent::blockingMap(pool, parts, [&](int p) {
-        auto &entries = m_termIds->parts[p].entries();
-        std::vector<std::vector<Posting>> &own = lists[size_t(p)];
-        for (size_t t = 0; t < own.size(); ++t) {
-            entries[t].value = int(bases[size_t(p)] + t);
-            m_postings[bases[size_t(p)] + t] = std::move(own[t]);
-        }
-        own = {};
-    });
-    docs.waitForFinished();
-    // What the runs gathered is freed on the pool too.
-    QtConcurrent::blockingMap(pool, runOrder, [&](size_t r) {
-        runs[r].m_gather.reset();
-        splits[r] = Split();
-    });
+    for (PreparedDoc &doc : docs)
+        addPreparedLocked(doc);
 }
 
 void CodebaseIndex::removeChunk(int chunkId)
 {
     QMutexLocker lock(&m_mutex);
-    const auto existing = m_chunkToDoc.constFind(chunkId);
-    if (existing != m_chunkToDoc.constEnd())
-        dropDocAt(existing.value());
+    const int existing = m_chunkToDoc.value(chunkId);
+    if (existing >= 0)
+        dropDocAt(existing);
 }
 
 void CodebaseIndex::finalizeAfterIncremental()
 {
     QMutexLocker lock(&m_mutex);
+    packLocked();
     recomputeAvgDl();
+}
+
+void CodebaseIndex::packWhenNextFinalized()
+{
+    QMutexLocker lock(&m_mutex);
+    m_packNext = true;
 }
 
 void CodebaseIndex::indexFile(const QString &path, const QByteArray &bytes)
@@ -813,9 +795,9 @@ void CodebaseIndex::indexFile(const QString &path, const QByteArray &bytes)
         return;
     const QList<CodeChunk> chunks = CodeChunker::chunkFile(path, QString::fromUtf8(bytes));
     for (const CodeChunk &chunk : chunks) {
-        Doc doc = docFromChunk(-1, path, chunk, false);
+        PreparedDoc doc = prepareChunk(-1, chunk, false);
         if (doc.length > 0)
-            addDoc(std::move(doc));
+            addPreparedLocked(doc);
     }
 }
 
@@ -875,79 +857,89 @@ void CodebaseIndex::rebuild(int maxFiles, int maxBytes)
             break;
     }
 
+    m_packNext = true;
+    packLocked();
     recomputeAvgDl();
     emit indexReady(m_liveDocs);
 }
 
-QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
-                                         const QList<QString> &pathPrefixes) const
+std::vector<CodebaseIndex::Ranked> CodebaseIndex::rankLocked(const QString &query, int limit,
+                                                             const QList<QString> &pathPrefixes) const
 {
-    QMutexLocker lock(&m_mutex);
-    QList<CodebaseHit> hits;
+    std::vector<Ranked> ranked;
     if (!m_ready || query.trimmed().isEmpty())
-        return hits;
+        return ranked;
     const QStringList terms = tokenize(query);
     if (terms.isEmpty())
-        return hits;
+        return ranked;
 
     const double n = m_liveDocs;
-
+    const size_t docCount = m_docs.size();
     // A dense score per document and the documents touched, in the order first touched.
-    m_scoreScratch.assign(size_t(m_docs.size()), 0.0);
-    m_touchedScratch.assign(size_t(m_docs.size()), 0);
+    m_scoreScratch.assign(docCount, 0.0);
+    m_touchedScratch.assign(docCount, 0);
     std::vector<int> touched;
+    // Per path slot: -1 not asked yet, else whether it passes the prefixes.
+    std::vector<signed char> slotPasses(size_t(m_slotPaths.size()), -1);
+    const auto passes = [&](int slot) {
+        if (pathPrefixes.isEmpty())
+            return true;
+        signed char &memo = slotPasses[size_t(slot)];
+        if (memo < 0) {
+            memo = 0;
+            const QString &path = m_slotPaths.at(slot);
+            for (const QString &prefix : pathPrefixes) {
+                if (path.startsWith(prefix, Qt::CaseSensitive)) {
+                    memo = 1;
+                    break;
+                }
+            }
+        }
+        return memo == 1;
+    };
     for (const QString &term : terms) {
-        const int id = findTermLocked(term);
+        const int id = m_terms->find(term, termHash(term));
         if (id < 0)
             continue;
-        const std::vector<Posting> &posting = m_postings[size_t(id)];
-        if (posting.empty())
+        // The list's length counts its live documents alone.
+        qint64 df = 0;
+        forEachPosting(id, [&](int d, int) { df += m_docs[size_t(d)].removed ? 0 : 1; });
+        if (df == 0)
             continue;
-        const double df = double(posting.size());
-        const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
-        for (const Posting &p : posting) {
-            const int d = p.doc;
-            if (d < 0 || d >= m_docs.size())
-                continue;
-            const Doc &doc = m_docs.at(d);
-            if (doc.removed)
-                continue;
-            if (!pathPrefixes.isEmpty()) {
-                bool inside = false;
-                for (const QString &prefix : pathPrefixes) {
-                    if (doc.path.startsWith(prefix, Qt::CaseSensitive)) {
-                        inside = true;
-                        break;
-                    }
-                }
-                if (!inside)
-                    continue;
-            }
-            const double tf = p.tf;
+        const double idf = std::log((n - double(df) + 0.5) / (double(df) + 0.5) + 1.0);
+        forEachPosting(id, [&](int d, int tfCount) {
+            const Doc &doc = m_docs[size_t(d)];
+            if (doc.removed || !passes(doc.pathSlot))
+                return;
+            const double tf = tfCount;
             const double norm = (doc.length / m_avgDocLength * 0.75 + 0.25) * 1.2 + tf;
             if (!m_touchedScratch[size_t(d)]) {
                 m_touchedScratch[size_t(d)] = 1;
                 touched.push_back(d);
             }
             m_scoreScratch[size_t(d)] += tf * 2.2 / norm * idf;
-        }
+        });
     }
 
-    std::vector<Ranked> ranked;
     ranked.reserve(touched.size());
     // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
     const qsizetype termCount = terms.size();
-    std::vector<signed char> pathMemo(size_t(m_pathSlots.size() * termCount), -1);
+    std::vector<signed char> pathMemo(size_t(m_slotPaths.size() * termCount), -1);
+    // Each symbol lower-cased once.
+    QHash<quint32, QString> lowered;
     for (int d : touched) {
-        const Doc &doc = m_docs.at(d);
+        const Doc &doc = m_docs[size_t(d)];
         double score = m_scoreScratch[size_t(d)];
+        auto lower = lowered.find(doc.symbol);
+        if (lower == lowered.end())
+            lower = lowered.insert(doc.symbol, m_strings.value(doc.symbol).toLower());
+        const QString &symbolLower = lower.value();
         for (qsizetype t = 0; t < termCount; ++t) {
             const QString &term = terms.at(t);
             signed char &inPath = pathMemo[size_t(doc.pathSlot * termCount + t)];
             if (inPath < 0)
-                inPath = doc.pathLower.contains(term) ? 1 : 0;
-            if (inPath == 1
-                || (doc.symbolLower.size() >= term.size() && doc.symbolLower.contains(term))) {
+                inPath = m_slotPathsLower.at(doc.pathSlot).contains(term) ? 1 : 0;
+            if (inPath == 1 || (symbolLower.size() >= term.size() && symbolLower.contains(term))) {
                 score += kNameBoost;
                 break;
             }
@@ -960,27 +952,81 @@ QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
     };
     const size_t top = limit <= 0 ? 0 : std::min(size_t(limit), ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(top), ranked.end(), better);
+    ranked.resize(top);
+    return ranked;
+}
 
-    const int count = int(top);
-    for (int i = 0; i < count; ++i) {
-        const Doc &doc = m_docs.at(ranked[size_t(i)].doc);
-        CodebaseHit hit;
-        hit.path = doc.path;
-        hit.startLine = doc.startLine;
-        hit.endLine = doc.endLine;
-        // The first lines, up to the line feed that ends the last of them.
-        qsizetype cut = -1;
-        for (int line = 0; line < kSnippetLines; ++line) {
-            cut = doc.text.indexOf(QLatin1Char('\n'), cut + 1);
-            if (cut < 0)
-                break;
+CodebaseHit CodebaseIndex::hitOf(const Ranked &ranked) const
+{
+    const Doc &doc = m_docs[size_t(ranked.doc)];
+    CodebaseHit hit;
+    hit.path = m_slotPaths.at(doc.pathSlot);
+    hit.startLine = doc.startLine;
+    hit.endLine = doc.endLine;
+    hit.score = ranked.score;
+    hit.symbol = m_strings.value(doc.symbol);
+    hit.kind = m_kinds.value(doc.kind);
+    hit.chunkId = doc.chunkId;
+    return hit;
+}
+
+QString CodebaseIndex::ownTextOf(int doc) const
+{
+    const auto ref = m_ownTextOf.constFind(doc);
+    if (ref == m_ownTextOf.cend())
+        return QString();
+    return QString::fromUtf8(m_ownText.constData() + ref->at, ref->bytes);
+}
+
+QList<CodebaseHit> CodebaseIndex::searchRanked(const QString &query, int limit,
+                                               const QList<QString> &pathPrefixes) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<CodebaseHit> hits;
+    for (const Ranked &r : rankLocked(query, limit, pathPrefixes))
+        hits.append(hitOf(r));
+    return hits;
+}
+
+namespace {
+
+// The first lines, up to the line feed that ends the last of them.
+QString firstLines(const QString &text)
+{
+    qsizetype cut = -1;
+    for (int line = 0; line < kSnippetLines; ++line) {
+        cut = text.indexOf(QLatin1Char('\n'), cut + 1);
+        if (cut < 0)
+            break;
+    }
+    return cut < 0 ? text : text.left(cut);
+}
+
+} // namespace
+
+QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
+                                         const QList<QString> &pathPrefixes) const
+{
+    QList<CodebaseHit> hits;
+    QList<bool> fromSource;
+    TextSource source;
+    {
+        QMutexLocker lock(&m_mutex);
+        source = m_textSource;
+        for (const Ranked &r : rankLocked(query, limit, pathPrefixes)) {
+            CodebaseHit hit = hitOf(r);
+            const bool own = m_ownTextOf.contains(r.doc);
+            if (own)
+                hit.snippet = firstLines(ownTextOf(r.doc));
+            hits.append(hit);
+            fromSource.append(!own);
         }
-        hit.snippet = cut < 0 ? doc.text : doc.text.left(cut);
-        hit.score = ranked[size_t(i)].score;
-        hit.symbol = doc.symbol;
-        hit.kind = doc.kind;
-        hit.chunkId = doc.chunkId;
-        hits.append(hit);
+    }
+    // The engine's texts are read without this index's lock: the engine's own lock comes
+    // first wherever both are taken.
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        if (fromSource.at(i) && source && hits.at(i).chunkId >= 0)
+            hits[i].snippet = firstLines(source(hits.at(i).chunkId));
     }
     return hits;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "index/BlockVector.h"
+#include "index/ChunkIdMap.h"
 #include "index/CodeChunker.h"
+#include "index/StringPool.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -11,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,74 +40,61 @@ class CodebaseIndex : public QObject
 {
     Q_OBJECT
 public:
-    struct Doc
-    {
-        int chunkId = -1;
-        QString path;
-        QString symbol;
-        // Lower-case copies for the name boost, made once.
-        QString pathLower;
-        QString symbolLower;
-        int pathSlot = -1; // documents of one path share a slot
-        QString kind;
-        QString text; // hits show its first lines
-        QHash<QString, int> termFreqs;
-        // The terms are not listed in termFreqs (a document of a run): they are those of the
-        // text and the symbol, counted again where needed.
-        bool termsUnlisted = false;
-        int length = 0;
-        int startLine = 1;
-        int endLine = 1;
-        bool removed = false;
-    };
-
     explicit CodebaseIndex(WorkspaceService *workspace, QObject *parent = nullptr);
     ~CodebaseIndex() override;
 
     void setWorkspace(WorkspaceService *workspace);
     bool isReady() const { return m_ready.load(); }
 
+    // The text of a chunk the engine keeps, for the snippets of hits; called without the
+    // index's lock. While one is set, the documents of engine chunks keep no text here.
+    using TextSource = std::function<QString(int chunkId)>;
+    void setTextSource(TextSource source);
+
     int documentCount() const;
     void clearDocs();
     void upsertChunk(int chunkId, const CodeChunk &chunk);
-    // upsertChunk in two steps: the document is made without the lock (any thread, many at
-    // once), then stored.
-    static Doc chunkDoc(int chunkId, const CodeChunk &chunk);
-    void upsertDoc(Doc doc);
 
-    // Documents made on one thread (any thread, several runs at once) with their terms
-    // gathered beside them, for upsertDocs().
-    class DocRun
+    // A chunk's document with its terms counted, made without the lock (any thread, many at
+    // once), for upsertPrepared().
+    struct PreparedDoc
     {
-    public:
-        DocRun();
-        ~DocRun();
-        DocRun(DocRun &&other) noexcept;
-        DocRun &operator=(DocRun &&other) noexcept;
-        // Adds chunkDoc(chunkId, chunk).
-        void addChunk(int chunkId, const CodeChunk &chunk);
-        // Room for the chunks of about `bytes` bytes of text, so a long run does not grow
-        // its tables step by step.
-        void reserve(qsizetype bytes);
-        // Gives the documents the chunk ids `first`, `first` + 1, ... in the order added.
-        void numberFrom(int first);
-        int size() const { return int(m_docs.size()); }
-
-    private:
-        friend class CodebaseIndex;
-        struct Gather;
-        std::vector<Doc> m_docs;
-        std::unique_ptr<Gather> m_gather;
+        struct Term
+        {
+            quint32 at = 0; // first unit in `units`
+            quint32 size = 0;
+            int tf = 0;
+        };
+        int chunkId = -1;
+        QString path;
+        QString symbol;
+        QString kind;
+        QString text;
+        int startLine = 1;
+        int endLine = 1;
+        int length = 0;
+        std::vector<char16_t> units;
+        std::vector<Term> terms; // in the order first met
     };
-    // upsertDoc of every document of the runs, run after run. Into an empty index the
-    // gathered terms are joined on `pool` instead, to the same postings and term ids.
-    void upsertDocs(std::vector<DocRun> runs, QThreadPool *pool);
+    // With the symbol's terms counted twice more (engine chunks), or not (files cut here).
+    static PreparedDoc prepareChunk(int chunkId, const CodeChunk &chunk, bool symbolBonus = true);
+    // upsertChunk() of each prepared document in turn, under one lock.
+    void upsertPrepared(std::vector<PreparedDoc> docs);
+    // A chunk's terms with their frequencies and its length, as its document counts them.
+    static QHash<QString, int> termFrequencies(const CodeChunk &chunk, bool symbolBonus,
+                                               int *length);
+
     void removeChunk(int chunkId);
     void finalizeAfterIncremental();
+    // The next finalize packs every posting added since the last one (after a rebuild).
+    void packWhenNextFinalized();
     void rebuild(int maxFiles, int maxBytes);
 
     QList<CodebaseHit> search(const QString &query, int limit,
                               const QList<QString> &pathPrefixes = {}) const;
+    // search() without the snippets (the hybrid search makes its own).
+    QList<CodebaseHit> searchRanked(const QString &query, int limit,
+                                    const QList<QString> &pathPrefixes = {}) const;
     QJsonArray searchJson(const QString &query, int limit,
                           const QList<QString> &pathPrefixes = {}) const;
 
@@ -112,56 +103,91 @@ public:
     static const QStringList &indexableSuffixes();
     static bool isIndexableFile(const QString &relativePath);
 
+    // Bytes the documents, terms and postings take, and the same part by part as text.
+    qint64 storeBytes() const;
+    QString storeReport() const;
+    // On: every finalize packs the postings, however few were added (tests compare both).
+    static std::atomic<bool> packAlways;
+
 signals:
     void indexReady(int documents);
     void indexProgress(int done, int total);
 
 private:
+    struct Doc
+    {
+        int chunkId = -1;
+        int pathSlot = -1;
+        int length = 0;
+        int startLine = 1;
+        int endLine = 1;
+        quint32 symbol = 0; // in m_strings
+        quint16 kind = 0;   // in m_kinds
+        bool removed = false;
+    };
     struct Ranked
     {
         int doc = 0;
         double score = 0.0;
     };
-
-    // Counts a document's terms; kept by a run from one document to the next.
+    struct TextRef
+    {
+        qint64 at = 0;
+        qsizetype bytes = 0;
+    };
     class TermCounter;
-    struct TermIds;
+    class TermDict;
+    struct Tail
+    {
+        std::vector<uint8_t> bytes;
+        int lastDoc = -1;
+    };
 
     // Callers hold the mutex.
     void resetLocked();
-    void addDoc(Doc doc);
-    void upsertDocLocked(Doc doc);
+    void addPreparedLocked(PreparedDoc &doc);
     void dropDocAt(int index);
     void recomputeAvgDl();
-    // The id of a term, or -1; termIdLocked() adds the term when it has none.
-    int findTermLocked(QStringView term) const;
-    int termIdLocked(QStringView term);
+    void packLocked();
     void indexFile(const QString &path, const QByteArray &bytes);
-    // The document of a chunk with its line term frequencies and, if asked, the symbol bonus;
-    // with `run`, its terms are left in the run's counter.
-    static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk,
-                            bool symbolBonus, TermCounter *run = nullptr,
-                            const QString *pathLower = nullptr);
-
-    // A document holding a term, with the term's frequency there.
-    struct Posting
-    {
-        int doc = 0;
-        int tf = 0;
-    };
+    // The ranked documents of a query, best first.
+    std::vector<Ranked> rankLocked(const QString &query, int limit,
+                                   const QList<QString> &pathPrefixes) const;
+    CodebaseHit hitOf(const Ranked &ranked) const;
+    QString ownTextOf(int doc) const;
+    // Calls visit(doc, tf) for each posting of a term, in document order.
+    template <typename Visit>
+    void forEachPosting(int term, Visit &&visit) const;
 
     WorkspaceService *m_workspace = nullptr;
     mutable QMutex m_mutex;
-    QList<Doc> m_docs;
+    BlockVector<Doc> m_docs;
     int m_liveDocs = 0;
-    // Terms get integer ids; each posting list is sorted by document index.
-    std::unique_ptr<TermIds> m_termIds;
-    std::vector<std::vector<Posting>> m_postings;
-    QHash<int, int> m_chunkToDoc;
+    int m_removedDocs = 0;
+    std::unique_ptr<TermDict> m_terms;
+    // Postings of each term in document order: the packed ones (a term's bytes from
+    // m_packedStarts[t] to the next), then those added since, in m_tails. Each posting is
+    // the gap to the document before (less one) shifted left once, its low bit set when the
+    // frequency is not 1, then the frequency: base-128 varints. Removed documents keep their
+    // postings until the next packing and are skipped when read.
+    std::vector<uint8_t> m_packed;
+    std::vector<quint64> m_packedStarts;
+    QHash<int, Tail> m_tails;
+    qint64 m_tailBytes = 0;
+    ChunkIdMap m_chunkToDoc;
     QHash<QString, int> m_pathSlots;
+    QStringList m_slotPaths;
+    QStringList m_slotPathsLower;
+    StringPool m_strings; // symbols
+    StringPool m_kinds;
+    TextSource m_textSource;
+    // The texts this index keeps itself (files cut here, or no text source): UTF-8.
+    QByteArray m_ownText;
+    QHash<int, TextRef> m_ownTextOf; // doc -> its text
     // Scratch of search(), sized to the documents; guarded by the mutex like the rest.
     mutable std::vector<double> m_scoreScratch;
     mutable std::vector<char> m_touchedScratch;
     std::atomic<bool> m_ready{false};
     double m_avgDocLength = 1.0;
+    bool m_packNext = false;
 };

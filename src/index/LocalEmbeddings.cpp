@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -470,63 +472,81 @@ void LocalEmbeddings::noteEmbedded(qint64 texts)
     g_embeddedTexts.fetch_add(texts, std::memory_order_relaxed);
 }
 
+LocalEmbeddings::Quantized LocalEmbeddings::quantize(const Vector &vector)
+{
+    Quantized out;
+    float largest = 0.0f;
+    for (float v : vector)
+        largest = std::max(largest, std::fabs(v));
+    if (largest == 0.0f)
+        return out;
+    out.scale = largest / 127.0f;
+    double missed = 0.0;
+    for (int d = 0; d < kDims; ++d) {
+        const long rounded = std::lround(double(vector[size_t(d)]) / double(out.scale));
+        out.q[size_t(d)] = qint8(std::clamp<long>(rounded, -127, 127));
+        const double rest = double(vector[size_t(d)]) - double(out.scale) * double(out.q[size_t(d)]);
+        missed += rest * rest;
+    }
+    // Rounded up, so it never falls short of the distance.
+    out.error = std::nextafter(float(std::sqrt(missed)), std::numeric_limits<float>::infinity());
+    return out;
+}
+
+void LocalEmbeddings::setExactSource(ExactSource source)
+{
+    if (!m_slotIds.empty())
+        return;
+    m_source = std::move(source);
+}
+
 void LocalEmbeddings::upsertChunk(int id, const CodeChunk &chunk)
 {
     g_embeddedTexts.fetch_add(1, std::memory_order_relaxed);
     upsertVector(id, embedText(chunk.symbol + QLatin1Char('\n') + chunk.text));
 }
 
-void LocalEmbeddings::upsertVector(int id, const Vector &vector)
+int LocalEmbeddings::appendSlot(int id)
 {
     removeChunk(id);
-    m_position.insert(id, int(m_slotIds.size()));
+    const int slot = int(m_slotIds.size());
+    m_position.insert(id, slot);
     m_slotIds.push_back(id);
-    m_slotVectors.push_back(vector);
+    return slot;
 }
 
-template<typename IdAt>
-LocalEmbeddings::Vector *LocalEmbeddings::appendSlots(qsizetype count, IdAt idAt)
+void LocalEmbeddings::upsertVector(int id, const Vector &vector)
 {
-    const size_t at = m_slotIds.size();
-    // Room for a few more, so the next edit does not move every vector.
-    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
-    m_slotIds.reserve(room);
-    m_slotVectors.reserve(room);
-    m_position.reserve(m_position.size() + count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const int id = idAt(i);
-        m_position.insert(id, int(at + size_t(i)));
-        m_slotIds.push_back(id);
-    }
-    m_slotVectors.resize(at + size_t(count));
-    return m_slotVectors.data() + at;
+    appendSlot(id);
+    if (m_source)
+        m_slotQuantized.push_back(quantize(vector));
+    else
+        m_slotVectors.push_back(vector);
 }
 
-LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
+void LocalEmbeddings::upsertQuantized(int id, const Quantized &vector)
 {
-    return appendSlots(count, [first](qsizetype i) { return first + int(i); });
-}
-
-LocalEmbeddings::Vector *LocalEmbeddings::appendIds(const int *ids, qsizetype count)
-{
-    return appendSlots(count, [ids](qsizetype i) { return ids[i]; });
+    if (!m_source)
+        return;
+    appendSlot(id);
+    m_slotQuantized.push_back(vector);
 }
 
 void LocalEmbeddings::reserve(qsizetype count)
 {
-    m_slotIds.reserve(m_slotIds.size() + size_t(count));
-    m_slotVectors.reserve(m_slotVectors.size() + size_t(count));
-    // Only looked up, never walked: its layout is of no account.
-    m_position.reserve(m_position.size() + count);
+    const size_t room = m_slotIds.size() + size_t(count);
+    m_slotIds.reserve(room);
+    if (!m_source)
+        m_slotVectors.reserve(room);
 }
 
 void LocalEmbeddings::removeChunk(int id)
 {
-    const auto it = m_position.find(id);
-    if (it == m_position.end())
+    const int slot = m_position.value(id);
+    if (slot < 0)
         return;
-    m_slotIds[size_t(it.value())] = -1;
-    m_position.erase(it);
+    m_slotIds[size_t(slot)] = -1;
+    m_position.remove(id);
     if (m_slotIds.size() > 1024 && m_slotIds.size() > 2 * size_t(m_position.size()))
         compact();
 }
@@ -539,19 +559,29 @@ void LocalEmbeddings::compact()
             continue;
         if (out != i) {
             m_slotIds[out] = m_slotIds[i];
-            m_slotVectors[out] = m_slotVectors[i];
+            if (m_source)
+                m_slotQuantized[out] = m_slotQuantized[i];
+            else
+                m_slotVectors[out] = m_slotVectors[i];
         }
-        m_position[m_slotIds[out]] = int(out);
+        m_position.insert(m_slotIds[out], int(out));
         ++out;
     }
     m_slotIds.resize(out);
-    m_slotVectors.resize(out);
+    m_slotIds.shrink_to_fit();
+    if (m_source) {
+        m_slotQuantized.truncate(out);
+    } else {
+        m_slotVectors.resize(out);
+        m_slotVectors.shrink_to_fit();
+    }
 }
 
 void LocalEmbeddings::clear()
 {
-    m_slotIds.clear();
-    m_slotVectors.clear();
+    m_slotIds = std::vector<int>();
+    m_slotVectors = std::vector<Vector>();
+    m_slotQuantized.clear();
     m_position.clear();
 }
 
@@ -566,19 +596,51 @@ QList<int> LocalEmbeddings::ids() const
     return out;
 }
 
+bool LocalEmbeddings::exactAt(size_t slot, Vector *vector) const
+{
+    if (!m_source) {
+        *vector = m_slotVectors[slot];
+        return true;
+    }
+    return m_source(m_slotIds[slot], vector);
+}
+
 LocalEmbeddings::Vector LocalEmbeddings::vectorAt(int position) const
 {
     for (size_t i = 0; i < m_slotIds.size(); ++i) {
-        if (m_slotIds[i] >= 0 && position-- == 0)
-            return m_slotVectors[i];
+        if (m_slotIds[i] >= 0 && position-- == 0) {
+            Vector v{};
+            exactAt(i, &v);
+            return v;
+        }
     }
     return Vector{};
 }
 
-const LocalEmbeddings::Vector *LocalEmbeddings::vectorOf(int id) const
+bool LocalEmbeddings::vectorOf(int id, Vector *vector) const
 {
-    const auto it = m_position.constFind(id);
-    return it == m_position.cend() ? nullptr : &m_slotVectors[size_t(it.value())];
+    const int slot = m_position.value(id);
+    return slot >= 0 && exactAt(size_t(slot), vector);
+}
+
+const LocalEmbeddings::Quantized *LocalEmbeddings::quantizedOf(int id) const
+{
+    const int slot = m_position.value(id);
+    return slot >= 0 && m_source ? &m_slotQuantized[size_t(slot)] : nullptr;
+}
+
+qint64 LocalEmbeddings::storeBytes() const
+{
+    return qint64(m_slotIds.capacity() * sizeof(int) + m_slotVectors.capacity() * sizeof(Vector)
+                  + m_slotQuantized.bytes())
+        + m_position.bytes();
+}
+
+void LocalEmbeddings::squeeze()
+{
+    m_slotIds.shrink_to_fit();
+    m_slotVectors.shrink_to_fit();
+    m_position.squeeze();
 }
 
 QList<QPair<int, float>> LocalEmbeddings::topKFiltered(const QString &query, int k,
@@ -587,83 +649,138 @@ QList<QPair<int, float>> LocalEmbeddings::topKFiltered(const QString &query, int
     return topKOfVector(embedText(query), k, filter);
 }
 
+namespace {
+
+struct Scored
+{
+    float score;
+    int slot;
+};
+
+// Best first; equal scores keep storage order, as a stable sort would.
+bool better(const Scored &x, const Scored &y)
+{
+    return x.score != y.score ? x.score > y.score : x.slot < y.slot;
+}
+
+// The cosine() of two vectors, the first given as doubles.
+float exactScore(const double *q, const LocalEmbeddings::Vector &v)
+{
+    double dot = 0.0;
+    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
+        dot += q[d] * double(v[size_t(d)]);
+    return float(dot);
+}
+
+// Splits [0, count) into parts run on the pool when there are enough, else in turn.
+template <typename Part>
+void inParts(QThreadPool *pool, size_t count, size_t minimum, Part &&part)
+{
+    constexpr size_t kParts = 16;
+    if (!pool || count < minimum) {
+        part(size_t(0), count, size_t(0));
+        return;
+    }
+    std::vector<size_t> order(kParts);
+    std::iota(order.begin(), order.end(), size_t(0));
+    QtConcurrent::blockingMap(pool, order, [&](size_t p) {
+        part(count * p / kParts, count * (p + 1) / kParts, p);
+    });
+}
+
+} // namespace
+
 QList<QPair<int, float>> LocalEmbeddings::topKOfVector(const Vector &query, int k,
                                                        const QSet<int> &filter,
                                                        QThreadPool *pool) const
 {
-    struct Scored
-    {
-        float score;
-        int slot;
-    };
-    // Best first; equal scores keep storage order, as a stable sort would.
-    const auto better = [](const Scored &x, const Scored &y) {
-        return x.score != y.score ? x.score > y.score : x.slot < y.slot;
-    };
     double q[kDims];
     for (int d = 0; d < kDims; ++d)
-        q[d] = double(query[d]);
-    // The best k of slots [from, to): four dot products at once, each summed in the same
-    // order as cosine() sums it, so the scores are bit for bit the same.
-    const auto scoreRange = [&](size_t from, size_t to) {
-        std::vector<Scored> scored;
-        scored.reserve(to - from);
-        constexpr size_t kLanes = 4;
-        size_t lane[kLanes];
-        size_t filled = 0;
-        const auto flushLanes = [&] {
-            double dot[kLanes] = {};
-            if (filled == kLanes) {
-                const float *a = m_slotVectors[lane[0]].data();
-                const float *b = m_slotVectors[lane[1]].data();
-                const float *c = m_slotVectors[lane[2]].data();
-                const float *e = m_slotVectors[lane[3]].data();
-                for (int d = 0; d < kDims; ++d) {
-                    dot[0] += q[d] * double(a[d]);
-                    dot[1] += q[d] * double(b[d]);
-                    dot[2] += q[d] * double(c[d]);
-                    dot[3] += q[d] * double(e[d]);
-                }
-            } else {
-                for (size_t l = 0; l < filled; ++l) {
-                    const float *a = m_slotVectors[lane[l]].data();
-                    for (int d = 0; d < kDims; ++d)
-                        dot[l] += q[d] * double(a[d]);
-                }
-            }
-            for (size_t l = 0; l < filled; ++l)
-                scored.push_back({float(dot[l]), int(lane[l])});
-            filled = 0;
-        };
-        for (size_t i = from; i < to; ++i) {
-            const int id = m_slotIds[i];
-            if (id < 0 || (!filter.isEmpty() && !filter.contains(id)))
-                continue;
-            lane[filled++] = i;
-            if (filled == kLanes)
-                flushLanes();
-        }
-        flushLanes();
-        if (k >= 0 && size_t(k) < scored.size()) {
-            std::partial_sort(scored.begin(), scored.begin() + k, scored.end(), better);
-            scored.resize(size_t(k));
-        }
-        return scored;
-    };
+        q[d] = double(query[size_t(d)]);
     const size_t slotCount = m_slotIds.size();
+    const auto admitted = [&](size_t i) {
+        const int id = m_slotIds[i];
+        return id >= 0 && (filter.isEmpty() || filter.contains(id));
+    };
     std::vector<Scored> scored;
-    if (!pool || slotCount < 8192) {
-        scored = scoreRange(0, slotCount);
-    } else {
-        constexpr size_t kParts = 16;
-        std::vector<std::vector<Scored>> parts(kParts);
-        std::vector<size_t> order(kParts);
-        std::iota(order.begin(), order.end(), size_t(0));
-        QtConcurrent::blockingMap(pool, order, [&](size_t part) {
-            parts[part] = scoreRange(slotCount * part / kParts, slotCount * (part + 1) / kParts);
+    if (!m_source) {
+        // The best k of each part: every score summed as cosine() sums it.
+        std::vector<std::vector<Scored>> parts(16);
+        inParts(pool, slotCount, 8192, [&](size_t from, size_t to, size_t p) {
+            std::vector<Scored> &out = parts[p];
+            for (size_t i = from; i < to; ++i) {
+                if (admitted(i))
+                    out.push_back({exactScore(q, m_slotVectors[i]), int(i)});
+            }
+            if (k >= 0 && size_t(k) < out.size()) {
+                std::partial_sort(out.begin(), out.begin() + k, out.end(), better);
+                out.resize(size_t(k));
+            }
         });
         for (const std::vector<Scored> &part : parts)
             scored.insert(scored.end(), part.begin(), part.end());
+    } else {
+        // The quantized scores give each vector's score within a bound; the exact score is
+        // worked out for every vector that can still be among the best k, and those ranked.
+        double norm = 0.0;
+        for (double v : q)
+            norm += v * v;
+        norm = std::sqrt(norm);
+        struct Approx
+        {
+            double score;
+            double bound;
+            int slot;
+        };
+        std::vector<std::vector<Approx>> parts(16);
+        inParts(pool, slotCount, 8192, [&](size_t from, size_t to, size_t p) {
+            std::vector<Approx> &out = parts[p];
+            out.reserve(to - from);
+            for (size_t i = from; i < to; ++i) {
+                if (!admitted(i))
+                    continue;
+                const Quantized &v = m_slotQuantized[i];
+                double dot = 0.0;
+                for (int d = 0; d < kDims; ++d)
+                    dot += q[d] * double(v.q[size_t(d)]);
+                // Beside the quantization, a little for the rounding of the sums and of
+                // the exact score to a float, so no score just outside is equal to one kept.
+                out.push_back({dot * double(v.scale), norm * double(v.error) + 1e-6, int(i)});
+            }
+        });
+        std::vector<Approx> all;
+        for (std::vector<Approx> &part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+            part = std::vector<Approx>();
+        }
+        const size_t want = k < 0 ? all.size() : std::min(all.size(), size_t(k));
+        std::vector<size_t> candidates;
+        if (want < all.size() && want > 0) {
+            std::vector<double> lows(all.size());
+            for (size_t i = 0; i < all.size(); ++i)
+                lows[i] = all[i].score - all[i].bound;
+            std::nth_element(lows.begin(), lows.begin() + qsizetype(want - 1), lows.end(),
+                             std::greater<double>());
+            const double floor = lows[want - 1];
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i].score + all[i].bound >= floor)
+                    candidates.push_back(i);
+            }
+        } else if (want > 0) {
+            candidates.resize(all.size());
+            std::iota(candidates.begin(), candidates.end(), size_t(0));
+        }
+        m_lastExact.store(qint64(candidates.size()));
+        scored.resize(candidates.size());
+        inParts(pool, candidates.size(), 64, [&](size_t from, size_t to, size_t) {
+            Vector exact;
+            for (size_t c = from; c < to; ++c) {
+                const Approx &a = all[candidates[c]];
+                scored[c] = {exactAt(size_t(a.slot), &exact) ? exactScore(q, exact)
+                                                               : float(a.score),
+                             a.slot};
+            }
+        });
     }
     size_t take = scored.size();
     if (k >= 0 && size_t(k) < take)

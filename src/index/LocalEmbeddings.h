@@ -1,5 +1,7 @@
 #pragma once
 
+#include "index/BlockVector.h"
+#include "index/ChunkIdMap.h"
 #include "index/CodeChunker.h"
 
 #include <QHash>
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,15 +33,28 @@ public:
     static void normalize(Vector &vector);
     static float cosine(const Vector &a, const Vector &b);
 
+    // A vector held in a quarter of its room: each dimension as a signed byte of a common
+    // scale, with the distance from the vector it stands for.
+    struct Quantized
+    {
+        std::array<qint8, kDims> q{};
+        float scale = 0.0f;
+        float error = 0.0f; // at least the Euclidean length of the vector less scale * q
+    };
+    static Quantized quantize(const Vector &vector);
+
+    // The exact vector of a stored id: made again by the owner, from the chunk's text.
+    using ExactSource = std::function<bool(int id, Vector *vector)>;
+    // From here on vectors are held quantized and the exact ones asked of `source` where a
+    // ranking needs them; the answers are those the exact vectors give. Only while empty.
+    void setExactSource(ExactSource source);
+    bool holdsQuantized() const { return bool(m_source); }
+
     void upsertChunk(int id, const CodeChunk &chunk);
-    // Stores a vector computed before for the chunk's text (read back from disk).
+    // Stores a vector computed before for the chunk's text.
     void upsertVector(int id, const Vector &vector);
-    // Room for `count` entries of the ids first, first + 1, ..., none of them held yet, as
-    // upsertVector() of each in turn would add them; their vectors, at the pointer returned,
-    // are filled in (on any threads) before the store is next used.
-    Vector *appendRange(int first, qsizetype count);
-    // The same for the `count` distinct ids at `ids`, in that order.
-    Vector *appendIds(const int *ids, qsizetype count);
+    // Stores a quantized vector (read back from disk); only with an exact source.
+    void upsertQuantized(int id, const Quantized &vector);
     // How many chunk texts were embedded so far in this process (benchmarks and tests).
     static qint64 embeddedTexts();
     // Counts texts embedded elsewhere with embedText() for chunks stored by upsertVector().
@@ -55,58 +71,35 @@ public:
     // With a pool, slices of the store are scored on its threads; the answer is the same.
     QList<QPair<int, float>> topKOfVector(const Vector &query, int k, const QSet<int> &filter,
                                           QThreadPool *pool = nullptr) const;
+    // How many exact vectors the last ranking asked of the source (tests and benchmarks).
+    qint64 lastExactCount() const { return m_lastExact.load(); }
 
-    int size() const { return int(m_position.size()); }
+    int size() const { return m_position.size(); }
     // Live ids in storage order, and the vector at a position of that order.
     QList<int> ids() const;
     Vector vectorAt(int position) const;
-    // The stored vector of an id, or null.
-    const Vector *vectorOf(int id) const;
-    // Calls `visit(id, vector)` for every live entry in storage order.
-    template<typename Visit>
-    void forEach(Visit &&visit) const
-    {
-        for (size_t i = 0; i < m_slotIds.size(); ++i) {
-            if (m_slotIds[i] >= 0)
-                visit(m_slotIds[i], m_slotVectors[i]);
-        }
-    }
+    // The stored vector of an id (exact); false when none is stored.
+    bool vectorOf(int id, Vector *vector) const;
+    // The quantized vector of an id, or null (only with an exact source).
+    const Quantized *quantizedOf(int id) const;
+    // Bytes the vectors take.
+    qint64 storeBytes() const;
+    // Gives back room grown past what is held.
+    void squeeze();
 
 private:
     void compact();
-    // The room appendRange() and appendIds() make, for the ids `idAt(0)` ... `idAt(count - 1)`.
-    template<typename IdAt>
-    Vector *appendSlots(qsizetype count, IdAt idAt);
+    int appendSlot(int id);
+    bool exactAt(size_t slot, Vector *vector) const;
 
     // Removed entries leave a hole (id -1) until compaction, so a removal costs no shift
     // and the live entries keep their storage order.
     std::vector<int> m_slotIds;
-    // Grown without zeroing: appendRange() and appendIds() leave the filling to the caller,
-    // on its threads.
-    template<typename T>
-    struct Unzeroed : std::allocator<T>
-    {
-        template<typename U>
-        struct rebind
-        {
-            using other = Unzeroed<U>;
-        };
-        Unzeroed() = default;
-        template<typename U>
-        Unzeroed(const Unzeroed<U> &) noexcept
-        {
-        }
-        template<typename U>
-        void construct(U *at) noexcept
-        {
-            ::new (static_cast<void *>(at)) U;
-        }
-        template<typename U, typename... Args>
-        void construct(U *at, Args &&...args)
-        {
-            ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
-        }
-    };
-    std::vector<Vector, Unzeroed<Vector>> m_slotVectors;
-    QHash<int, int> m_position; // id -> slot
+    // Without an exact source: the vectors, by slot.
+    std::vector<Vector> m_slotVectors;
+    // With one: the quantized vectors, by slot.
+    BlockVector<Quantized, 1024> m_slotQuantized;
+    ExactSource m_source;
+    ChunkIdMap m_position; // id -> slot
+    mutable std::atomic<qint64> m_lastExact{0};
 };

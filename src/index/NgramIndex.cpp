@@ -41,14 +41,6 @@ void setUpStream(QDataStream &s)
     s.setVersion(QDataStream::Qt_6_4);
 }
 
-bool writeAll(QSaveFile &f, const QByteArray &bytes)
-{
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(kPrivateFile);
-    return f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 
@@ -227,7 +219,15 @@ std::vector<quint32> NgramIndex::gramsOf(const QString &text)
         std::sort(distinct.begin(), distinct.end());
     else
         radixSort(distinct, scratch.sorted);
-    return std::vector<quint32>(distinct.cbegin(), distinct.cend());
+    std::vector<quint32> grams(distinct.cbegin(), distinct.cend());
+    // The scratch stays with its thread: a large file's room is not kept for the next.
+    if (scratch.table.capacity() > (size_t(1) << 16)) {
+        scratch.table = std::vector<quint32>();
+        scratch.distinct = std::vector<quint32>();
+        scratch.sorted = std::vector<quint32>();
+        scratch.folded = std::vector<char16_t>();
+    }
+    return grams;
 }
 
 qint64 NgramIndex::hashText(const QString &text)
@@ -506,97 +506,254 @@ void NgramIndex::clear()
 {
     m_files.clear();
     m_pathIds.clear();
-    m_keys.clear();
-    m_starts.clear();
-    m_ids.reset();
-    m_changed.clear();
+    m_packed = PackedGramLists();
+    m_delta.clear();
+    m_delta.shrink_to_fit();
+    m_inDelta.clear();
+    m_inDelta.shrink_to_fit();
+    m_deltaFiles.clear();
+    m_deltaGrams = 0;
+    m_stalePacked = 0;
     m_postingsView.clear();
     m_viewMade = false;
-    m_fileGrams.clear();
 }
 
-NgramIndex::Ids NgramIndex::listOf(quint32 gram) const
+namespace {
+
+void putVarint(std::vector<uint8_t> &out, quint32 v)
 {
-    const auto changed = m_changed.constFind(gram);
-    if (changed != m_changed.cend())
-        return {changed->constData(), changed->size()};
-    const auto at = std::lower_bound(m_keys.cbegin(), m_keys.cend(), gram);
-    if (at == m_keys.cend() || *at != gram)
-        return {};
-    const size_t i = size_t(at - m_keys.cbegin());
-    return {m_ids.get() + m_starts[i], qsizetype(m_starts[i + 1] - m_starts[i])};
+    while (v >= 0x80) {
+        out.push_back(uint8_t(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(uint8_t(v));
 }
 
-QList<int> *NgramIndex::changedList(quint32 gram, bool create)
+// The next varint at `p` (which holds one whole).
+inline quint32 takeVarint(const uint8_t *&p)
 {
-    const auto changed = m_changed.find(gram);
-    if (changed != m_changed.end())
-        return &changed.value();
-    const Ids packed = listOf(gram);
-    if (packed.size == 0 && !create)
-        return nullptr;
-    return &m_changed.insert(gram, QList<int>(packed.begin(), packed.end())).value();
+    quint32 v = *p & 0x7f;
+    int shift = 7;
+    while (*p++ & 0x80) {
+        v |= quint32(*p & 0x7f) << shift;
+        shift += 7;
+    }
+    return v;
 }
+
+// Ids sorted and distinct, as the first id and then the gaps; or, where it takes less room
+// (a gram most files hold), as the first id and then a bitmap of the ids from there. True for
+// a bitmap.
+bool putIds(std::vector<uint8_t> &out, const int *ids, size_t count)
+{
+    size_t gapBytes = 0;
+    int previous = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 gap = quint32(ids[i] - previous - 1);
+        gapBytes += gap < (1u << 7) ? 1 : gap < (1u << 14) ? 2 : gap < (1u << 21) ? 3 : 5;
+        previous = ids[i];
+    }
+    const size_t bitmapBytes = count == 0 ? 0 : size_t(ids[count - 1] - ids[0]) / 8 + 1 + 5;
+    if (count > 0 && bitmapBytes < gapBytes) {
+        putVarint(out, quint32(ids[0]));
+        const size_t at = out.size();
+        out.resize(at + size_t(ids[count - 1] - ids[0]) / 8 + 1, 0);
+        for (size_t i = 0; i < count; ++i) {
+            const int bit = ids[i] - ids[0];
+            out[at + size_t(bit / 8)] |= uint8_t(1u << (bit % 8));
+        }
+        return true;
+    }
+    previous = -1;
+    for (size_t i = 0; i < count; ++i) {
+        putVarint(out, quint32(ids[i] - previous - 1));
+        previous = ids[i];
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// The ids of one encoded list, in order.
+template <typename Visit>
+void forEachId(const uint8_t *p, const uint8_t *end, bool bitmap, Visit &&visit)
+{
+    if (bitmap) {
+        const int first = int(takeVarint(p));
+        for (int base = first; p < end; ++p, base += 8) {
+            for (unsigned bits = *p; bits; bits &= bits - 1)
+                visit(base + std::countr_zero(bits));
+        }
+        return;
+    }
+    int id = -1;
+    while (p < end) {
+        id += int(takeVarint(p)) + 1;
+        visit(id);
+    }
+}
+
+} // namespace
+
+bool NgramIndex::liveAndPacked(int id) const
+{
+    return id >= 0 && id < m_files.size() && !m_files.at(id).removed
+        && !(size_t(id) < m_inDelta.size() && m_inDelta[size_t(id)]);
+}
+
+NgramIndex::PackedPart NgramIndex::mergePart(quint64 from, quint64 to) const
+{
+    PackedPart part;
+    // The held-apart grams of this part, with their files, by gram and then file.
+    std::vector<std::pair<quint32, int>> pairs;
+    for (int id : m_deltaFiles) {
+        if (m_files.at(id).removed)
+            continue;
+        const std::vector<quint32> &grams = m_delta[size_t(id)];
+        auto it = std::lower_bound(grams.cbegin(), grams.cend(), quint32(from));
+        for (; it != grams.cend() && quint64(*it) < to; ++it)
+            pairs.push_back({*it, id});
+    }
+    std::sort(pairs.begin(), pairs.end());
+    struct Packed
+    {
+        quint32 gram;
+        const uint8_t *begin;
+        const uint8_t *end;
+        bool bitmap;
+    };
+    std::vector<Packed> packed;
+    m_packed.forRange(from, to, [&](quint32 gram, const uint8_t *b, const uint8_t *e, bool bitmap) {
+        packed.push_back({gram, b, e, bitmap});
+    });
+    size_t k = 0;
+    size_t d = 0;
+    std::vector<int> ids;
+    part.starts.push_back(0);
+    while (k < packed.size() || d < pairs.size()) {
+        const bool packedFirst = d == pairs.size()
+            || (k < packed.size() && packed[k].gram <= pairs[d].first);
+        const quint32 gram = packedFirst ? packed[k].gram : pairs[d].first;
+        ids.clear();
+        if (k < packed.size() && packed[k].gram == gram) {
+            forEachId(packed[k].begin, packed[k].end, packed[k].bitmap, [&](int id) {
+                if (liveAndPacked(id))
+                    ids.push_back(id);
+            });
+            ++k;
+        }
+        const size_t packedCount = ids.size();
+        for (; d < pairs.size() && pairs[d].first == gram; ++d)
+            ids.push_back(pairs[d].second);
+        if (packedCount > 0 && packedCount < ids.size())
+            std::inplace_merge(ids.begin(), ids.begin() + qsizetype(packedCount), ids.end());
+        if (ids.empty())
+            continue;
+        part.keys.push_back(gram);
+        part.bitmaps.push_back(putIds(part.bytes, ids.data(), ids.size()) ? 1 : 0);
+        part.starts.push_back(quint32(part.bytes.size()));
+    }
+    return part;
+}
+
+namespace {
+
+// Parts of the gram range that merges and saves work through one at a time.
+constexpr int kPartBits = 8;
+constexpr quint64 kPartCount = quint64(1) << kPartBits;
+
+quint64 partStart(quint64 p)
+{
+    return p << (32 - kPartBits);
+}
+
+} // namespace
 
 template <typename Visit>
 void NgramIndex::forEachList(Visit &&visit) const
 {
-    std::vector<quint32> changed;
-    changed.reserve(size_t(m_changed.size()));
-    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it)
-        changed.push_back(it.key());
-    std::sort(changed.begin(), changed.end());
-    size_t i = 0;
-    size_t c = 0;
-    while (i < m_keys.size() || c < changed.size()) {
-        const bool packed = c == changed.size() || (i < m_keys.size() && m_keys[i] < changed[c]);
-        if (packed) {
-            visit(m_keys[i], Ids{m_ids.get() + m_starts[i], qsizetype(m_starts[i + 1] - m_starts[i])});
-            ++i;
-            continue;
-        }
-        if (i < m_keys.size() && m_keys[i] == changed[c])
-            ++i;
-        const QList<int> &list = *m_changed.constFind(changed[c]);
-        if (!list.isEmpty())
-            visit(changed[c], Ids{list.constData(), list.size()});
-        ++c;
+    std::vector<int> ids;
+    if (m_deltaFiles.empty()) {
+        // Packed alone: the lists as they are, less removed files.
+        m_packed.forEach([&](quint32 gram, const uint8_t *b, const uint8_t *e, bool bitmap) {
+            ids.clear();
+            forEachId(b, e, bitmap, [&](int id) {
+                if (liveAndPacked(id))
+                    ids.push_back(id);
+            });
+            if (!ids.empty())
+                visit(gram, ids);
+        });
+        return;
     }
+    for (quint64 p = 0; p < kPartCount; ++p) {
+        const PackedPart part = mergePart(partStart(p), partStart(p + 1));
+        for (size_t k = 0; k < part.keys.size(); ++k) {
+            ids.clear();
+            forEachId(part.bytes.data() + part.starts[k], part.bytes.data() + part.starts[k + 1],
+                      part.bitmaps[k] != 0, [&](int id) { ids.push_back(id); });
+            visit(part.keys[k], ids);
+        }
+    }
+}
+
+void NgramIndex::compact(QThreadPool *pool)
+{
+    if (m_deltaFiles.empty() && m_stalePacked == 0)
+        return;
+    std::vector<PackedPart> parts(kPartCount);
+    std::vector<quint64> order(kPartCount);
+    std::iota(order.begin(), order.end(), quint64(0));
+    const auto merge = [&](quint64 p) { parts[p] = mergePart(partStart(p), partStart(p + 1)); };
+    if (pool)
+        QtConcurrent::blockingMap(pool, order, merge);
+    else
+        std::for_each(order.begin(), order.end(), merge);
+    size_t keys = 0;
+    size_t bytes = 0;
+    for (const PackedPart &part : parts) {
+        keys += part.keys.size();
+        bytes += part.bytes.size();
+    }
+    PackedGramLists::Builder builder;
+    builder.reserve(keys, bytes);
+    for (PackedPart &part : parts) {
+        for (size_t k = 0; k < part.keys.size(); ++k)
+            builder.add(part.keys[k], part.bytes.data() + part.starts[k],
+                        part.starts[k + 1] - part.starts[k], part.bitmaps[k] != 0);
+        part = PackedPart();
+    }
+    m_packed = builder.finish();
+    for (int id : m_deltaFiles) {
+        m_delta[size_t(id)] = std::vector<quint32>();
+        m_inDelta[size_t(id)] = 0;
+    }
+    m_deltaFiles.clear();
+    m_deltaGrams = 0;
+    m_stalePacked = 0;
+    m_viewMade = false;
+}
+
+qint64 NgramIndex::listBytes() const
+{
+    qint64 bytes = m_packed.bytes();
+    for (int id : m_deltaFiles)
+        bytes += qint64(m_delta[size_t(id)].capacity() * 4);
+    return bytes;
 }
 
 const QHash<quint32, QList<int>> &NgramIndex::postings() const
 {
     if (!m_viewMade) {
         m_postingsView.clear();
-        forEachList([this](quint32 gram, Ids ids) {
-            m_postingsView.insert(gram, QList<int>(ids.begin(), ids.end()));
+        forEachList([this](quint32 gram, const std::vector<int> &ids) {
+            m_postingsView.insert(gram, QList<int>(ids.cbegin(), ids.cend()));
         });
         m_viewMade = true;
     }
     return m_postingsView;
-}
-
-void NgramIndex::indexFileGrams()
-{
-    // Walked gram by gram in sorted order, so each file's grams come out sorted.
-    std::vector<size_t> counts(size_t(m_files.size()), 0);
-    forEachList([&](quint32, Ids ids) {
-        for (int id : ids) {
-            if (id >= 0 && id < m_files.size())
-                ++counts[size_t(id)];
-        }
-    });
-    m_fileGrams.assign(size_t(m_files.size()), {});
-    for (size_t id = 0; id < counts.size(); ++id)
-        m_fileGrams[id].reserve(counts[id]);
-    forEachList([&](quint32 gram, Ids ids) {
-        for (int id : ids) {
-            if (id >= 0 && id < m_files.size())
-                m_fileGrams[size_t(id)].push_back(gram);
-        }
-    });
-    for (std::vector<quint32> &grams : m_fileGrams)
-        grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
 }
 
 int NgramIndex::fileCount() const
@@ -605,6 +762,12 @@ int NgramIndex::fileCount() const
     for (const FileEntry &f : m_files)
         n += f.removed ? 0 : 1;
     return n;
+}
+
+int NgramIndex::idOf(const QString &path) const
+{
+    const auto it = m_pathIds.constFind(path);
+    return it == m_pathIds.constEnd() ? -1 : it.value();
 }
 
 qint64 NgramIndex::contentHashOf(const QString &path) const
@@ -639,7 +802,11 @@ int NgramIndex::ensureFile(const QString &path)
     m_files.append({path, 0, false});
     const int id = int(m_files.size()) - 1;
     m_pathIds.insert(path, id);
-    m_fileGrams.resize(size_t(m_files.size()));
+    m_delta.resize(size_t(m_files.size()));
+    m_inDelta.resize(size_t(m_files.size()), 0);
+    // A new file has no packed ids; it is held apart from its first text on.
+    m_inDelta[size_t(id)] = 1;
+    m_deltaFiles.push_back(id);
     return id;
 }
 
@@ -657,245 +824,32 @@ void NgramIndex::upsertFile(const QString &path, const QString &text)
 
 void NgramIndex::upsertFileGrams(const QString &path, qint64 h, const std::vector<quint32> &grams)
 {
-    const bool known = m_pathIds.contains(path);
     const int id = ensureFile(path);
     FileEntry &entry = m_files[id];
     if (!entry.removed && entry.contentHash == h && h != 0)
         return;
-    // A new entry, or one removed before, is in no posting list: nothing to drop.
-    const bool inPostings = known && !entry.removed;
-    if (inPostings)
-        dropFileGrams(id);
+    dropFileGrams(id);
     entry.removed = false;
     entry.contentHash = h;
+    m_delta[size_t(id)] = grams;
+    m_deltaGrams += qint64(grams.size());
     m_viewMade = false;
-    for (quint32 g : grams) {
-        QList<int> &list = *changedList(g, true);
-        if (list.isEmpty() || list.last() != id)
-            list.append(id);
-    }
-    std::vector<quint32> &held = m_fileGrams[size_t(id)];
-    if (held.empty()) {
-        held.assign(grams.cbegin(), grams.cend());
-    } else {
-        // Lists that held the id already (a stored index can) keep holding it.
-        std::vector<quint32> merged;
-        merged.reserve(held.size() + grams.size());
-        std::set_union(held.cbegin(), held.cend(), grams.cbegin(), grams.cend(),
-                       std::back_inserter(merged));
-        held.swap(merged);
-    }
-}
-
-namespace {
-
-// The grams of one part of a bulk add, each with a slot of its own, in the order first met,
-// and a number kept beside it (first its count, then its next place in the lists). A gram's
-// entry holds all three, so a lookup touches one place in memory.
-class PartSlots
-{
-public:
-    struct Entry
-    {
-        quint32 gram = 0;
-        quint32 slot = kNone;
-        quint32 n = 0;
-    };
-
-    PartSlots() { m_entries.resize(256); }
-
-    // The entry of `g`; new grams take the next slot.
-    Entry &entryOf(quint32 g)
-    {
-        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
-            Entry &e = m_entries[i];
-            if (e.slot == kNone) {
-                e.gram = g;
-                e.slot = quint32(m_grams.size());
-                m_grams.push_back(g);
-                if (m_grams.size() * 2 > m_entries.size()) {
-                    grow();
-                    return knownEntry(g);
-                }
-                return e;
-            }
-            if (e.gram == g)
-                return e;
-        }
-    }
-    // The entry of a gram added before.
-    Entry &knownEntry(quint32 g)
-    {
-        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
-            Entry &e = m_entries[i];
-            if (e.gram == g && e.slot != kNone)
-                return e;
-        }
-    }
-    const std::vector<quint32> &grams() const { return m_grams; }
-    std::vector<Entry> &entries() { return m_entries; }
-
-    static constexpr quint32 kNone = 0xffffffffu;
-
-private:
-    void grow()
-    {
-        std::vector<Entry> old(m_entries.size() * 2);
-        old.swap(m_entries);
-        m_mask = m_entries.size() - 1;
-        m_shift = 32 - std::countr_zero(m_entries.size());
-        for (const Entry &e : old) {
-            if (e.slot == kNone)
-                continue;
-            size_t i = (e.gram * 0x9E3779B1u) >> m_shift;
-            while (m_entries[i].slot != kNone)
-                i = (i + 1) & m_mask;
-            m_entries[i] = e;
-        }
-    }
-
-    std::vector<Entry> m_entries;
-    std::vector<quint32> m_grams;
-    size_t m_mask = 255;
-    int m_shift = 24;
-};
-
-} // namespace
-
-void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
-{
-    bool bulk = pool && m_files.isEmpty() && m_pathIds.isEmpty() && m_keys.empty()
-        && m_changed.isEmpty();
-    if (bulk) {
-        QSet<QString> paths;
-        paths.reserve(qsizetype(files.size()));
-        for (const NewFile &f : files)
-            paths.insert(f.path);
-        bulk = size_t(paths.size()) == files.size();
-    }
-    if (!bulk) {
-        for (const NewFile &f : files)
-            upsertFileGrams(f.path, f.hash, f.grams);
-        return;
-    }
-    // Each file is new, so it takes the next id and is appended to the list of every gram it
-    // holds: each list holds its files in id order. The packed lists are made part by part
-    // (by the top bits of the gram) on the pool: first each part's grams are counted, then
-    // every part fills its own stretch of the lists.
-    m_viewMade = false;
-    m_files.reserve(qsizetype(files.size()));
-    m_pathIds.reserve(qsizetype(files.size()));
-    for (const NewFile &f : files) {
-        m_pathIds.insert(f.path, int(m_files.size()));
-        m_files.append({f.path, f.hash, false});
-    }
-    constexpr int kPartBits = 8;
-    constexpr size_t kPartCount = size_t(1) << kPartBits;
-    constexpr size_t kBounds = kPartCount + 1;
-    // Where each part starts in each file's sorted grams.
-    std::vector<quint32> bounds(files.size() * kBounds);
-    std::vector<size_t> fileOrder(files.size());
-    std::iota(fileOrder.begin(), fileOrder.end(), size_t(0));
-    QtConcurrent::blockingMap(pool, fileOrder, [&](size_t id) {
-        const std::vector<quint32> &grams = files[id].grams;
-        quint32 *b = bounds.data() + id * kBounds;
-        size_t i = 0;
-        for (size_t p = 0; p < kPartCount; ++p) {
-            const quint64 from = quint64(p) << (32 - kPartBits);
-            while (i < grams.size() && grams[i] < from)
-                ++i;
-            b[p] = quint32(i);
-        }
-        b[kPartCount] = quint32(grams.size());
-    });
-    struct Part
-    {
-        PartSlots table;                  // each gram's count of files
-        std::vector<quint32> sortedSlots; // slots in gram order
-        size_t keyBase = 0;
-        size_t idBase = 0;
-        size_t ids = 0;
-    };
-    std::vector<Part> parts(kPartCount);
-    std::vector<int> order(kPartCount);
-    std::iota(order.begin(), order.end(), 0);
-    QtConcurrent::blockingMap(pool, order, [&](int p) {
-        Part &part = parts[size_t(p)];
-        for (size_t id = 0; id < files.size(); ++id) {
-            const quint32 *b = bounds.data() + id * kBounds;
-            const quint32 *g = files[id].grams.data();
-            for (quint32 k = b[p]; k < b[p + 1]; ++k)
-                ++part.table.entryOf(g[k]).n;
-            part.ids += b[p + 1] - b[p];
-        }
-        const std::vector<quint32> &grams = part.table.grams();
-        part.sortedSlots.resize(grams.size());
-        std::iota(part.sortedSlots.begin(), part.sortedSlots.end(), 0u);
-        std::sort(part.sortedSlots.begin(), part.sortedSlots.end(),
-                  [&grams](quint32 a, quint32 b) { return grams[a] < grams[b]; });
-    });
-    size_t keyCount = 0;
-    size_t idCount = 0;
-    for (Part &part : parts) {
-        part.keyBase = keyCount;
-        part.idBase = idCount;
-        keyCount += part.sortedSlots.size();
-        idCount += part.ids;
-    }
-    m_keys.resize(keyCount);
-    m_starts.resize(keyCount + 1);
-    m_starts[keyCount] = quint32(idCount);
-    m_ids = std::make_unique_for_overwrite<int[]>(std::max<size_t>(idCount, 1));
-    QtConcurrent::blockingMap(pool, order, [&](int p) {
-        Part &part = parts[size_t(p)];
-        const std::vector<quint32> &grams = part.table.grams();
-        std::vector<PartSlots::Entry> &entries = part.table.entries();
-        // Each slot's count, then its first place in the lists, which its entry keeps from
-        // here on as the next place.
-        std::vector<quint32> places(grams.size());
-        for (const PartSlots::Entry &e : entries) {
-            if (e.slot != PartSlots::kNone)
-                places[e.slot] = e.n;
-        }
-        size_t at = part.idBase;
-        for (size_t k = 0; k < part.sortedSlots.size(); ++k) {
-            const quint32 slot = part.sortedSlots[k];
-            m_keys[part.keyBase + k] = grams[slot];
-            m_starts[part.keyBase + k] = quint32(at);
-            const quint32 count = places[slot];
-            places[slot] = quint32(at);
-            at += count;
-        }
-        for (PartSlots::Entry &e : entries) {
-            if (e.slot != PartSlots::kNone)
-                e.n = places[e.slot];
-        }
-        int *ids = m_ids.get();
-        for (size_t id = 0; id < files.size(); ++id) {
-            const quint32 *b = bounds.data() + id * kBounds;
-            const quint32 *g = files[id].grams.data();
-            for (quint32 k = b[p]; k < b[p + 1]; ++k)
-                ids[part.table.knownEntry(g[k]).n++] = int(id);
-        }
-        part = Part();
-    });
-    m_fileGrams.resize(files.size());
-    for (size_t id = 0; id < files.size(); ++id)
-        m_fileGrams[id] = std::move(files[id].grams);
 }
 
 void NgramIndex::dropFileGrams(int id)
 {
-    if (id < 0 || size_t(id) >= m_fileGrams.size())
+    if (id < 0 || id >= m_files.size())
         return;
-    std::vector<quint32> grams;
-    grams.swap(m_fileGrams[size_t(id)]);
     m_viewMade = false;
-    for (quint32 g : grams) {
-        // An emptied list stays behind as "no list".
-        if (QList<int> *list = changedList(g, false))
-            list->removeAll(id);
+    if (m_inDelta[size_t(id)]) {
+        m_deltaGrams -= qint64(m_delta[size_t(id)].size());
+        m_delta[size_t(id)] = std::vector<quint32>();
+        return;
     }
+    // Its packed ids stay in the lists until the next packing, skipped when read.
+    m_inDelta[size_t(id)] = 1;
+    m_deltaFiles.push_back(id);
+    ++m_stalePacked;
 }
 
 void NgramIndex::removeFile(const QString &path)
@@ -915,35 +869,51 @@ QSet<int> NgramIndex::filesForGrams(const QList<quint32> &grams) const
     bool first = true;
     for (quint32 g : grams) {
         QSet<int> ids;
-        for (int id : listOf(g)) {
-            if (id >= 0 && id < m_files.size() && !m_files.at(id).removed)
+        const uint8_t *begin = nullptr;
+        const uint8_t *end = nullptr;
+        bool bitmap = false;
+        if (m_packed.find(g, &begin, &end, &bitmap)) {
+            forEachId(begin, end, bitmap, [&](int id) {
+                if (liveAndPacked(id) && (first || result.contains(id)))
+                    ids.insert(id);
+            });
+        }
+        for (int id : m_deltaFiles) {
+            const std::vector<quint32> &held = m_delta[size_t(id)];
+            if (!m_files.at(id).removed && (first || result.contains(id))
+                && std::binary_search(held.cbegin(), held.cend(), g))
                 ids.insert(id);
         }
-        if (first) {
-            result = std::move(ids);
-            first = false;
-        } else {
-            result.intersect(ids);
-        }
+        result = std::move(ids);
+        first = false;
         if (result.isEmpty())
             return result;
     }
     return result;
 }
 
+namespace {
+
+QList<quint32> gramsOfLiteral(QStringView f)
+{
+    QList<quint32> grams;
+    if (f.size() >= 4) {
+        for (qsizetype i = 0; i + 4 <= f.size(); ++i)
+            grams.append(NgramIndex::pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+    } else if (f.size() == 3) {
+        grams.append(NgramIndex::pack3(f[0], f[1], f[2]));
+    }
+    return grams;
+}
+
+} // namespace
+
 std::optional<QSet<QString>> NgramIndex::candidatePaths(const QString &pattern, bool regex) const
 {
     QList<quint32> grams;
     const QStringList literals = extractLiterals(pattern, regex);
-    for (const QString &literal : literals) {
-        const QString f = literal.toCaseFolded();
-        if (f.size() >= 4) {
-            for (qsizetype i = 0; i + 4 <= f.size(); ++i)
-                grams.append(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
-        } else if (f.size() == 3) {
-            grams.append(pack3(f[0], f[1], f[2]));
-        }
-    }
+    for (const QString &literal : literals)
+        grams.append(gramsOfLiteral(literal.toCaseFolded()));
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
     if (grams.isEmpty())
@@ -955,90 +925,76 @@ std::optional<QSet<QString>> NgramIndex::candidatePaths(const QString &pattern, 
     return paths;
 }
 
-bool NgramIndex::save(const QString &dir) const
+std::vector<int> NgramIndex::filesWithLiteral(QStringView foldedLiteral) const
 {
-    if (!PrivateFolder::make(dir))
-        return false;
-    return write(dir, serialize());
+    QList<quint32> grams = gramsOfLiteral(foldedLiteral);
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    const QSet<int> ids = grams.isEmpty() ? QSet<int>() : filesForGrams(grams);
+    std::vector<int> out(ids.cbegin(), ids.cend());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-NgramIndex::Saved NgramIndex::serialize() const
-{
-    Saved saved;
-    QByteArray &indexBytes = saved.index;
-    QByteArray &postingsBytes = saved.postings;
-    {
-        QDataStream idx(&indexBytes, QIODevice::WriteOnly);
-        setUpStream(idx);
-        idx.writeRawData(kMagic, 4);
-        idx << kVersion << qint32(m_files.size());
-        for (const FileEntry &f : m_files)
-            idx << f.path << qint64(f.removed ? 0 : f.contentHash) << qint8(f.removed ? 1 : 0);
+namespace {
 
-        // Grams in sorted order with their lists.
-        std::vector<std::pair<quint32, Ids>> lists;
-        lists.reserve(m_keys.size() + size_t(m_changed.size()));
-        qint64 ids = 0;
-        forEachList([&](quint32 gram, Ids list) {
-            lists.push_back({gram, list});
-            ids += list.size;
-        });
-        idx << quint32(lists.size());
-        // The records and ids go in as raw little-endian words: the bytes a stream of
-        // quint32 and qint32 values gives, written without a call per value.
-        QByteArray records(qsizetype(lists.size()) * kGramRecord, Qt::Uninitialized);
-        // Packed lists unchanged since are already the bytes of the file.
-        bool packed = false;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        packed = m_changed.isEmpty() && ids > 0;
-        if (packed)
-            postingsBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.get()),
-                                                    qsizetype(ids) * 4);
-#endif
-        if (!packed)
-            postingsBytes.resize(qsizetype(ids) * 4);
-        char *r = records.data();
-        char *p = packed ? nullptr : postingsBytes.data();
-        quint32 offset = 0;
-        for (const auto &[gram, list] : lists) {
-            qToLittleEndian(gram, r);
-            qToLittleEndian(offset, r + 4);
-            qToLittleEndian(quint32(list.size), r + 8);
-            r += kGramRecord;
-            offset += quint32(list.size);
-            if (packed)
-                continue;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-            std::memcpy(p, list.data, size_t(list.size) * 4);
-            p += list.size * 4;
-#else
-            for (int id : list) {
-                qToLittleEndian(qint32(id), p);
-                p += 4;
-            }
-#endif
+// Writes through a buffer of its own, so a stream of small values costs few calls.
+class BufferedOut
+{
+public:
+    explicit BufferedOut(QSaveFile &file) : m_file(file) { m_buffer.reserve(kSize); }
+    void put(const char *data, qsizetype size)
+    {
+        if (m_buffer.size() + size > kSize)
+            flush();
+        if (size > kSize) {
+            m_ok = m_ok && m_file.write(data, size) == size;
+            return;
         }
-        idx.writeRawData(records.constData(), int(records.size()));
+        m_buffer.append(data, size);
+    }
+    void putWord(quint32 v)
+    {
+        char raw[4];
+        qToLittleEndian(v, raw);
+        put(raw, 4);
+    }
+    bool finish()
+    {
+        flush();
+        return m_ok;
     }
 
-    QJsonObject meta{
-        {QStringLiteral("commit"), revision.isNull() ? QString(QLatin1String("")) : revision},
-        {QStringLiteral("files"), fileCount()},
-        {QStringLiteral("git_revision"), revision.isEmpty() ? 0 : 1},
-        {QStringLiteral("version"), 1},
-    };
-    saved.meta = QJsonDocument(meta).toJson(QJsonDocument::Compact);
-    return saved;
+private:
+    static constexpr qsizetype kSize = 1 << 20;
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            m_ok = m_ok && m_file.write(m_buffer) == m_buffer.size();
+        m_buffer.resize(0);
+    }
+    QSaveFile &m_file;
+    QByteArray m_buffer;
+    bool m_ok = true;
+};
+
+bool openPrivate(QSaveFile &f)
+{
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(kPrivateFile);
+    return true;
 }
 
-bool NgramIndex::write(const QString &dir, const Saved &saved)
+} // namespace
+
+bool NgramIndex::save(const QString &dir) const
 {
-    Pending pending = writePending(dir, saved, QThread::currentThread());
+    Pending pending = writePending(dir, QThread::currentThread());
     return commitPending(dir, pending);
 }
 
-NgramIndex::Pending NgramIndex::writePending(const QString &dir, const Saved &saved,
-                                             QThread *owner)
+NgramIndex::Pending NgramIndex::writePending(const QString &dir, QThread *owner) const
 {
     Pending pending;
     if (!PrivateFolder::make(dir))
@@ -1046,10 +1002,53 @@ NgramIndex::Pending NgramIndex::writePending(const QString &dir, const Saved &sa
     pending.index = std::make_unique<QSaveFile>(indexFile(dir));
     pending.postings = std::make_unique<QSaveFile>(postingsFile(dir));
     pending.meta = std::make_unique<QSaveFile>(metadataFile(dir));
-    pending.ok = writeAll(*pending.index, saved.index)
-        && writeAll(*pending.postings, saved.postings) && writeAll(*pending.meta, saved.meta);
-    for (QSaveFile *f : {pending.index.get(), pending.postings.get(), pending.meta.get()})
-        f->moveToThread(owner);
+    const auto handOver = [&] {
+        for (QSaveFile *f : {pending.index.get(), pending.postings.get(), pending.meta.get()})
+            f->moveToThread(owner);
+    };
+    if (!openPrivate(*pending.index) || !openPrivate(*pending.postings)
+        || !openPrivate(*pending.meta)) {
+        handOver();
+        return pending;
+    }
+    // The number of lists comes before them: counted in a first pass over the same lists.
+    quint32 lists = 0;
+    forEachList([&](quint32, const std::vector<int> &) { ++lists; });
+    bool ok = true;
+    {
+        QDataStream idx(pending.index.get());
+        setUpStream(idx);
+        idx.writeRawData(kMagic, 4);
+        idx << kVersion << qint32(m_files.size());
+        for (const FileEntry &f : m_files)
+            idx << f.path << qint64(f.removed ? 0 : f.contentHash) << qint8(f.removed ? 1 : 0);
+        idx << lists;
+        ok = idx.status() == QDataStream::Ok;
+    }
+    {
+        BufferedOut records(*pending.index);
+        BufferedOut ids(*pending.postings);
+        quint32 offset = 0;
+        forEachList([&](quint32 gram, const std::vector<int> &list) {
+            records.putWord(gram);
+            records.putWord(offset);
+            records.putWord(quint32(list.size()));
+            offset += quint32(list.size());
+            for (int id : list)
+                ids.putWord(quint32(id));
+        });
+        ok = records.finish() && ids.finish() && ok;
+    }
+    const QJsonObject meta{
+        {QStringLiteral("commit"), revision.isNull() ? QString(QLatin1String("")) : revision},
+        {QStringLiteral("files"), fileCount()},
+        {QStringLiteral("git_revision"), revision.isEmpty() ? 0 : 1},
+        {QStringLiteral("version"), 1},
+    };
+    const QByteArray metaText = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    pending.meta->write(metaText);
+    pending.ok = ok;
+    handOver();
     return pending;
 }
 
@@ -1081,15 +1080,46 @@ bool NgramIndex::load(const QString &dir)
     return false;
 }
 
+namespace {
+
+// A file's bytes, mapped where it can be (not taken from the heap), read otherwise; they
+// live as long as the reader.
+class MappedFile
+{
+public:
+    bool open(const QString &path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = m_file.size();
+        if (size == 0)
+            return true;
+        if (uchar *mapped = m_file.map(0, size)) {
+            m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+            return true;
+        }
+        m_bytes = m_file.readAll();
+        return m_bytes.size() == size;
+    }
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QFile m_file;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
 bool NgramIndex::loadUnchecked(const QString &dir)
 {
     clear();
-    QFile indexIn(indexFile(dir));
-    QFile postingsIn(postingsFile(dir));
-    if (!indexIn.open(QIODevice::ReadOnly) || !postingsIn.open(QIODevice::ReadOnly))
+    MappedFile indexIn;
+    MappedFile postingsIn;
+    if (!indexIn.open(indexFile(dir)) || !postingsIn.open(postingsFile(dir)))
         return false;
-    const QByteArray indexBytes = indexIn.readAll();
-    const QByteArray postingsBytes = postingsIn.readAll();
+    const QByteArray &indexBytes = indexIn.bytes();
+    const QByteArray &postingsBytes = postingsIn.bytes();
 
     QDataStream idx(indexBytes);
     setUpStream(idx);
@@ -1129,62 +1159,67 @@ bool NgramIndex::loadUnchecked(const QString &dir)
     const uchar *record =
         reinterpret_cast<const uchar *>(indexBytes.constData()) + idx.device()->pos();
     const uchar *post = reinterpret_cast<const uchar *>(postingsBytes.constData());
-    std::vector<quint32> keys(gramCount);
-    std::vector<quint32> starts(size_t(gramCount) + 1);
     qint64 idsNeeded = 0;
-    // Grams in increasing order, each with ids, as a save writes them; anything else is
-    // read the way a later record replaces an earlier one of its gram.
-    bool packed = true;
-    for (quint32 r = 0; r < gramCount; ++r, record += kGramRecord) {
-        keys[r] = qFromLittleEndian<quint32>(record);
-        const quint32 count = qFromLittleEndian<quint32>(record + 8);
-        starts[r] = quint32(idsNeeded);
-        idsNeeded += count;
+    for (quint32 r = 0; r < gramCount; ++r) {
+        idsNeeded += qFromLittleEndian<quint32>(record + size_t(r) * kGramRecord + 8);
         if (idsNeeded * 4 > postingsBytes.size())
             return false;
-        packed = packed && count > 0 && (r == 0 || keys[r - 1] < keys[r]);
     }
     if (idsNeeded * 4 != postingsBytes.size())
         return false;
-    starts[gramCount] = quint32(idsNeeded);
-    std::unique_ptr<int[]> ids = std::make_unique_for_overwrite<int[]>(size_t(std::max<qint64>(idsNeeded, 1)));
-    for (qint64 k = 0; k < idsNeeded; ++k) {
-        const qint32 id = qFromLittleEndian<qint32>(post + 4 * k);
-        if (id < 0 || id >= entries)
-            return false;
-        ids[size_t(k)] = id;
+
+    // Lists in increasing gram order, as a save writes them; a later record of a gram
+    // replaces an earlier one, and an empty list is no list.
+    std::vector<std::pair<quint32, std::pair<qint64, quint32>>> lists; // gram -> (first id, count)
+    lists.reserve(gramCount);
+    bool sorted = true;
+    qint64 at = 0;
+    for (quint32 r = 0; r < gramCount; ++r, record += kGramRecord) {
+        const quint32 gram = qFromLittleEndian<quint32>(record);
+        const quint32 count = qFromLittleEndian<quint32>(record + 8);
+        sorted = sorted && (lists.empty() || lists.back().first < gram);
+        lists.push_back({gram, {at, count}});
+        at += count;
     }
-    if (!packed) {
-        QHash<quint32, QList<int>> lists;
-        for (quint32 r = 0; r < gramCount; ++r) {
-            if (starts[r + 1] > starts[r])
-                lists.insert(keys[r], QList<int>(ids.get() + starts[r], ids.get() + starts[r + 1]));
+    if (!sorted) {
+        std::stable_sort(lists.begin(), lists.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<std::pair<quint32, std::pair<qint64, quint32>>> last;
+        for (const auto &list : lists) {
+            if (!last.empty() && last.back().first == list.first)
+                last.back() = list;
             else
-                lists.remove(keys[r]);
+                last.push_back(list);
         }
-        std::vector<quint32> sorted;
-        for (auto it = lists.cbegin(); it != lists.cend(); ++it)
-            sorted.push_back(it.key());
-        std::sort(sorted.begin(), sorted.end());
-        keys = sorted;
-        starts.assign(1, 0);
-        std::unique_ptr<int[]> repacked = std::make_unique_for_overwrite<int[]>(size_t(std::max<qint64>(idsNeeded, 1)));
-        quint32 at = 0;
-        for (quint32 g : sorted) {
-            const QList<int> &list = *lists.constFind(g);
-            std::copy(list.cbegin(), list.cend(), repacked.get() + at);
-            at += quint32(list.size());
-            starts.push_back(at);
-        }
-        ids = std::move(repacked);
+        lists.swap(last);
     }
+    PackedGramLists::Builder builder;
+    builder.reserve(lists.size(), size_t(postingsBytes.size() / 3));
+    std::vector<int> ids;
+    std::vector<uint8_t> encoded;
+    for (const auto &[gram, span] : lists) {
+        ids.resize(span.second);
+        for (quint32 k = 0; k < span.second; ++k) {
+            const qint32 id = qFromLittleEndian<qint32>(post + 4 * (span.first + k));
+            if (id < 0 || id >= entries)
+                return false;
+            ids[k] = id;
+        }
+        if (!std::is_sorted(ids.begin(), ids.end()))
+            std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        if (ids.empty())
+            continue;
+        encoded.clear();
+        const bool bitmap = putIds(encoded, ids.data(), ids.size());
+        builder.add(gram, encoded.data(), encoded.size(), bitmap);
+    }
+    m_packed = builder.finish();
 
     m_files = std::move(files);
     m_pathIds = std::move(pathIds);
-    m_keys = std::move(keys);
-    m_starts = std::move(starts);
-    m_ids = std::move(ids);
-    indexFileGrams();
+    m_delta.assign(size_t(m_files.size()), {});
+    m_inDelta.assign(size_t(m_files.size()), 0);
 
     QFile metaIn(metadataFile(dir));
     if (metaIn.open(QIODevice::ReadOnly)) {

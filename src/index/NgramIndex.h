@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "index/PackedGramLists.h"
+
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -52,37 +54,34 @@ public:
     void upsertFileGrams(const QString &path, qint64 hash, const std::vector<quint32> &grams);
     // ngramsOf() as a sorted vector.
     static std::vector<quint32> gramsOf(const QString &text);
-    struct NewFile
-    {
-        QString path;
-        qint64 hash = 0;
-        std::vector<quint32> grams; // gramsOf() of the text
-    };
-    // upsertFileGrams() of each file in turn. Into an empty index with no path twice, the
-    // posting lists are made on `pool`, to the same lists.
-    void addFiles(std::vector<NewFile> files, QThreadPool *pool);
     void dropFileGrams(int id);
     void removeFile(const QString &path);
     QSet<int> filesForGrams(const QList<quint32> &grams) const;
     std::optional<QSet<QString>> candidatePaths(const QString &pattern, bool regex) const;
+    // The ids of the live files whose folded text may hold `foldedLiteral` (three units or
+    // more): those holding all its grams, as candidatePaths() finds them. Sorted.
+    std::vector<int> filesWithLiteral(QStringView foldedLiteral) const;
+    // The id of a path, or -1.
+    int idOf(const QString &path) const;
+
+    // Files changed since the lists were last packed are held apart, each with its grams;
+    // this packs them into the lists (on `pool`'s threads when given). Queries and saves give
+    // the same answers before and after.
+    void compact(QThreadPool *pool = nullptr);
+    // Grams held apart, and packed ids of files removed or changed since: what compact()
+    // would gain.
+    qint64 unpackedGrams() const { return m_deltaGrams; }
+    qint64 stalePackedIds() const { return m_stalePacked; }
+    // Bytes the lists take.
+    qint64 listBytes() const;
 
     // "index.bin", "postings.bin" and "metadata.json" in `dir`. A damaged or torn copy
     // loads as false with an empty index.
     bool save(const QString &dir) const;
-    // save() in two steps: the bytes of the three files, then their write into `dir`. The
-    // postings may be the index's own lists, not a copy: they are written before the index
-    // next changes.
-    struct Saved
-    {
-        QByteArray index;
-        QByteArray postings;
-        QByteArray meta;
-    };
-    Saved serialize() const;
-    static bool write(const QString &dir, const Saved &saved);
-    // write() in two steps: writePending() leaves the bytes in temporary files beside the
-    // three names, on any thread, and hands the files to `owner`; commitPending(), there,
-    // gives them their names. Files never committed are removed with the Pending.
+    // save() in two steps: writePending() writes the three files beside their names, on any
+    // thread, and hands them to `owner`; commitPending(), there, gives them their names.
+    // Files never committed are removed with the Pending. The index must not change in
+    // between the two.
     struct Pending
     {
         std::unique_ptr<QSaveFile> index;
@@ -90,7 +89,7 @@ public:
         std::unique_ptr<QSaveFile> meta;
         bool ok = false;
     };
-    static Pending writePending(const QString &dir, const Saved &saved, QThread *owner);
+    Pending writePending(const QString &dir, QThread *owner) const;
     static bool commitPending(const QString &dir, Pending &pending);
     bool load(const QString &dir);
 
@@ -100,36 +99,36 @@ public:
     QHash<QString, int> pathIds() const { return m_pathIds; }
 
 private:
-    // A posting list as held: a view of the packed lists or of a changed list.
-    struct Ids
-    {
-        const int *data = nullptr;
-        qsizetype size = 0;
-        const int *begin() const { return data; }
-        const int *end() const { return data + size; }
-    };
-    Ids listOf(quint32 gram) const;
-    // The list of `gram` to change, copied out of the packed lists on first change; null
-    // when `create` is false and the gram has no list.
-    QList<int> *changedList(quint32 gram, bool create);
-    // The grams with a list, sorted, with their lists.
+    // Every gram with its ids (live files only, sorted), in ascending gram order, one part of
+    // the gram range at a time.
     template <typename Visit>
     void forEachList(Visit &&visit) const;
+    // The gram lists of the part [from, to) of the gram range, merged: keys, and the
+    // encoded ids of each (offsets into `bytes`, one more than keys).
+    struct PackedPart
+    {
+        std::vector<quint32> keys;
+        std::vector<quint32> starts;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bitmaps; // by key: its list is a bitmap
+    };
+    PackedPart mergePart(quint64 from, quint64 to) const;
     bool loadUnchecked(const QString &dir);
-    void indexFileGrams();
+    bool liveAndPacked(int id) const;
 
     QList<FileEntry> m_files;
     QHash<QString, int> m_pathIds;
-    // The posting lists, packed: grams sorted, each one's ids at m_ids[m_starts[i]] up to the
-    // next start. A bulk add or a load makes them; changes after that go to m_changed, which
-    // holds the whole list of every gram changed since (empty: the gram has none now).
-    std::vector<quint32> m_keys;
-    std::vector<quint32> m_starts;
-    std::unique_ptr<int[]> m_ids;
-    QHash<quint32, QList<int>> m_changed;
+    // The packed lists: each list's ids sorted and stored as the first id and then the gaps,
+    // each a base-128 varint. Files removed since keep their ids in these lists and are
+    // skipped when read.
+    PackedGramLists m_packed;
+    // Files (re)indexed since the lists were packed: their grams, sorted; their packed ids are
+    // skipped when read.
+    std::vector<std::vector<quint32>> m_delta; // by file id
+    std::vector<uint8_t> m_inDelta;             // by file id
+    std::vector<int> m_deltaFiles;              // ids with m_inDelta set, in no order
+    qint64 m_deltaGrams = 0;
+    qint64 m_stalePacked = 0;
     mutable QHash<quint32, QList<int>> m_postingsView;
     mutable bool m_viewMade = false;
-    // Per file id, sorted: the grams whose posting lists hold the id, so dropping a file
-    // touches only its own lists.
-    std::vector<std::vector<quint32>> m_fileGrams;
 };

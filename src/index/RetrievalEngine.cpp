@@ -4,6 +4,7 @@
 #include "core/PrivateFolder.h"
 #include "git/GitService.h"
 #include "index/ChunkFileReader.h"
+#include "index/ChunkTextStore.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
@@ -42,9 +43,14 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <string.h>
 #include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<bool()> RetrievalEngine::persistMidwayHook;
@@ -68,9 +74,11 @@ constexpr int kPumpBatch = 12;
 constexpr int kPumpIntervalMs = 20;
 // Files a rebuild hands a worker at once, and bytes, whichever fills first; batches prepared
 // ahead of the one being stored, per worker.
-constexpr int kBatchFiles = 24;
-constexpr qint64 kBatchBytes = 512 * 1024;
-constexpr int kBatchesAhead = 6;
+constexpr int kBatchFiles = 16;
+constexpr qint64 kBatchBytes = 256 * 1024;
+constexpr int kBatchesAhead = 2;
+// Unused chunk text the text store may hold before the rest is copied to a fresh one.
+constexpr qint64 kUnusedTextFloor = qint64(64) << 20;
 const QString kHistoryPath = QStringLiteral(".git/HISTORY");
 const QString kExtraPrefix = QStringLiteral("@extra/");
 
@@ -88,73 +96,6 @@ QString readSmallLocal(const QString &path, bool firstLineOnly)
     return (firstLineOnly ? in.readLine() : in.readAll()).trimmed();
 }
 
-quint32 trigramBit(QChar a, QChar b, QChar c)
-{
-    quint32 h = quint32(a.unicode()) * 0x9E3779B1u ^ quint32(b.unicode()) * 0x85EBCA77u
-        ^ quint32(c.unicode()) * 0xC2B2AE3Du;
-    return h ^ (h >> 15);
-}
-
-// About four bits per unit of text, at least 256, a power of two.
-std::vector<quint64> emptyBloom(qsizetype units)
-{
-    size_t bits = 256;
-    while (bits < size_t(units) * 4 && bits < (size_t(1) << 24))
-        bits <<= 1;
-    return std::vector<quint64>(bits / 64, 0);
-}
-
-// Units of lower-case text: UTF-16, or the bytes of ASCII text (the same units).
-template <typename Unit>
-void addTrigrams(std::vector<quint64> &words, const Unit *p, qsizetype size)
-{
-    const quint32 mask = quint32(words.size() * 64 - 1);
-    for (qsizetype i = 0; i + 2 < size; ++i) {
-        const quint32 bit = trigramBit(QChar(char16_t(p[i])), QChar(char16_t(p[i + 1])),
-                                       QChar(char16_t(p[i + 2])))
-            & mask;
-        words[bit >> 6] |= quint64(1) << (bit & 63);
-    }
-}
-
-// The same sequences into a second bloom as well, hashed once.
-template <typename Unit>
-void addTrigrams(std::vector<quint64> &words, std::vector<quint64> &more, const Unit *p,
-                 qsizetype size)
-{
-    const quint32 mask = quint32(words.size() * 64 - 1);
-    const quint32 moreMask = quint32(more.size() * 64 - 1);
-    for (qsizetype i = 0; i + 2 < size; ++i) {
-        const quint32 h = trigramBit(QChar(char16_t(p[i])), QChar(char16_t(p[i + 1])),
-                                     QChar(char16_t(p[i + 2])));
-        words[(h & mask) >> 6] |= quint64(1) << (h & mask & 63);
-        more[(h & moreMask) >> 6] |= quint64(1) << (h & moreMask & 63);
-    }
-}
-
-void addTrigrams(std::vector<quint64> &words, const QString &lower)
-{
-    addTrigrams(words, lower.utf16(), lower.size());
-}
-
-void addTrigrams(std::vector<quint64> &words, const QByteArray &asciiLower)
-{
-    addTrigrams(words, reinterpret_cast<const uchar *>(asciiLower.constData()),
-                asciiLower.size());
-}
-
-// False only when `term` (three units or more) cannot occur in the text of the bloom.
-bool bloomMayHold(const std::vector<quint64> &bloom, const std::vector<quint32> &termBits)
-{
-    const quint32 mask = quint32(bloom.size() * 64 - 1);
-    for (quint32 h : termBits) {
-        const quint32 bit = h & mask;
-        if (!(bloom[bit >> 6] & (quint64(1) << (bit & 63))))
-            return false;
-    }
-    return true;
-}
-
 bool fiveGramEmbeddings()
 {
     AppSettings *settings = PrefRuntime::settings();
@@ -163,14 +104,23 @@ bool fiveGramEmbeddings()
                  == QLatin1String("hashed_compact"));
 }
 
-// The features behind stored vectors: five-grams or not. Any other value, or none, means the
-// stored vectors are not used.
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The features behind stored vectors, quantized: five-grams or not. Any other value, or
+// none, means the stored vectors are not used.
 const QString kEmbeddingFeatures = QStringLiteral("embedding_features");
 const QString kEmbeddingKey = QStringLiteral("embedding");
 
-QString embeddingFeatures()
+QString featuresName(bool fiveGrams)
 {
-    return fiveGramEmbeddings() ? QStringLiteral("hashed-5") : QStringLiteral("hashed-3");
+    return fiveGrams ? QStringLiteral("hashed-5-q8") : QStringLiteral("hashed-3-q8");
 }
 
 // The text a chunk's vector is made from (symbol, line feed, text), hashed, so a vector is
@@ -181,17 +131,20 @@ qint64 embeddedTextHash(const CodeChunk &chunk)
     return NgramIndex::hashTexts({chunk.symbol, QStringView(&feed, 1), chunk.text});
 }
 
-constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
+// A stored vector: the hash of its text, the scale, the error bound and the 128 bytes.
+constexpr qsizetype kVectorBytes = 8 + 4 + 4 + LocalEmbeddings::kDims;
 constexpr qsizetype kVectorChars = (kVectorBytes + 2) / 3 * 4;
 
-// Base64 (with padding, as QByteArray::toBase64 gives it) of the text's hash and the vector's
-// floats, little-endian, appended to `out`.
-void appendVectorText(QByteArray &out, const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
+// Base64 (with padding, as QByteArray::toBase64 gives it) of the text's hash and the
+// quantized vector, little-endian, appended to `out`.
+void appendVectorText(QByteArray &out, const CodeChunk &chunk,
+                      const LocalEmbeddings::Quantized &vector)
 {
     uchar raw[kVectorBytes + 2] = {};
     qToLittleEndian(embeddedTextHash(chunk), raw);
-    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
-        qToLittleEndian(vector[size_t(d)], raw + 8 + 4 * d);
+    qToLittleEndian(vector.scale, raw + 8);
+    qToLittleEndian(vector.error, raw + 12);
+    std::memcpy(raw + 16, vector.q.data(), LocalEmbeddings::kDims);
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const qsizetype start = out.size();
@@ -207,7 +160,7 @@ void appendVectorText(QByteArray &out, const CodeChunk &chunk, const LocalEmbedd
 }
 
 // The same text as a string, for the general writer.
-QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
+QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Quantized &vector)
 {
     QByteArray text;
     appendVectorText(text, chunk, vector);
@@ -265,14 +218,6 @@ bool appendPlainJsonString(QByteArray &out, const QString &text)
     return true;
 }
 
-// Bytes a chunk's compact text may take, at most; more for one with escapes.
-qsizetype compactChunkRoom(const CodeChunk &c)
-{
-    return 2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
-                + c.language.size())
-        + kVectorChars + 160;
-}
-
 void appendNumber(QByteArray &out, int value)
 {
     char digits[16];
@@ -284,7 +229,7 @@ void appendNumber(QByteArray &out, int value)
 // string is plain (see above); false, with `out` as it was, otherwise. `vector` is null
 // when the chunk has none.
 bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c,
-                        const LocalEmbeddings::Vector *vector)
+                        const LocalEmbeddings::Quantized *vector)
 {
     const qsizetype start = out.size();
     const auto fail = [&out, start] {
@@ -366,7 +311,7 @@ bool decodeVectorText(const QByteArray &base64, uchar *raw)
 
 // `base64`: the stored text as Latin-1.
 bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
-                      LocalEmbeddings::Vector *vector)
+                      LocalEmbeddings::Quantized *vector)
 {
     uchar decoded[kVectorBytes];
     const uchar *raw = decoded;
@@ -379,16 +324,39 @@ bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
     }
     if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk))
         return false;
-    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
-        (*vector)[size_t(d)] = qFromLittleEndian<float>(raw + 8 + 4 * d);
+    vector->scale = qFromLittleEndian<float>(raw + 8);
+    vector->error = qFromLittleEndian<float>(raw + 12);
+    if (!std::isfinite(vector->scale) || !std::isfinite(vector->error) || vector->error < 0)
+        return false;
+    std::memcpy(vector->q.data(), raw + 16, LocalEmbeddings::kDims);
     return true;
+}
+
+// Where each line of a UTF-8 text starts, and one past its end.
+std::vector<qint64> lineStarts(const QByteArray &utf8)
+{
+    std::vector<qint64> starts{0};
+    const char *p = utf8.constData();
+    const char *end = p + utf8.size();
+    for (const char *nl = p; (nl = static_cast<const char *>(std::memchr(nl, '\n', size_t(end - nl))));
+         ++nl)
+        starts.push_back(qint64(nl - p) + 1);
+    starts.push_back(utf8.size() + 1);
+    return starts;
 }
 
 } // namespace
 
+
 RetrievalEngine::RetrievalEngine(QObject *parent)
     : QObject(parent)
+    , m_texts(std::make_unique<ChunkTextStore>())
 {
+    // Vectors are held quantized; where a ranking needs the exact one, it is made again
+    // from the chunk's text, as it was made first.
+    m_embeddings.setExactSource([this](int id, LocalEmbeddings::Vector *vector) {
+        return exactVector(id, vector);
+    });
     m_rebuildPool.setMaxThreadCount(1);
     m_rebuildPool.setObjectName(QStringLiteral("RetrievalRebuildPool"));
     m_persistPool.setMaxThreadCount(1);
@@ -421,11 +389,27 @@ RetrievalEngine::~RetrievalEngine()
     m_rebuildPool.waitForDone();
     m_persistPool.waitForDone();
     m_workPool.waitForDone();
+    if (m_codebaseIndex)
+        m_codebaseIndex->setTextSource(nullptr);
 }
 
 void RetrievalEngine::setCodebaseIndex(CodebaseIndex *index)
 {
+    if (m_codebaseIndex == index)
+        return;
+    if (m_codebaseIndex)
+        m_codebaseIndex->setTextSource(nullptr);
     m_codebaseIndex = index;
+    // The index shows the engine's texts, kept here, rather than copies of its own.
+    if (m_codebaseIndex)
+        m_codebaseIndex->setTextSource([this](int chunkId) {
+            if (!m_lock.tryLockForRead())
+                return QString();
+            const ChunkMeta *meta = metaOf(chunkId);
+            const QString text = meta ? chunkText(*meta) : QString();
+            m_lock.unlock();
+            return text;
+        });
 }
 
 void RetrievalEngine::setGitService(GitService *git)
@@ -462,7 +446,7 @@ void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
     // Attached from inside a workspace change, the engine misses that change's signal; the
     // backend of the workspace already open must still report its edits.
     connectBackend();
-    publishIndexHint(false);
+    publishIndexHint(false, false, !indexingAllowed());
 }
 
 void RetrievalEngine::connectBackend()
@@ -484,15 +468,25 @@ void RetrievalEngine::onWorkspaceChanged()
     connectBackend();
 }
 
-void RetrievalEngine::publishIndexHint(bool ready)
+void RetrievalEngine::publishIndexHint(bool ready, bool building, bool off)
 {
     if (!m_workspace)
         return;
     CodebaseIndexHint hint;
     hint.published = true;
     hint.ready = ready;
+    hint.building = building;
+    hint.off = off;
     hint.indexedFiles = ready ? m_ngram.fileCount() : 0;
     m_workspace->setCodebaseIndexHint(hint);
+}
+
+bool RetrievalEngine::indexingAllowed() const
+{
+    if (!PrefRuntime::indexingEnabled())
+        return false;
+    return !(m_workspace && m_workspace->isOpen()
+             && PrefRuntime::repoBlockedByTeamPatterns(m_workspace->root()));
 }
 
 // ---- scheduling ------------------------------------------------------------------------
@@ -768,6 +762,75 @@ QString RetrievalEngine::indexRoot(const QString &root, const QString &revision,
     return rootDir.filePath(QStringLiteral(".vorlix/index/crepe/") + revision);
 }
 
+namespace {
+
+// The files an index folder holds, and those a save leaves while it writes them.
+bool isIndexFileName(const QString &name)
+{
+    for (const char *kept : {"index.bin", "postings.bin", "metadata.json", "chunks.json"}) {
+        const QLatin1StringView base(kept);
+        if (name == base || (name.startsWith(base) && name.size() > base.size()
+                             && name.at(base.size()) == QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+// A revision's folder as the index names it: a commit id (hexadecimal) or "nogit".
+bool isRevisionName(const QString &name)
+{
+    if (name == QLatin1String("nogit"))
+        return true;
+    if (name.size() < 7 || name.size() > 64)
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+} // namespace
+
+QStringList RetrievalEngine::otherRevisionFolders(const QString &folder)
+{
+    const QFileInfo self(folder);
+    const QDir parent = self.dir();
+    QList<QFileInfo> found;
+    for (const QFileInfo &entry :
+         parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // Links and folders of other names are not the index's own.
+        if (entry.isSymLink() || !isRevisionName(entry.fileName())
+            || entry.fileName() == self.fileName())
+            continue;
+        found.append(entry);
+    }
+    std::sort(found.begin(), found.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime x = a.lastModified();
+        const QDateTime y = b.lastModified();
+        return x != y ? x > y : a.fileName() < b.fileName();
+    });
+    QStringList out;
+    for (const QFileInfo &entry : std::as_const(found))
+        out << entry.absoluteFilePath();
+    return out;
+}
+
+void RetrievalEngine::removeOldRevisions(const QString &folder)
+{
+    const QStringList others = otherRevisionFolders(folder);
+    for (qsizetype i = kKeptRevisions - 1; i < others.size(); ++i) {
+        QDir dir(others.at(i));
+        // Only the index's own files go; a folder holding anything else stays.
+        for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (isIndexFileName(file.fileName()))
+                QFile::remove(file.absoluteFilePath());
+        }
+        if (!dir.rmdir(dir.absolutePath()))
+            AppLog::warn(QStringLiteral("Old code index in %1 was left: it holds other files.")
+                             .arg(dir.absolutePath()));
+    }
+}
+
 QString RetrievalEngine::gitHeadSha(const QString &root)
 {
     const QString nogit = QStringLiteral("nogit");
@@ -844,7 +907,7 @@ QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
 
 void RetrievalEngine::persistLocked() const
 {
-    if (!m_workspace || !m_workspace->isOpen())
+    if (!m_workspace || !m_workspace->isOpen() || !indexingAllowed())
         return;
     const QString root = m_workspace->root();
     const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
@@ -853,6 +916,9 @@ void RetrievalEngine::persistLocked() const
     if (revision.isEmpty())
         revision = gitHeadSha(backend, root);
     const bool remote = backend && backend->isRemote();
+    // A folder deleted while open is not made again to hold an index of nothing.
+    if (!remote && !QFileInfo(root).isDir())
+        return;
     const QString folder = indexRoot(root, revision, remote);
     const qint64 version = m_stateVersion.load();
     // A load keeps a file's chunks while its content hash matches, so the n-gram files, which
@@ -866,7 +932,7 @@ void RetrievalEngine::persistLocked() const
         // their names last.
         QThread *here = QThread::currentThread();
         grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
-            return NgramIndex::writePending(folder, m_ngram.serialize(), here);
+            return m_ngram.writePending(folder, here);
         });
         saveChunksLocked(folder);
     }
@@ -883,22 +949,33 @@ void RetrievalEngine::persistLocked() const
         m_ngram.save(folder);
     }
     m_persistedVersion.store(version);
+    // Every revision opened would otherwise leave its own copy behind for good.
+    removeOldRevisions(folder);
 }
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
 {
-    std::vector<std::pair<int, const CodeChunk *>> items;
-    items.reserve(size_t(m_chunks.size()));
-    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it)
-        items.push_back({it.key(), &it.value()});
+    std::vector<int> ids;
+    ids.reserve(size_t(m_metaOf.size()));
+    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it)
+        ids.insert(ids.end(), it->cbegin(), it->cend());
+    std::sort(ids.begin(), ids.end());
     // Each element is the compact text QJsonDocument gives it inside the array, separated by
-    // commas. Keys in the order QJsonDocument writes them: "chunks", "embedding_features",
-    // "next_id". The elements are made in blocks on several threads, and each block is
-    // written as soon as it and those before it are made.
-    const auto element = [this](QByteArray &out, int id, const CodeChunk &c) {
-        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(id);
+    // commas, in id order. Keys in the order QJsonDocument writes them: "chunks",
+    // "embedding_features", "next_id". The elements are made in blocks on several threads,
+    // and each block is written as soon as it and those before it are made, so the file's
+    // bytes are never all held at once.
+    const bool fiveGrams = fiveGramEmbeddings();
+    const auto element = [this, fiveGrams](QByteArray &out, int id) {
+        const ChunkMeta *meta = metaOf(id);
+        if (!meta)
+            return false;
+        const CodeChunk c = chunkOf(*meta);
+        // A vector of other features than the file names is left out: a load embeds anew.
+        const LocalEmbeddings::Quantized *stored =
+            meta->fiveGrams == fiveGrams ? m_embeddings.quantizedOf(id) : nullptr;
         if (appendCompactChunk(out, id, c, stored))
-            return;
+            return true;
         QJsonObject o;
         o.insert(QStringLiteral("id"), id);
         o.insert(QStringLiteral("path"), c.path);
@@ -912,30 +989,19 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         if (stored)
             o.insert(kEmbeddingKey, vectorText(c, *stored));
         out.append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        return true;
     };
-    const size_t blockCount = std::clamp<size_t>(items.size() / 1024, 1, 512);
-    // Buffers of blocks written already, for the blocks made next.
-    QMutex spareMutex;
-    std::vector<QByteArray> spare;
+    const size_t blockCount = std::clamp<size_t>(ids.size() / 512, 1, 4096);
     const auto makeBlock = [&](size_t b) {
-        const size_t from = items.size() * b / blockCount;
-        const size_t to = items.size() * (b + 1) / blockCount;
-        qsizetype room = 0;
-        for (size_t i = from; i < to; ++i)
-            room += compactChunkRoom(*items[i].second) + 1;
+        const size_t from = ids.size() * b / blockCount;
+        const size_t to = ids.size() * (b + 1) / blockCount;
         QByteArray block;
-        {
-            QMutexLocker guard(&spareMutex);
-            if (!spare.empty()) {
-                block = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
-        block.reserve(room);
         for (size_t i = from; i < to; ++i) {
+            const qsizetype mark = block.size();
             if (i > 0)
                 block.append(',');
-            element(block, items[i].first, *items[i].second);
+            if (!element(block, ids[i]))
+                block.resize(mark);
         }
         return block;
     };
@@ -943,7 +1009,7 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     QByteArray tail("],\"");
     tail.append(kEmbeddingFeatures.toLatin1());
     tail.append("\":\"");
-    tail.append(embeddingFeatures().toLatin1());
+    tail.append(featuresName(fiveGrams).toLatin1());
     tail.append("\",\"next_id\":");
     tail.append(QByteArray::number(m_nextChunkId));
     tail.append('}');
@@ -956,23 +1022,18 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         ok = ok && out.write(bytes) == bytes.size();
     };
     put(head);
-    if (items.size() < 256) {
+    if (ids.size() < 256) {
         put(makeBlock(0));
     } else {
-        // A few blocks per thread are made ahead of the one written, so the file's bytes are
-        // never all held at once.
+        // A few blocks per thread are made ahead of the one written.
         const size_t ahead = size_t(2 * std::max(1, m_workPool.maxThreadCount()));
         std::vector<QFuture<QByteArray>> blocks(blockCount);
         size_t submitted = 0;
         for (size_t b = 0; b < blockCount; ++b) {
             for (; submitted < blockCount && submitted < b + ahead; ++submitted)
                 blocks[submitted] = QtConcurrent::run(&m_workPool, makeBlock, submitted);
-            QByteArray bytes = blocks[b].result();
+            put(blocks[b].result());
             blocks[b] = QFuture<QByteArray>();
-            put(bytes);
-            bytes.resize(0);
-            QMutexLocker guard(&spareMutex);
-            spare.push_back(std::move(bytes));
         }
     }
     put(tail);
@@ -994,80 +1055,159 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
         bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
     else
         bytes = in.readAll();
+    const bool fiveGrams = fiveGramEmbeddings();
     struct Loaded
     {
         int id = -1;
         CodeChunk chunk;
-        QByteArray stored;
-        ChunkAux aux;
-        int slot = -1;
+        QByteArray utf8;
+        bool ascii = true;
+        LocalEmbeddings::Quantized vector;
+        bool embedded = false; // the stored vector did not fit: made anew
+        CodebaseIndex::PreparedDoc doc;
     };
-    // The chunks of one range of the file, in file order, with their documents.
-    struct Part
-    {
-        std::vector<Loaded> chunks;
-        CodebaseIndex::DocRun docs;
-    };
-    // What each chunk needs beside itself depends on the chunk alone: made on several
-    // threads, then stored in file order. The stored vector is decoded later, where it is
-    // kept.
     const bool bm25 = m_codebaseIndex != nullptr;
-    const auto finish = [bm25](Part &part, Loaded &l) {
-        l.aux = chunkAux(l.chunk);
-        if (bm25)
-            part.docs.addChunk(l.id, l.chunk);
+    // What a chunk needs beside itself depends on the chunk alone: made on several threads,
+    // then stored in file order.
+    const auto finish = [bm25, fiveGrams](Loaded &l, const QByteArray &stored, bool usable) {
+        l.utf8 = l.chunk.text.toUtf8();
+        l.ascii = isAscii(l.utf8);
+        if (!usable || stored.isEmpty() || !vectorFromBase64(stored, l.chunk, &l.vector)) {
+            l.vector = LocalEmbeddings::quantize(LocalEmbeddings::embedText(
+                l.chunk.symbol + QLatin1Char('\n') + l.chunk.text, fiveGrams));
+            l.embedded = true;
+        }
+        if (bm25) {
+            l.doc = CodebaseIndex::prepareChunk(l.id, l.chunk);
+            // The index reads texts from here.
+            l.doc.text = QString();
+        }
+        l.chunk.text = QString();
     };
-    // Files written before vectors were stored, or with other features, are embedded anew.
-    bool vectorsUsable = false;
     int nextId = 1;
-    std::vector<Part> parts;
-    std::vector<int> order;
-    const auto each = [&](const auto &work) {
-        order.resize(parts.size());
-        std::iota(order.begin(), order.end(), 0);
-        QtConcurrent::blockingMap(&m_workPool, order, work);
+    std::vector<std::vector<Loaded>> wave;
+    qint64 embedded = 0;
+    const auto store = [&] {
+        for (std::vector<Loaded> &part : wave) {
+            std::vector<CodebaseIndex::PreparedDoc> docs;
+            docs.reserve(part.size());
+            for (Loaded &l : part) {
+                if (const ChunkMeta *old = metaOf(l.id)) {
+                    // The id again: the later record takes its place.
+                    const QString oldPath = m_slotPaths.at(old->slot);
+                    m_chunkIdsByPath[oldPath].removeAll(l.id);
+                    dropChunkLocked(l.id);
+                }
+                ChunkMeta meta;
+                const ChunkTextStore::Ref ref = m_texts->append(l.utf8);
+                meta.setTextAt(ref.at);
+                meta.textBytes = qint32(ref.bytes);
+                meta.slot = slotOfLocked(l.chunk.path);
+                meta.start = l.chunk.start;
+                meta.end = l.chunk.end;
+                meta.symbol = m_strings.intern(l.chunk.symbol);
+                meta.kind = quint16(m_tags.intern(l.chunk.kind));
+                meta.language = quint16(m_tags.intern(l.chunk.language));
+                meta.fiveGrams = fiveGrams;
+                meta.ascii = l.ascii;
+                addMetaLocked(l.id, meta);
+                m_embeddings.upsertQuantized(l.id, l.vector);
+                embedded += l.embedded ? 1 : 0;
+                m_chunkIdsByPath[l.chunk.path].append(l.id);
+                m_nextChunkId = std::max(m_nextChunkId, l.id + 1);
+                if (bm25)
+                    docs.push_back(std::move(l.doc));
+            }
+            if (bm25)
+                m_codebaseIndex->upsertPrepared(std::move(docs));
+        }
+        wave.clear();
     };
-
-    // The form this engine writes is decoded range by range on the pool; anything else, or
-    // any surprise in it, is read by QJsonDocument as before.
+    const auto accepted = [](int id, const CodeChunk &chunk) {
+        return id >= 0 && !chunk.path.isEmpty();
+    };
+    // Ranges are read a few per thread at a time and stored before the next ones, so the
+    // texts read are never all held at once.
+    const int threads = std::max(1, m_workPool.maxThreadCount());
     const bool fast = fastChunkLoad.load();
     ChunkFileReader reader;
-    constexpr int kRangeShift = 23;
+    constexpr int kRangeShift = 20;
     bool compact = fast
         && reader.open(QByteArrayView(bytes), std::max(1, int(bytes.size() >> kRangeShift)));
     if (compact) {
-        vectorsUsable = reader.features() == embeddingFeatures();
+        // The reader checks each range whole before anything of it is kept: a file it does not
+        // take is read the general way from the start.
+        const bool usable = reader.features() == featuresName(fiveGrams);
         nextId = reader.nextId();
-        parts.resize(size_t(reader.rangeCount()));
         std::atomic<bool> failed{false};
-        each([&](int range) {
-            Part &part = parts[size_t(range)];
-            part.chunks.reserve(std::min(size_t(1) << (kRangeShift - 10),
-                                         size_t(bytes.size() >> 10) + 1));
-            if (bm25)
-                part.docs.reserve(bytes.size() / reader.rangeCount());
-            const auto take = [&](ChunkFileReader::Record &&r) {
-                if (r.id < 0 || r.chunk.path.isEmpty())
-                    return;
-                Loaded &l = part.chunks.emplace_back();
-                l.id = r.id;
-                l.chunk = std::move(r.chunk);
-                if (vectorsUsable)
-                    l.stored = std::move(r.embedding);
-                finish(part, l);
-            };
-            if (!reader.readRange(range, take, &failed))
-                failed = true;
-        });
+        for (int first = 0; first < reader.rangeCount() && !failed; first += 2 * threads) {
+            const int last = std::min(reader.rangeCount(), first + 2 * threads);
+            std::vector<std::vector<Loaded>> parts(size_t(last - first));
+            std::vector<int> order(parts.size());
+            std::iota(order.begin(), order.end(), first);
+            QtConcurrent::blockingMap(&m_workPool, order, [&](int range) {
+                std::vector<Loaded> &part = parts[size_t(range - first)];
+                const bool whole = reader.readRange(
+                    range,
+                    [&](ChunkFileReader::Record &&r) {
+                        if (!accepted(r.id, r.chunk))
+                            return;
+                        Loaded &l = part.emplace_back();
+                        l.id = r.id;
+                        l.chunk = std::move(r.chunk);
+                        finish(l, r.embedding, usable);
+                    },
+                    &failed);
+                if (!whole)
+                    failed = true;
+            });
+            if (failed)
+                break;
+            wave = std::move(parts);
+            store();
+        }
         compact = !failed;
+        if (!compact) {
+            // Start over from an empty store: the general reader takes the whole file.
+            m_chunkIdsByPath.clear();
+            m_meta.clear();
+            m_metaOf.clear();
+            m_freeMeta.clear();
+            m_texts->clear();
+            m_embeddings.clear();
+            m_pathSlots.clear();
+            m_slotPaths.clear();
+            m_slotText.clear();
+            if (m_codebaseIndex)
+                m_codebaseIndex->clearDocs();
+            embedded = 0;
+            m_nextChunkId = 1;
+        }
     }
     if (!compact) {
-        parts.clear();
         const QJsonObject top = QJsonDocument::fromJson(bytes).object();
         nextId = top.value(QStringLiteral("next_id")).toInt(1);
-        vectorsUsable = top.value(kEmbeddingFeatures).toString() == embeddingFeatures();
+        const bool usable = top.value(kEmbeddingFeatures).toString() == featuresName(fiveGrams);
         const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
-        constexpr qsizetype kPartSize = 2048;
+        constexpr qsizetype kPartSize = 512;
+        std::vector<std::vector<std::pair<Loaded, QByteArray>>> parts;
+        const auto run = [&] {
+            std::vector<int> order(parts.size());
+            std::iota(order.begin(), order.end(), 0);
+            QtConcurrent::blockingMap(&m_workPool, order, [&](int p) {
+                for (auto &[l, stored] : parts[size_t(p)])
+                    finish(l, stored, usable);
+            });
+            for (auto &part : parts) {
+                std::vector<Loaded> loaded;
+                loaded.reserve(part.size());
+                for (auto &entry : part)
+                    loaded.push_back(std::move(entry.first));
+                wave.push_back(std::move(loaded));
+            }
+            parts.clear();
+            store();
+        };
         for (const QJsonValue &value : array) {
             const QJsonObject o = value.toObject();
             Loaded l;
@@ -1080,260 +1220,161 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             chunk.start = o.value(QStringLiteral("start")).toInt(1);
             chunk.end = o.value(QStringLiteral("end")).toInt(1);
             l.id = o.value(QStringLiteral("id")).toInt(-1);
-            if (l.id < 0 || chunk.path.isEmpty())
+            if (!accepted(l.id, chunk))
                 continue;
-            if (vectorsUsable)
-                l.stored = o.value(kEmbeddingKey).toString().toLatin1();
-            if (parts.empty() || qsizetype(parts.back().chunks.size()) == kPartSize)
+            if (parts.empty() || qsizetype(parts.back().size()) == kPartSize) {
+                if (qsizetype(parts.size()) == 2 * threads)
+                    run();
                 parts.emplace_back();
-            parts.back().chunks.push_back(std::move(l));
-        }
-        each([&](int p) {
-            for (Loaded &l : parts[size_t(p)].chunks)
-                finish(parts[size_t(p)], l);
-        });
-    }
-    m_nextChunkId = nextId > 0 ? nextId : 1;
-
-    std::vector<CodebaseIndex::DocRun> runs;
-    for (Part &part : parts)
-        runs.push_back(std::move(part.docs));
-    const auto indexDocs = [&] {
-        if (m_codebaseIndex)
-            m_codebaseIndex->upsertDocs(std::move(runs), fast ? &m_workPool : nullptr);
-    };
-    std::vector<int> ids;
-    for (const Part &part : parts) {
-        for (const Loaded &l : part.chunks)
-            ids.push_back(l.id);
-    }
-    const std::vector<int> fileOrder = ids;
-    std::sort(ids.begin(), ids.end());
-    const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-    // A stored vector is taken when it decodes and its text hash matches the chunk's.
-    const auto decode = [](Loaded &l, LocalEmbeddings::Vector *into) {
-        const bool reuse = !l.stored.isEmpty() && vectorFromBase64(l.stored, l.chunk, into);
-        l.stored = QByteArray();
-        return reuse;
-    };
-    if (!fast || !distinct || !m_chunks.isEmpty() || !m_auxSlot.isEmpty() || !m_pathSlots.isEmpty()
-        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty() || m_embeddings.size() != 0) {
-        // Each chunk's stored vector, where it is taken.
-        std::vector<std::vector<LocalEmbeddings::Vector>> vectors(parts.size());
-        std::vector<std::vector<bool>> reused(parts.size());
-        each([&](int p) {
-            std::vector<Loaded> &chunks = parts[size_t(p)].chunks;
-            vectors[size_t(p)].resize(chunks.size());
-            reused[size_t(p)].resize(chunks.size());
-            for (size_t k = 0; k < chunks.size(); ++k)
-                reused[size_t(p)][k] = decode(chunks[k], &vectors[size_t(p)][k]);
-        });
-        indexDocs();
-        for (size_t p = 0; p < parts.size(); ++p) {
-            for (size_t k = 0; k < parts[p].chunks.size(); ++k) {
-                Loaded &l = parts[p].chunks[k];
-                const int id = l.id;
-                if (m_chunks.contains(id)) {
-                    const QString oldPath = m_chunks.value(id).path;
-                    m_chunkIdsByPath[oldPath].removeAll(id);
-                }
-                m_chunkIdsByPath[l.chunk.path].append(id);
-                storeChunkLocked(id, l.chunk, reused[p][k] ? &vectors[p][k] : nullptr, &l.aux);
-                m_nextChunkId = std::max(m_nextChunkId, id + 1);
             }
+            parts.back().push_back({std::move(l), usable ? o.value(kEmbeddingKey).toString().toLatin1()
+                                                         : QByteArray()});
         }
+        run();
+    }
+    m_nextChunkId = std::max(m_nextChunkId, nextId > 0 ? nextId : 1);
+    LocalEmbeddings::noteEmbedded(embedded);
+}
+
+// ---- chunk store ---------------------------------------------------------------------
+
+const RetrievalEngine::ChunkMeta *RetrievalEngine::metaOf(int id) const
+{
+    const int at = m_metaOf.value(id);
+    return at < 0 ? nullptr : &m_meta[size_t(at)];
+}
+
+int RetrievalEngine::addMetaLocked(int id, const ChunkMeta &meta)
+{
+    int at;
+    if (!m_freeMeta.empty()) {
+        at = m_freeMeta.back();
+        m_freeMeta.pop_back();
+        m_meta[size_t(at)] = meta;
     } else {
-        // Into an empty store with distinct ids, storeChunkLocked() of each chunk in turn
-        // fills each table on its own: the tables are filled side by side, each in file order,
-        // while the BM25 index takes the documents. Tasks on the pool never wait for the pool.
-        QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &parts] {
-            std::vector<QList<int>> slotIds;
-            for (Part &part : parts) {
-                for (Loaded &l : part.chunks) {
-                    auto slot = m_pathSlots.constFind(l.chunk.path);
-                    if (slot == m_pathSlots.cend()) {
-                        slot = m_pathSlots.insert(l.chunk.path, int(m_slotPaths.size()));
-                        m_slotPaths.append(l.chunk.path);
-                        m_slotPathsLower.append(l.chunk.path.toLower());
-                        m_slotBlooms.append(std::vector<quint64>());
-                        m_slotAux.emplace_back();
-                        m_dirtySlots.insert(slot.value());
-                        slotIds.emplace_back();
-                    }
-                    slotIds[size_t(slot.value())].append(l.id);
-                    m_auxSlot.insert(l.id, slot.value());
-                    l.aux.id = l.id;
-                    l.aux.pathSlot = slot.value();
-                    m_slotAux[size_t(slot.value())].push_back(std::move(l.aux));
-                    m_nextChunkId = std::max(m_nextChunkId, l.id + 1);
-                }
-            }
-            for (qsizetype s = 0; s < m_slotPaths.size(); ++s)
-                m_chunkIdsByPath.insert(m_slotPaths.at(s), std::move(slotIds[size_t(s)]));
-        });
-        // The vectors go straight into the store's room, part by part on the pool: those
-        // stored decoded, the others embedded anew as upsertChunk() would.
-        LocalEmbeddings::Vector *room =
-            m_embeddings.appendIds(fileOrder.data(), qsizetype(fileOrder.size()));
-        const bool fiveGrams = fiveGramEmbeddings();
-        std::atomic<qint64> embedded{0};
-        std::vector<QFuture<void>> vectors;
-        for (Part &part : parts) {
-            vectors.push_back(QtConcurrent::run(&m_workPool, [&part, room, fiveGrams, &embedded,
-                                                              &decode] {
-                LocalEmbeddings::Vector *into = room;
-                QString text;
-                for (Loaded &l : part.chunks) {
-                    if (!decode(l, into)) {
-                        text.resize(0);
-                        text.append(l.chunk.symbol).append(QLatin1Char('\n')).append(l.chunk.text);
-                        *into = LocalEmbeddings::embedText(text, fiveGrams);
-                        embedded.fetch_add(1, std::memory_order_relaxed);
-                    }
-                    ++into;
-                }
-            }));
-            room += part.chunks.size();
-        }
-        // The path, text and symbol are shared with the loaded chunk: the tasks above read
-        // them meanwhile.
-        const auto storeChunks = [this, &parts] {
-            for (Part &part : parts) {
-                for (Loaded &l : part.chunks) {
-                    CodeChunk c;
-                    c.path = l.chunk.path;
-                    c.start = l.chunk.start;
-                    c.end = l.chunk.end;
-                    c.text = l.chunk.text;
-                    c.symbol = l.chunk.symbol;
-                    c.kind = std::move(l.chunk.kind);
-                    c.language = std::move(l.chunk.language);
-                    m_chunks.emplace(l.id, std::move(c));
-                }
-            }
-        };
-        QFuture<void> chunks = QtConcurrent::run(&m_workPool, storeChunks);
-        indexDocs();
-        slotTables.waitForFinished();
-        chunks.waitForFinished();
-        for (QFuture<void> &v : vectors)
-            v.waitForFinished();
-        LocalEmbeddings::noteEmbedded(embedded.load());
+        at = int(m_meta.size());
+        m_meta.push_back(meta);
     }
-    // The rest of what was read is freed on the pool too.
-    each([&](int p) { parts[size_t(p)] = Part(); });
-    refreshPathBloomsLocked();
+    m_metaOf.insert(id, at);
+    return at;
 }
 
-RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk,
-                                                    std::vector<quint64> *pathBloom)
+int RetrievalEngine::slotOfLocked(const QString &path)
 {
-    ChunkAux aux;
-    aux.symbolLower = chunk.symbol.toLower();
-    const QString &text = chunk.text;
-    const bool ascii =
-        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii && !text.isEmpty()) {
-        // ASCII lowers byte by byte, as toLower() would, with no string in between.
-        QByteArray lower(text.size(), Qt::Uninitialized);
-        const QChar *from = text.constData();
-        char *to = lower.data();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = from[i].unicode();
-            to[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        aux.bloom = emptyBloom(lower.size());
-        if (pathBloom)
-            addTrigrams(aux.bloom, *pathBloom, reinterpret_cast<const uchar *>(lower.constData()),
-                        lower.size());
-        else
-            addTrigrams(aux.bloom, lower);
-        aux.asciiLower = std::move(lower);
-        return aux;
-    }
-    const QString lower = text.toLower();
-    aux.bloom = emptyBloom(lower.size());
-    if (pathBloom)
-        addTrigrams(aux.bloom, *pathBloom, lower.utf16(), lower.size());
-    else
-        addTrigrams(aux.bloom, lower);
-    if (ascii)
-        aux.asciiLower = lower.toLatin1();
-    return aux;
-}
-
-void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
-                                       const LocalEmbeddings::Vector *vector, ChunkAux *made)
-{
-    if (m_auxSlot.contains(id))
-        dropChunkLocked(id);
-    m_chunks.insert(id, chunk);
-    if (vector)
-        m_embeddings.upsertVector(id, *vector);
-    else
-        m_embeddings.upsertChunk(id, chunk);
-    ChunkAux aux = made ? std::move(*made) : chunkAux(chunk);
-    auto slot = m_pathSlots.constFind(chunk.path);
-    if (slot == m_pathSlots.cend()) {
-        slot = m_pathSlots.insert(chunk.path, int(m_slotPaths.size()));
-        m_slotPaths.append(chunk.path);
-        m_slotPathsLower.append(chunk.path.toLower());
-        m_slotBlooms.append(std::vector<quint64>());
-        m_slotAux.emplace_back();
-    }
-    aux.id = id;
-    aux.pathSlot = slot.value();
-    m_dirtySlots.insert(slot.value());
-    m_auxSlot.insert(id, slot.value());
-    m_slotAux[size_t(slot.value())].push_back(std::move(aux));
+    const auto it = m_pathSlots.constFind(path);
+    if (it != m_pathSlots.cend())
+        return it.value();
+    const int slot = int(m_slotPaths.size());
+    m_pathSlots.insert(path, slot);
+    m_slotPaths.append(path);
+    m_slotText.emplace_back();
+    return slot;
 }
 
 void RetrievalEngine::dropChunkLocked(int id)
 {
     m_embeddings.removeChunk(id);
-    m_chunks.remove(id);
-    const auto slot = m_auxSlot.constFind(id);
-    if (slot != m_auxSlot.cend()) {
-        m_dirtySlots.insert(slot.value());
-        std::vector<ChunkAux> &members = m_slotAux[size_t(slot.value())];
-        members.erase(std::find_if(members.begin(), members.end(),
-                                   [id](const ChunkAux &a) { return a.id == id; }));
-        m_auxSlot.erase(slot);
+    if (m_codebaseIndex)
+        m_codebaseIndex->removeChunk(id);
+    const int at = m_metaOf.value(id);
+    if (at < 0)
+        return;
+    ChunkMeta &meta = m_meta[size_t(at)];
+    // A text of its own is unused from here on; one cut from its file's goes with the file.
+    if (m_slotText[size_t(meta.slot)].isNull())
+        m_texts->release(meta.textBytes);
+    meta = ChunkMeta();
+    m_metaOf.remove(id);
+    m_freeMeta.push_back(at);
+}
+
+void RetrievalEngine::dropPathChunksLocked(const QString &relativePath)
+{
+    const QList<int> ids = m_chunkIdsByPath.take(relativePath);
+    for (int id : ids)
+        dropChunkLocked(id);
+    const auto slot = m_pathSlots.constFind(relativePath);
+    if (slot != m_pathSlots.cend()) {
+        ChunkTextStore::Ref &text = m_slotText[size_t(slot.value())];
+        if (!text.isNull())
+            m_texts->release(text.bytes);
+        text = ChunkTextStore::Ref();
     }
 }
 
-void RetrievalEngine::refreshPathBloomsLocked()
+QString RetrievalEngine::chunkText(const ChunkMeta &meta) const
 {
-    if (m_dirtySlots.isEmpty())
+    return m_texts->text({meta.textAt(), meta.textBytes});
+}
+
+CodeChunk RetrievalEngine::chunkOf(const ChunkMeta &meta) const
+{
+    CodeChunk c;
+    c.path = m_slotPaths.at(meta.slot);
+    c.start = meta.start;
+    c.end = meta.end;
+    c.text = chunkText(meta);
+    c.symbol = m_strings.value(meta.symbol);
+    c.kind = m_tags.value(meta.kind);
+    c.language = m_tags.value(meta.language);
+    return c;
+}
+
+bool RetrievalEngine::exactVector(int id, LocalEmbeddings::Vector *vector) const
+{
+    const ChunkMeta *meta = metaOf(id);
+    if (!meta)
+        return false;
+    *vector = LocalEmbeddings::embedText(
+        m_strings.value(meta->symbol) + QLatin1Char('\n') + chunkText(*meta), meta->fiveGrams);
+    return true;
+}
+
+void RetrievalEngine::compactTextsLocked(bool always)
+{
+    const qint64 unused = m_texts->releasedBytes();
+    if (!always && (unused < kUnusedTextFloor || unused * 2 < m_texts->size()))
         return;
-    const QList<int> dirty(m_dirtySlots.cbegin(), m_dirtySlots.cend());
-    std::vector<std::vector<quint64>> made(size_t(dirty.size()));
-    // Reads only; many dirty (a load) are made on several threads.
-    const auto make = [&](qsizetype i) {
-        const std::vector<ChunkAux> &members = m_slotAux[size_t(dirty.at(i))];
-        qsizetype units = 0;
-        for (const ChunkAux &aux : members)
-            units += m_chunks.constFind(aux.id)->text.size();
-        std::vector<quint64> bloom = emptyBloom(units);
-        for (const ChunkAux &aux : members) {
-            if (aux.asciiLower.isNull())
-                addTrigrams(bloom, m_chunks.constFind(aux.id)->text.toLower());
-            else
-                addTrigrams(bloom, aux.asciiLower);
-        }
-        made[size_t(i)] = std::move(bloom);
-    };
-    if (dirty.size() < 64) {
-        for (qsizetype i = 0; i < dirty.size(); ++i)
-            make(i);
-    } else {
-        std::vector<qsizetype> order(size_t(dirty.size()));
-        std::iota(order.begin(), order.end(), 0);
-        QtConcurrent::blockingMap(&m_workPool, order, make);
+    auto fresh = std::make_unique<ChunkTextStore>();
+    QByteArray bytes;
+    // A file's own text moves whole, its chunks with it; other chunks one by one.
+    std::vector<ChunkTextStore::Ref> now(m_slotText.size());
+    for (size_t s = 0; s < m_slotText.size(); ++s) {
+        const ChunkTextStore::Ref &text = m_slotText[s];
+        if (!text.isNull() && m_texts->read(text.at, text.bytes, &bytes))
+            now[s] = fresh->append(bytes);
     }
-    for (qsizetype i = 0; i < dirty.size(); ++i)
-        m_slotBlooms[dirty.at(i)] = std::move(made[size_t(i)]);
-    m_dirtySlots.clear();
+    for (size_t m = 0; m < m_meta.size(); ++m) {
+        ChunkMeta &meta = m_meta[m];
+        if (meta.slot < 0)
+            continue;
+        const ChunkTextStore::Ref &was = m_slotText[size_t(meta.slot)];
+        if (!now[size_t(meta.slot)].isNull()) {
+            meta.setTextAt(meta.textAt() + now[size_t(meta.slot)].at - was.at);
+            continue;
+        }
+        if (!m_texts->read(meta.textAt(), meta.textBytes, &bytes))
+            bytes.clear();
+        const ChunkTextStore::Ref copied = fresh->append(bytes);
+        meta.setTextAt(copied.at);
+        meta.textBytes = qint32(copied.bytes);
+    }
+    m_slotText = std::move(now);
+    m_texts = std::move(fresh);
+}
+
+void RetrievalEngine::settleLocked(bool rebuilt)
+{
+    // Packing costs the whole index: after a rebuild, else once what is held apart weighs.
+    const qint64 unpacked = m_ngram.unpackedGrams() * 4 + m_ngram.stalePackedIds() * 64;
+    if (rebuilt || unpacked > std::max<qint64>(qint64(4) << 20, m_ngram.listBytes() / 8))
+        m_ngram.compact(&m_workPool);
+    compactTextsLocked();
+    if (rebuilt) {
+        m_metaOf.squeeze();
+        m_embeddings.squeeze();
+        m_strings.squeeze();
+    }
 }
 
 // ---- per-file operations ---------------------------------------------------------------
@@ -1368,6 +1409,7 @@ bool RetrievalEngine::looksText(const QString &path)
 
 QByteArray RetrievalEngine::readWorkspaceFile(const QString &absolutePath, int maxBytes) const
 {
+    m_filesRead.fetch_add(1, std::memory_order_relaxed);
     const std::shared_ptr<IFileBackend> backendRef =
         m_workspace ? m_workspace->fileBackendRef() : nullptr;
     IFileBackend *backend = backendRef.get();
@@ -1391,57 +1433,6 @@ QString RetrievalEngine::relFromAbs(const QString &absolutePath) const
     if (rel == QLatin1String("."))
         rel.clear();
     return rel;
-}
-
-bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteArray &bytes,
-                                      bool force)
-{
-    if (bytes.contains('\0')) {
-        removeFileLocked(relativePath);
-        return true;
-    }
-    const QString text = QString::fromUtf8(bytes);
-    const qint64 hash = NgramIndex::hashText(text);
-    if (!force && hash != 0 && m_chunkIdsByPath.contains(relativePath)
-        && hash == m_ngram.contentHashOf(relativePath)) {
-        m_ngram.upsertFile(relativePath, text);
-        return false;
-    }
-    m_stateVersion.fetch_add(1);
-    const QList<int> oldIds = m_chunkIdsByPath.take(relativePath);
-    for (int id : oldIds) {
-        dropChunkLocked(id);
-        if (m_codebaseIndex)
-            m_codebaseIndex->removeChunk(id);
-    }
-    m_ngram.upsertFile(relativePath, text);
-    QList<int> ids;
-    for (const CodeChunk &chunk : CodeChunker::chunkFile(relativePath, text)) {
-        const int id = m_nextChunkId++;
-        storeChunkLocked(id, chunk, nullptr);
-        if (m_codebaseIndex)
-            m_codebaseIndex->upsertChunk(id, chunk);
-        ids.append(id);
-    }
-    m_chunkIdsByPath.insert(relativePath, ids);
-    m_overlayPaths.insert(relativePath);
-    refreshPathBloomsLocked();
-    return true;
-}
-
-void RetrievalEngine::removeFileLocked(const QString &relativePath)
-{
-    m_stateVersion.fetch_add(1);
-    m_ngram.removeFile(relativePath);
-    m_overlayPaths.remove(relativePath);
-    m_fileStamps.remove(relativePath);
-    const QList<int> ids = m_chunkIdsByPath.take(relativePath);
-    for (int id : ids) {
-        dropChunkLocked(id);
-        if (m_codebaseIndex)
-            m_codebaseIndex->removeChunk(id);
-    }
-    refreshPathBloomsLocked();
 }
 
 // ---- rebuild ---------------------------------------------------------------------------
@@ -1471,13 +1462,22 @@ struct RetrievalEngine::PreparedFile
     qint64 hash = 0;     // NgramIndex::hashText() of the text
     QString text;        // kept until the text is indexed
     bool indexed = false;
-    bool embedAhead = true; // vectors made with the rest on the worker
+    QByteArray utf8;     // the text as the text store keeps it
     std::vector<quint32> grams;
-    QList<CodeChunk> chunks;
-    std::vector<LocalEmbeddings::Vector> vectors;
-    std::vector<ChunkAux> aux;
-    std::vector<quint64> pathBloom; // of all its chunks, as refreshPathBloomsLocked() makes it
-    CodebaseIndex::DocRun docs;
+    struct Chunk
+    {
+        qint64 at = 0; // in `utf8`
+        qint32 bytes = 0;
+        qint32 start = 1;
+        qint32 end = 1;
+        QString symbol;
+        QString kind;
+        QString language;
+        bool ascii = true;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<LocalEmbeddings::Quantized> vectors;
+    std::vector<CodebaseIndex::PreparedDoc> docs;
 };
 
 namespace {
@@ -1546,40 +1546,44 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
     Lap lap;
     file.grams = NgramIndex::gramsOf(file.text);
     lap.to(clocks->ngram);
-    file.chunks = CodeChunker::chunkFile(file.rel, file.text);
+    const QList<CodeChunk> chunks = CodeChunker::chunkFile(file.rel, file.text);
+    // A chunk's text is the stretch of the file's from its first line to its last: only where
+    // it lies is kept.
+    file.utf8 = file.text.toUtf8();
     file.text = QString();
+    const std::vector<qint64> starts = lineStarts(file.utf8);
+    const qsizetype lines = qsizetype(starts.size()) - 1;
     lap.to(clocks->chunk);
-    if (file.embedAhead) {
-        file.vectors.resize(size_t(file.chunks.size()));
-        embedPrepared(file, fiveGrams, file.vectors.data());
-        lap.to(clocks->embed);
+    file.chunks.reserve(size_t(chunks.size()));
+    file.vectors.reserve(size_t(chunks.size()));
+    QString embedded;
+    for (const CodeChunk &chunk : chunks) {
+        PreparedFile::Chunk &c = file.chunks.emplace_back();
+        const qsizetype first = std::clamp<qsizetype>(chunk.start, 1, lines);
+        const qsizetype last = std::clamp<qsizetype>(chunk.end, first, lines);
+        c.at = starts[size_t(first - 1)];
+        c.bytes = qint32(starts[size_t(last)] - 1 - c.at);
+        c.start = chunk.start;
+        c.end = chunk.end;
+        c.symbol = chunk.symbol;
+        c.kind = chunk.kind;
+        c.language = chunk.language;
+        c.ascii = isAscii(QByteArrayView(file.utf8.constData() + c.at, c.bytes));
+        embedded.resize(0);
+        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
+        file.vectors.push_back(LocalEmbeddings::quantize(LocalEmbeddings::embedText(embedded, fiveGrams)));
     }
-    qsizetype units = 0;
-    for (const CodeChunk &chunk : std::as_const(file.chunks))
-        units += chunk.text.size();
-    file.pathBloom = emptyBloom(units);
-    file.aux.reserve(size_t(file.chunks.size()));
-    for (const CodeChunk &chunk : std::as_const(file.chunks))
-        file.aux.push_back(chunkAux(chunk, &file.pathBloom));
-    lap.to(clocks->store);
+    lap.to(clocks->embed);
     if (bm25) {
-        for (const CodeChunk &chunk : std::as_const(file.chunks))
-            file.docs.addChunk(-1, chunk);
+        file.docs.reserve(size_t(chunks.size()));
+        for (const CodeChunk &chunk : chunks) {
+            CodebaseIndex::PreparedDoc &doc = file.docs.emplace_back(CodebaseIndex::prepareChunk(-1, chunk));
+            // The index reads texts from the engine.
+            doc.text = QString();
+        }
         lap.to(clocks->bm25);
     }
     file.indexed = true;
-}
-
-void RetrievalEngine::embedPrepared(PreparedFile &file, bool fiveGrams,
-                                    LocalEmbeddings::Vector *into)
-{
-    QString embedded;
-    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
-        const CodeChunk &chunk = file.chunks.at(i);
-        embedded.resize(0);
-        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
-        into[i] = LocalEmbeddings::embedText(embedded, fiveGrams);
-    }
 }
 
 void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
@@ -1595,162 +1599,83 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
     if (!file.indexed)
         indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
     Lap lap;
-    if (file.vectors.size() != size_t(file.chunks.size())) {
-        file.vectors.resize(size_t(file.chunks.size()));
-        embedPrepared(file, fiveGrams, file.vectors.data());
-        lap.to(clocks->embed);
-    }
     m_stateVersion.fetch_add(1);
-    const QList<int> oldIds = m_chunkIdsByPath.take(file.rel);
-    for (int id : oldIds) {
-        dropChunkLocked(id);
-        if (m_codebaseIndex)
-            m_codebaseIndex->removeChunk(id);
-    }
+    dropPathChunksLocked(file.rel);
     lap.to(clocks->store);
-    m_ngram.upsertFileGrams(file.rel, file.hash, file.grams);
+    m_ngram.upsertFileGrams(file.rel, file.hash, std::move(file.grams));
     lap.to(clocks->ngram);
+    const int slot = slotOfLocked(file.rel);
+    const ChunkTextStore::Ref text = m_texts->append(file.utf8);
+    m_slotText[size_t(slot)] = text;
     QList<int> ids;
-    const int first = m_nextChunkId;
-    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
+    ids.reserve(qsizetype(file.chunks.size()));
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        const PreparedFile::Chunk &c = file.chunks[i];
         const int id = m_nextChunkId++;
-        storeChunkLocked(id, file.chunks.at(i), &file.vectors[size_t(i)], &file.aux[size_t(i)]);
+        ChunkMeta meta;
+        // A text that could not be kept reads as empty.
+        meta.setTextAt(text.isNull() ? -1 : text.at + c.at);
+        meta.textBytes = text.isNull() ? 0 : c.bytes;
+        meta.slot = slot;
+        meta.start = c.start;
+        meta.end = c.end;
+        meta.symbol = m_strings.intern(c.symbol);
+        meta.kind = quint16(m_tags.intern(c.kind));
+        meta.language = quint16(m_tags.intern(c.language));
+        meta.fiveGrams = fiveGrams;
+        meta.ascii = c.ascii;
+        addMetaLocked(id, meta);
+        m_embeddings.upsertQuantized(id, file.vectors[i]);
+        if (i < file.docs.size())
+            file.docs[i].chunkId = id;
         ids.append(id);
     }
-    LocalEmbeddings::noteEmbedded(file.chunks.size());
+    LocalEmbeddings::noteEmbedded(qint64(file.chunks.size()));
     m_chunkIdsByPath.insert(file.rel, ids);
     m_overlayPaths.insert(file.rel);
     lap.to(clocks->store);
     if (m_codebaseIndex) {
-        file.docs.numberFrom(first);
-        std::vector<CodebaseIndex::DocRun> runs;
-        runs.push_back(std::move(file.docs));
-        m_codebaseIndex->upsertDocs(std::move(runs), nullptr);
+        m_codebaseIndex->upsertPrepared(std::move(file.docs));
         lap.to(clocks->bm25);
     }
 }
 
-void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, bool fiveGrams,
-                                          StageClocks *clocks)
+bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteArray &bytes,
+                                      bool force)
 {
-    Lap lap;
-    std::vector<int> firstIds(files.size());
-    qsizetype chunkCount = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        firstIds[i] = m_nextChunkId + int(chunkCount);
-        chunkCount += files[i].chunks.size();
+    if (bytes.contains('\0')) {
+        removeFileLocked(relativePath);
+        return true;
     }
-    m_stateVersion.fetch_add(qint64(files.size()));
-    // The vectors go straight into the store's room, file by file on the pool, before the
-    // chunks move into the store; any made ahead are copied there.
-    LocalEmbeddings::Vector *room = m_embeddings.appendRange(m_nextChunkId, chunkCount);
-    lap.to(clocks->store);
-    std::vector<size_t> fileOrder(files.size());
-    std::iota(fileOrder.begin(), fileOrder.end(), size_t(0));
-    QtConcurrent::blockingMap(&m_workPool, fileOrder, [&](size_t i) {
-        PreparedFile &file = files[i];
-        LocalEmbeddings::Vector *into = room + (firstIds[i] - m_nextChunkId);
-        Lap embedLap;
-        if (file.vectors.size() == size_t(file.chunks.size())) {
-            std::copy(file.vectors.cbegin(), file.vectors.cend(), into);
-            file.vectors = {};
-        } else {
-            embedPrepared(file, fiveGrams, into);
-        }
-        embedLap.to(clocks->embed);
-    });
-    lap.skip();
-    // Each table is filled on its own, in file order, as storeChunkLocked() of each chunk in
-    // turn fills it. Tasks on the pool never wait for the pool.
-    QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, clocks] {
-        Lap lap;
-        for (size_t i = 0; i < files.size(); ++i) {
-            PreparedFile &file = files[i];
-            QList<int> ids;
-            ids.reserve(file.chunks.size());
-            bool adopted = false;
-            for (qsizetype c = 0; c < file.chunks.size(); ++c) {
-                const int id = firstIds[i] + int(c);
-                const QString &path = file.chunks.at(c).path;
-                auto slot = m_pathSlots.constFind(path);
-                if (slot == m_pathSlots.cend()) {
-                    slot = m_pathSlots.insert(path, int(m_slotPaths.size()));
-                    m_slotPaths.append(path);
-                    m_slotPathsLower.append(path.toLower());
-                    m_slotBlooms.append(std::vector<quint64>());
-                    m_slotAux.emplace_back();
-                }
-                ChunkAux &aux = file.aux[size_t(c)];
-                aux.id = id;
-                aux.pathSlot = slot.value();
-                // A slot new with this file takes the bloom made with its chunks.
-                if (c == 0)
-                    adopted = m_slotAux[size_t(slot.value())].empty()
-                        && m_slotBlooms[slot.value()].empty() && !file.pathBloom.empty();
-                if (c == 0 && adopted)
-                    m_slotBlooms[slot.value()] = std::move(file.pathBloom);
-                if (!adopted)
-                    m_dirtySlots.insert(slot.value());
-                m_auxSlot.insert(id, slot.value());
-                m_slotAux[size_t(slot.value())].push_back(std::move(aux));
-                ids.append(id);
-            }
-            m_chunkIdsByPath.insert(file.rel, ids);
-            m_overlayPaths.insert(file.rel);
-        }
-        lap.to(clocks->store);
-    });
-    // The path stays with the prepared chunk: the task above reads it meanwhile.
-    QFuture<void> chunks = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, chunkCount,
-                                                          clocks] {
-        Lap lap;
-        for (size_t i = 0; i < files.size(); ++i) {
-            PreparedFile &file = files[i];
-            for (qsizetype c = 0; c < file.chunks.size(); ++c) {
-                CodeChunk &from = file.chunks[c];
-                CodeChunk to;
-                to.path = from.path;
-                to.start = from.start;
-                to.end = from.end;
-                to.text = std::move(from.text);
-                to.symbol = std::move(from.symbol);
-                to.kind = std::move(from.kind);
-                to.language = std::move(from.language);
-                m_chunks.insert(firstIds[i] + int(c), std::move(to));
-            }
-        }
-        lap.to(clocks->store);
-    });
-    LocalEmbeddings::noteEmbedded(chunkCount);
-    m_nextChunkId += int(chunkCount);
-    lap.to(clocks->store);
-    // The n-gram lists are joined on a thread of their own meanwhile, as both joins spend
-    // part of their time on one thread.
-    std::vector<NgramIndex::NewFile> grams;
-    grams.reserve(files.size());
-    for (PreparedFile &file : files)
-        grams.push_back({file.rel, file.hash, std::move(file.grams)});
-    std::thread ngrams([this, &grams, clocks] {
-        Lap lap;
-        m_ngram.addFiles(std::move(grams), &m_workPool);
-        lap.to(clocks->ngram);
-    });
-    if (m_codebaseIndex) {
-        std::vector<CodebaseIndex::DocRun> runs;
-        runs.reserve(files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            files[i].docs.numberFrom(firstIds[i]);
-            runs.push_back(std::move(files[i].docs));
-        }
-        m_codebaseIndex->upsertDocs(std::move(runs), &m_workPool);
-        lap.to(clocks->bm25);
+    PreparedFile file;
+    file.rel = relativePath;
+    file.bytes = bytes;
+    StageClocks clocks;
+    const bool fiveGrams = fiveGramEmbeddings();
+    // A text held already is not chunked ahead: it keeps its chunks.
+    QHash<QString, qint64> known;
+    if (!force && m_chunkIdsByPath.contains(relativePath))
+        known.insert(relativePath, m_ngram.contentHashOf(relativePath));
+    prepareFile(file, false, fiveGrams, nullptr, known, &clocks);
+    if (!force && file.hash != 0 && m_chunkIdsByPath.contains(relativePath)
+        && file.hash == m_ngram.contentHashOf(relativePath))
+        return false;
+    // Forced: chunked again even when the text is the one held.
+    if (force) {
+        dropPathChunksLocked(relativePath);
+        m_ngram.removeFile(relativePath);
     }
-    ngrams.join();
-    slotTables.waitForFinished();
-    chunks.waitForFinished();
-    lap.skip();
-    refreshPathBloomsLocked();
-    lap.to(clocks->store);
+    applyPreparedLocked(file, fiveGrams, &clocks);
+    return true;
+}
+
+void RetrievalEngine::removeFileLocked(const QString &relativePath)
+{
+    m_stateVersion.fetch_add(1);
+    m_ngram.removeFile(relativePath);
+    m_overlayPaths.remove(relativePath);
+    m_fileStamps.remove(relativePath);
+    dropPathChunksLocked(relativePath);
 }
 
 void RetrievalEngine::rebuildLocked()
@@ -1772,18 +1697,19 @@ void RetrievalEngine::rebuildLocked()
     }
 
     m_indexLoaded = false;
-    publishIndexHint(false);
+    publishIndexHint(false, true);
     m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
-    m_chunks.clear();
-    m_auxSlot.clear();
+    m_meta.clear();
+    m_metaOf.clear();
+    m_freeMeta = std::vector<int>();
+    m_texts->clear();
+    m_strings.clear();
+    m_tags.clear();
     m_pathSlots.clear();
     m_slotPaths.clear();
-    m_slotPathsLower.clear();
-    m_slotBlooms.clear();
-    m_slotAux.clear();
-    m_dirtySlots.clear();
+    m_slotText = std::vector<ChunkTextStore::Ref>();
     m_chunkIdsByPath.clear();
     m_nextChunkId = 1;
     {
@@ -1798,11 +1724,15 @@ void RetrievalEngine::rebuildLocked()
     if (m_codebaseIndex)
         m_codebaseIndex->clearDocs();
 
-    if (!m_workspace || !m_workspace->isOpen())
+    if (!m_workspace || !m_workspace->isOpen()) {
+        publishIndexHint(false);
+        settleLocked(true);
         return;
+    }
     const QString root = m_workspace->root();
     if (!PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
-        publishIndexHint(false);
+        publishIndexHint(false, false, true);
+        settleLocked(true);
         return;
     }
 
@@ -1817,6 +1747,17 @@ void RetrievalEngine::rebuildLocked()
         // A torn n-gram file would leave chunks whose files the index does not hold.
         AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
                          .arg(folder));
+    } else {
+        // A revision not indexed before starts from the one written last: its files that
+        // did not change keep their chunks, as a reopen of that revision would keep them.
+        const QString revision = m_ngram.revision;
+        for (const QString &other : otherRevisionFolders(folder)) {
+            if (m_ngram.load(other)) {
+                loadChunksLocked(other);
+                break;
+            }
+        }
+        m_ngram.revision = revision;
     }
 
     QList<QString> watchDirs;
@@ -1832,11 +1773,6 @@ void RetrievalEngine::rebuildLocked()
         if (const qint64 h = m_ngram.contentHashOf(it.key()))
             knownHashes.insert(it.key(), h);
     }
-    // Into an empty store the files are stored all at once after the walk.
-    bool together = parallel && m_chunks.isEmpty() && m_chunkIdsByPath.isEmpty()
-        && m_ngram.files().isEmpty() && m_embeddings.size() == 0
-        && (!m_codebaseIndex || m_codebaseIndex->documentCount() == 0);
-    std::vector<PreparedFile> held;
     Lap filesLap;
     const QStringList roots = m_workspace->allRoots();
     for (const QString &r : roots) {
@@ -1881,8 +1817,6 @@ void RetrievalEngine::rebuildLocked()
                 PreparedFile &file = prepared.emplace_back();
                 file.rel = prefix + entry.relativePath;
                 file.absolutePath = entry.absolutePath;
-                // Stored all at once, the vectors are made straight into the store.
-                file.embedAhead = !together;
             }
             batchStarts.push_back(prepared.size());
             batches.resize(batchStarts.size() - 1);
@@ -1932,24 +1866,11 @@ void RetrievalEngine::rebuildLocked()
                 batches[batch].waitForFinished();
                 PreparedFile &file = prepared[at];
                 if (file.readOk) {
-                    // A path met twice (two extra folders of one name) replaces what came
-                    // first: from here on every file is stored in turn.
-                    if (together && seen.contains(rel)) {
-                        storePreparedLocked(held, fiveGrams, &clocks);
-                        held.clear();
-                        together = false;
-                    }
-                    const bool hold = together && !file.binary;
                     const FileStamp stamp = file.stamp;
-                    const qint64 hash = file.hash;
-                    if (hold)
-                        held.push_back(std::move(file));
-                    else
-                        applyPreparedLocked(file, fiveGrams, &clocks);
+                    applyPreparedLocked(file, fiveGrams, &clocks);
                     seen.insert(rel);
                     indexed = true;
-                    // A held file is new to the n-grams: they will hold it unless its hash is 0.
-                    if (hold ? hash != 0 : m_ngram.containsPath(rel))
+                    if (m_ngram.containsPath(rel))
                         noteCoveredLocked(rel, stamp);
                     else
                         noteUncoveredLocked(rel);
@@ -1987,10 +1908,6 @@ void RetrievalEngine::rebuildLocked()
             m_walkIncomplete = true;
     }
     filesLap.to(clocks.filesWall);
-    if (together && !held.empty())
-        storePreparedLocked(held, fiveGrams, &clocks);
-    held.clear();
-    refreshPathBloomsLocked();
     filesLap.to(clocks.storeWall);
     {
         QMutexLocker guard(&m_shortMutex);
@@ -2040,13 +1957,19 @@ void RetrievalEngine::rebuildLocked()
         }
     }
 
+    // What the rebuild held apart is packed before the index is written and read.
+    Lap settleLap;
+    if (m_codebaseIndex) {
+        m_codebaseIndex->packWhenNextFinalized();
+        m_codebaseIndex->finalizeAfterIncremental();
+    }
+    settleLocked(true);
+    settleLap.to(clocks.store);
     Lap writeLap;
     persistLocked();
     writeLap.to(clocks.write);
     m_overlayPaths.clear();
-    m_indexLoaded = !m_ngram.files().isEmpty() || !m_chunks.isEmpty();
-    if (m_codebaseIndex)
-        m_codebaseIndex->finalizeAfterIncremental();
+    m_indexLoaded = !m_ngram.files().isEmpty() || m_metaOf.size() > 0;
     {
         QMutexLocker guard(&m_shortMutex);
         m_lastStages = {msOf(clocks.walk),      msOf(clocks.read),      msOf(clocks.chunk),
@@ -2057,6 +1980,11 @@ void RetrievalEngine::rebuildLocked()
     }
     publishIndexHint(m_indexLoaded);
     emit indexReady(m_ngram.fileCount());
+#ifdef __GLIBC__
+    // What the rebuild and its write freed goes back to the system instead of staying with the
+    // process.
+    malloc_trim(0);
+#endif
 }
 
 // ---- incremental updates ---------------------------------------------------------------
@@ -2064,6 +1992,9 @@ void RetrievalEngine::rebuildLocked()
 void RetrievalEngine::noteFileChanged(const QString &absolutePath)
 {
     if (!m_workspace || !m_workspace->isOpen())
+        return;
+    // Switched off, the index holds nothing and keeps nothing current, not even a branch.
+    if (!PrefRuntime::indexingEnabled())
         return;
     QString c = QDir::cleanPath(absolutePath);
     c.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -2110,11 +2041,19 @@ void RetrievalEngine::onWatchFileChanged(const QString &path)
 void RetrievalEngine::onWatchDebounce()
 {
     int n = 0;
+    const bool allowed = indexingAllowed();
     {
         QMutexLocker guard(&m_shortMutex);
         n = int(m_pendingPaths.size());
-        if (n >= kRebuildThreshold)
+        if (n >= kRebuildThreshold || !allowed)
             m_pendingPaths.clear();
+    }
+    if (!allowed) {
+        if (m_watchRearmPending) {
+            m_watchRearmPending = false;
+            armWatches();
+        }
+        return;
     }
     if (n >= kRebuildThreshold) {
         m_watchRearmPending = true;
@@ -2159,6 +2098,9 @@ void RetrievalEngine::flushPending()
     if (taken.isEmpty())
         return;
     if (!m_workspace || !m_workspace->isOpen())
+        return;
+    // Switched off: nothing is read, kept or written.
+    if (!indexingAllowed())
         return;
     const QString root = m_workspace->root();
     const QStringList roots = m_workspace->allRoots();
@@ -2212,9 +2154,16 @@ void RetrievalEngine::flushPending()
                 bool indexed = false;
                 if (looksText(child) && entry.size <= kSizeLimit) {
                     const FileStamp stamp = stampOf(backend, abs);
+                    // A folder's change names the folder: only the files in it that changed
+                    // since they were indexed are read again, and only a changed text is
+                    // chunked again.
+                    const auto known = m_fileStamps.constFind(child);
+                    if (known != m_fileStamps.cend() && known.value() == stamp
+                        && m_ngram.containsPath(child))
+                        continue;
                     const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
                     if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                        applyFileLocked(child, bytes, true);
+                        applyFileLocked(child, bytes, false);
                         if (m_ngram.containsPath(child)) {
                             noteCoveredLocked(child, stamp);
                             indexed = true;
@@ -2252,11 +2201,16 @@ void RetrievalEngine::flushPending()
     }
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
+    settleLocked(false);
+    // The status counts the files added or removed since the rebuild.
+    publishIndexHint(m_indexLoaded);
     schedulePersist();
 }
 
 void RetrievalEngine::schedulePersist()
 {
+    if (!indexingAllowed())
+        return;
     {
         QMutexLocker guard(&m_shortMutex);
         m_persistRoot = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
@@ -2316,6 +2270,10 @@ void RetrievalEngine::fillWatchQueues()
         QMutexLocker guard(&m_shortMutex);
         copied = m_watchDirs;
     }
+    // Switched off, nothing is watched: every watch goes.
+    const bool allowed = indexingAllowed();
+    if (!allowed)
+        copied.clear();
     QStringList dirs;
     QSet<QString> dirSet;
     for (const QString &path : std::as_const(copied)) {
@@ -2330,7 +2288,7 @@ void RetrievalEngine::fillWatchQueues()
         }
     }
     QStringList files;
-    if (m_workspace && m_workspace->isOpen()) {
+    if (allowed && m_workspace && m_workspace->isOpen()) {
         const QString root = m_workspace->root();
         const QString dotGit = QDir(root).filePath(QStringLiteral(".git"));
         const QFileInfo info(dotGit);
@@ -2441,6 +2399,15 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
         }
         return false;
     };
+    // The paths of the store, each with its chunks, in one list the parts below share out.
+    std::vector<std::pair<const QString *, const QList<int> *>> paths;
+    paths.reserve(size_t(m_chunkIdsByPath.size()));
+    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it)
+        paths.push_back({&it.key(), &it.value()});
+    const auto pathOf = [this](int id) -> const QString * {
+        const ChunkMeta *meta = metaOf(id);
+        return meta ? &m_slotPaths.at(meta->slot) : nullptr;
+    };
 
     const int k = std::max(60, 6 * limit);
     const bool identifier = identOnly.match(q).hasMatch();
@@ -2453,9 +2420,11 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     QSet<int> filter;
     const auto embeddingPairs = [&] {
         if (!pathPrefixes.isEmpty()) {
-            for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
-                if (passes(it.value().path))
-                    filter.insert(it.key());
+            for (const auto &[path, ids] : paths) {
+                if (passes(*path)) {
+                    for (int id : *ids)
+                        filter.insert(id);
+                }
             }
         }
         return m_embeddings.topKOfVector(LocalEmbeddings::embedText(q), k, filter,
@@ -2469,14 +2438,14 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     if (overlap) {
         CodebaseIndex *bm25 = m_codebaseIndex;
         keywordLeg = QtConcurrent::run(&m_workPool, [bm25, &q, k, &pathPrefixes] {
-            return bm25->search(q, k, pathPrefixes);
+            return bm25->searchRanked(q, k, pathPrefixes);
         });
         early = embeddingPairs();
     }
     if (bm25Ready) {
         bm25Ran = true;
         const QList<CodebaseHit> bm =
-            overlap ? keywordLeg.result() : m_codebaseIndex->search(q, k, pathPrefixes);
+            overlap ? keywordLeg.result() : m_codebaseIndex->searchRanked(q, k, pathPrefixes);
         if (searchLegHook)
             searchLegHook("bm25", int(bm.size()));
         double maxB = 1e-4;
@@ -2513,7 +2482,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
             ++rank;
             if (pair.second < 0.12f)
                 continue;
-            if (!passes(m_chunks.value(pair.first).path))
+            const QString *path = pathOf(pair.first);
+            if (!passes(path ? *path : QString()))
                 continue;
             fused[pair.first] += weight * double(pair.second) / maxE;
             embedRank.insert(pair.first, rank);
@@ -2539,92 +2509,144 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     QStringList terms = qLower.split(spaces, Qt::SkipEmptyParts);
     const QString firstTerm = terms.value(0);
     const qsizetype termCount = terms.size();
-    std::vector<std::vector<quint32>> termBits(static_cast<size_t>(termCount));
     std::vector<QByteArray> termAscii(static_cast<size_t>(termCount));
     for (qsizetype t = 0; t < termCount; ++t) {
         const QString &term = terms.at(t);
-        for (qsizetype i = 0; i + 2 < term.size(); ++i)
-            termBits[size_t(t)].push_back(trigramBit(term[i], term[i + 1], term[i + 2]));
         if (std::all_of(term.cbegin(), term.cend(), [](QChar c) { return c.unicode() < 0x80; }))
             termAscii[size_t(t)] = term.toLatin1();
     }
+    // What each symbol of the store makes of the query, asked once per symbol: 2 equal to it
+    // (lower-cased), 1 holding it, 0 neither, -1 not asked yet.
+    std::vector<std::atomic<signed char>> symbolMatch(m_strings.count());
+    for (auto &m : symbolMatch)
+        m.store(-1, std::memory_order_relaxed);
+    const auto symbolBoost = [&](quint32 symbol) {
+        if (symbol == 0)
+            return 0.0;
+        signed char m = symbolMatch[symbol].load(std::memory_order_relaxed);
+        if (m < 0) {
+            const QString lower = m_strings.value(symbol).toLower();
+            m = lower == qLower ? 2 : (lower.size() >= qLower.size() && lower.contains(qLower)) ? 1 : 0;
+            symbolMatch[symbol].store(m, std::memory_order_relaxed);
+        }
+        return m == 2 ? 0.18 : m == 1 ? 0.1 : 0.0;
+    };
+    // Which indexed files can hold each ASCII term of more than two letters: those the n-gram
+    // index finds all its grams in. An ASCII file (lower-cased, it is its case-folded text)
+    // that cannot hold a term holds it in no chunk, so its texts are read only for the terms
+    // it can hold.
+    std::vector<std::vector<char>> termFiles(static_cast<size_t>(termCount));
+    if (termCount > 1) {
+        const size_t fileCount = size_t(m_ngram.files().size());
+        for (qsizetype t = 0; t < termCount; ++t) {
+            if (terms.at(t).size() <= 2 || termAscii[size_t(t)].isNull())
+                continue;
+            std::vector<char> &files = termFiles[size_t(t)];
+            files.assign(fileCount, 0);
+            for (int id : m_ngram.filesWithLiteral(terms.at(t)))
+                files[size_t(id)] = 1;
+        }
+    }
     // The chunks are visited path by path, so what a path decides is asked once; parts of
     // the paths go to several threads, and their boosts are added in part order.
-    const qsizetype slotCount = qsizetype(m_slotAux.size());
-    const qsizetype partCount = slotCount < 256 || !parallelSearch.load() ? 1 : 16;
+    const qsizetype pathCount = qsizetype(paths.size());
+    const qsizetype partCount = pathCount < 64 || !parallelSearch.load() ? 1 : 16;
     std::vector<std::vector<std::pair<int, double>>> partBoosts(static_cast<size_t>(partCount));
     const auto boostPart = [&](qsizetype part) {
         std::vector<std::pair<int, double>> &out = partBoosts[size_t(part)];
         std::vector<signed char> inPath(static_cast<size_t>(termCount));
-        std::vector<signed char> textMay(static_cast<size_t>(termCount));
+        std::vector<signed char> inFile(static_cast<size_t>(termCount));
         std::vector<qsizetype> textCandidates;
-        const qsizetype from = slotCount * part / partCount;
-        const qsizetype to = slotCount * (part + 1) / partCount;
-        for (qsizetype slot = from; slot < to; ++slot) {
-            const std::vector<ChunkAux> &members = m_slotAux[size_t(slot)];
-            if (members.empty() || !passes(m_slotPaths.at(slot)))
+        QByteArray span;
+        QByteArray lowered;
+        const qsizetype from = pathCount * part / partCount;
+        const qsizetype to = pathCount * (part + 1) / partCount;
+        for (qsizetype p = from; p < to; ++p) {
+            const QString &path = *paths[size_t(p)].first;
+            const QList<int> &ids = *paths[size_t(p)].second;
+            if (ids.isEmpty() || !passes(path))
                 continue;
-            const QString &pathLower = m_slotPathsLower.at(slot);
-            const std::vector<quint64> &slotBloom = m_slotBlooms.at(slot);
-            const bool slotKnown = !slotBloom.empty() && !m_dirtySlots.contains(int(slot));
-            for (qsizetype t = 0; t < termCount; ++t) {
-                inPath[size_t(t)] = -1;
-                textMay[size_t(t)] = -1;
-            }
-            const auto pathHas = [&](qsizetype t) {
-                if (inPath[size_t(t)] < 0)
-                    inPath[size_t(t)] = pathLower.contains(terms.at(t)) ? 1 : 0;
-                return inPath[size_t(t)] == 1;
-            };
-            const auto slotMayHold = [&](qsizetype t) {
-                if (textMay[size_t(t)] < 0)
-                    textMay[size_t(t)] =
-                        !slotKnown || bloomMayHold(slotBloom, termBits[size_t(t)]) ? 1 : 0;
-                return textMay[size_t(t)] == 1;
-            };
-            for (const ChunkAux &aux : members) {
-                const int id = aux.id;
-                double boost = 0.0;
-                if (!aux.symbolLower.isEmpty() && aux.symbolLower.size() >= qLower.size()) {
-                    if (aux.symbolLower == qLower)
-                        boost += 0.18;
-                    else if (aux.symbolLower.contains(qLower))
-                        boost += 0.1;
+            const QString pathLower = path.toLower();
+            for (qsizetype t = 0; t < termCount; ++t)
+                inPath[size_t(t)] = pathLower.contains(terms.at(t)) ? 1 : 0;
+            // Whether the file's text can hold each term: 1 unless the n-gram index says no.
+            std::fill(inFile.begin(), inFile.end(), 1);
+            if (termCount > 1) {
+                bool ascii = true;
+                for (int id : ids) {
+                    const ChunkMeta *m = metaOf(id);
+                    ascii = ascii && m && m->ascii;
                 }
-                if (firstTerm.size() > 3 && pathHas(0))
+                const int file = ascii ? m_ngram.idOf(path) : -1;
+                if (file >= 0 && m_ngram.containsPath(path)) {
+                    for (qsizetype t = 0; t < termCount; ++t) {
+                        const std::vector<char> &files = termFiles[size_t(t)];
+                        if (!files.empty())
+                            inFile[size_t(t)] = files[size_t(file)];
+                        else if (termAscii[size_t(t)].isNull())
+                            inFile[size_t(t)] = 0; // ASCII text holds no other unit
+                    }
+                }
+            }
+            // The texts of the path's chunks are read together when one of them is wanted.
+            qint64 spanAt = -1;
+            bool spanRead = false;
+            const auto textOf = [&](const ChunkMeta &meta) -> QByteArrayView {
+                if (!spanRead) {
+                    spanRead = true;
+                    qint64 lo = std::numeric_limits<qint64>::max();
+                    qint64 hi = -1;
+                    for (int id : ids) {
+                        if (const ChunkMeta *m = metaOf(id); m && m->textAt() >= 0) {
+                            lo = std::min(lo, m->textAt());
+                            hi = std::max(hi, m->textAt() + m->textBytes);
+                        }
+                    }
+                    if (hi >= lo && m_texts->read(lo, hi - lo, &span))
+                        spanAt = lo;
+                }
+                if (spanAt < 0 || meta.textAt() < spanAt)
+                    return QByteArrayView();
+                return QByteArrayView(span.constData() + (meta.textAt() - spanAt), meta.textBytes);
+            };
+            for (int id : ids) {
+                const ChunkMeta *meta = metaOf(id);
+                if (!meta)
+                    continue;
+                double boost = symbolBoost(meta->symbol);
+                if (firstTerm.size() > 3 && inPath[0] == 1)
                     boost += 0.05;
                 if (termCount > 1) {
-                    // A clear bit proves a term absent from the text. Only a chunk that could
-                    // still reach two terms reads its text, and only for the terms its bits
-                    // allow.
                     int count = 0;
-                    int possible = 0;
                     textCandidates.clear();
                     for (qsizetype t = 0; t < termCount; ++t) {
                         if (terms.at(t).size() <= 2)
                             continue;
-                        if (pathHas(t)) {
+                        if (inPath[size_t(t)] == 1)
                             ++count;
-                            ++possible;
-                        } else if (slotMayHold(t) && bloomMayHold(aux.bloom, termBits[size_t(t)])) {
-                            ++possible;
+                        else if (inFile[size_t(t)] == 1)
                             textCandidates.push_back(t);
-                        }
                     }
-                    if (possible >= 2 && !textCandidates.empty()) {
-                        if (!aux.asciiLower.isNull()) {
-                            // Lowered ASCII holds no other unit: a term that is not ASCII is
-                            // absent.
+                    // Only a chunk that could still reach two terms reads its text.
+                    if (count + qsizetype(textCandidates.size()) >= 2 && !textCandidates.empty()) {
+                        const QByteArrayView text = textOf(*meta);
+                        if (meta->ascii) {
+                            // ASCII lowers byte by byte, as toLower() would; lowered ASCII
+                            // holds no other unit, so a term that is not ASCII is absent.
+                            lowered.resize(text.size());
+                            for (qsizetype i = 0; i < text.size(); ++i) {
+                                const char c = text[i];
+                                lowered[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                            }
                             for (qsizetype t : textCandidates) {
                                 const QByteArray &needle = termAscii[size_t(t)];
                                 if (!needle.isNull()
-                                    && memmem(aux.asciiLower.constData(),
-                                              size_t(aux.asciiLower.size()), needle.constData(),
-                                              size_t(needle.size())))
+                                    && memmem(lowered.constData(), size_t(lowered.size()),
+                                              needle.constData(), size_t(needle.size())))
                                     ++count;
                             }
                         } else {
-                            const QString textLower = m_chunks.constFind(id)->text.toLower();
+                            const QString textLower = QString::fromUtf8(text).toLower();
                             for (qsizetype t : textCandidates) {
                                 if (textLower.contains(terms.at(t)))
                                     ++count;
@@ -2655,9 +2677,9 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
             continue;
         const QList<int> ids = m_chunkIdsByPath.value(symbol.relativePath);
         for (int id : ids) {
-            const auto chunk = m_chunks.constFind(id);
-            if (chunk != m_chunks.cend() && chunk->path == symbol.relativePath
-                && chunk->start <= symbol.line && symbol.line <= chunk->end)
+            const ChunkMeta *meta = metaOf(id);
+            if (meta && m_slotPaths.at(meta->slot) == symbol.relativePath
+                && meta->start <= symbol.line && symbol.line <= meta->end)
                 fused[id] += 0.12;
         }
     }
@@ -2667,8 +2689,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     for (auto it = fused.cbegin(); it != fused.cend(); ++it) {
         if (it.value() <= 0.0)
             continue;
-        const auto chunk = m_chunks.constFind(it.key());
-        if (chunk == m_chunks.cend() || chunk->path.isEmpty() || !passes(chunk->path))
+        const QString *path = pathOf(it.key());
+        if (!path || path->isEmpty() || !passes(*path))
             continue;
         entries.append({it.key(), it.value()});
     }
@@ -2679,7 +2701,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     });
     const int take = std::min<int>(limit, int(entries.size()));
     for (int i = 0; i < take; ++i) {
-        const CodeChunk &chunk = m_chunks.value(entries.at(i).first);
+        const CodeChunk chunk = chunkOf(*metaOf(entries.at(i).first));
         const QStringList lines = chunk.text.split(QLatin1Char('\n'));
         int found = -1;
         for (int l = 0; l < lines.size() && found < 0; ++l) {
@@ -2738,4 +2760,41 @@ int RetrievalEngine::pendingCount() const
 {
     QMutexLocker guard(&m_shortMutex);
     return int(m_pendingPaths.size());
+}
+
+qint64 RetrievalEngine::heapBytes() const
+{
+    QReadLocker locker(&m_lock);
+    qint64 bytes = m_ngram.listBytes() + m_embeddings.storeBytes()
+        + qint64(m_meta.bytes()) + m_metaOf.bytes() + m_strings.bytes();
+    if (m_codebaseIndex)
+        bytes += m_codebaseIndex->storeBytes();
+    return bytes;
+}
+
+QString RetrievalEngine::heapReport() const
+{
+    QReadLocker locker(&m_lock);
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); };
+    QString out = QStringLiteral("%1 chunks; n-grams %2 MB, vectors %3 MB, chunk records %4 MB, "
+                                 "names %5 MB")
+                      .arg(m_metaOf.size())
+                      .arg(mb(m_ngram.listBytes()), mb(m_embeddings.storeBytes()),
+                           mb(qint64(m_meta.bytes())), mb(m_strings.bytes()));
+    if (m_codebaseIndex)
+        out += QStringLiteral(", BM25 ") + m_codebaseIndex->storeReport();
+    return out;
+}
+
+qint64 RetrievalEngine::textStoreBytes() const
+{
+    QReadLocker locker(&m_lock);
+    return m_texts->size();
+}
+
+CodeChunk RetrievalEngine::chunkForTest(int id) const
+{
+    QReadLocker locker(&m_lock);
+    const ChunkMeta *meta = metaOf(id);
+    return meta ? chunkOf(*meta) : CodeChunk();
 }

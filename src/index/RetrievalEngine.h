@@ -1,6 +1,10 @@
 #pragma once
 
+#include "index/BlockVector.h"
+#include "index/ChunkIdMap.h"
+#include "index/ChunkTextStore.h"
 #include "index/CodeChunker.h"
+#include "index/StringPool.h"
 #include "index/CodebaseIndex.h"
 #include "index/LocalEmbeddings.h"
 #include "index/NgramIndex.h"
@@ -105,6 +109,12 @@ public:
     void waitForPersisted();
 
     static QString indexRoot(const QString &root, const QString &revision, bool remote);
+    // Revisions whose index folders are kept beside each other, the current one included.
+    static constexpr int kKeptRevisions = 3;
+    // The other revisions' index folders beside `folder`, most recently written first.
+    static QStringList otherRevisionFolders(const QString &folder);
+    // Removes the index folders beside `folder` past the newest kKeptRevisions - 1.
+    static void removeOldRevisions(const QString &folder);
     static QString gitHeadSha(const QString &root);
     static QString gitHeadSha(IFileBackend *backend, const QString &root);
     static bool looksText(const QString &path);
@@ -129,11 +139,21 @@ public:
     int pendingCount() const;
     int generationForTest() const { return m_generation.load(); }
     int pumpTicks() const { return m_pumpTicks; }
+    // Workspace files whose content the engine read so far (rebuilds, flushes).
+    int filesRead() const { return m_filesRead.load(); }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
     int completionRuns() const { return m_completionRuns; }
     int armRuns() const { return m_armRuns; }
     int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
     QStringList watchedPaths() const;
+    // Heap bytes the index's parts take (the chunk texts are not on the heap), and the same
+    // part by part, as text.
+    qint64 heapBytes() const;
+    QString heapReport() const;
+    // Bytes of chunk text kept in the text store, and how many of them no chunk uses.
+    qint64 textStoreBytes() const;
+    // A chunk of the store as a record (text read back); a default record when unknown.
+    CodeChunk chunkForTest(int id) const;
     int queuedWatchMutations() const { return int(m_unwatchQueue.size() + m_watchQueue.size()); }
 
 public slots:
@@ -156,18 +176,32 @@ private:
         bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
     };
 
-    // What hybridSearch needs of a chunk beyond the chunk itself, made once per chunk.
-    struct ChunkAux
+    // One chunk of the store: where its text lies in the text store, its file (a path slot),
+    // lines, names and how its vector was made. Its text is read back where it is needed.
+    struct ChunkMeta
     {
-        int id = -1;
-        QString symbolLower;
-        int pathSlot = -1;
-        // Bits of the three-unit sequences of the lower-case text: a clear bit proves a term
-        // absent, a set one sends the search to the text itself.
-        std::vector<quint64> bloom;
-        // The lower-case text as bytes when the text is plain ASCII (where lower-casing
-        // keeps every unit a byte); null otherwise, and the text is lowered when asked.
-        QByteArray asciiLower;
+        qint32 textBytes = 0;
+        qint32 slot = -1; // -1: a free entry
+        qint32 start = 1;
+        qint32 end = 1;
+        quint32 symbol = 0;  // in m_strings
+        quint16 kind = 0;    // in m_tags
+        quint16 language = 0;
+        bool fiveGrams = true; // the features of its vector
+        bool ascii = true;     // its text is ASCII
+        // Where the text lies in the text store, 40 bits of it (-1: nowhere).
+        quint8 textHigh = 0xff;
+        quint32 textLow = 0xffffffffu;
+
+        qint64 textAt() const
+        {
+            return textHigh == 0xff ? -1 : qint64(quint64(textHigh) << 32 | textLow);
+        }
+        void setTextAt(qint64 at)
+        {
+            textHigh = at < 0 || at >= (qint64(0xff) << 32) ? 0xff : quint8(at >> 32);
+            textLow = at < 0 ? 0xffffffffu : quint32(at);
+        }
     };
 
     void rebuildLocked();
@@ -177,27 +211,33 @@ private:
     struct StageClocks;
     void prepareFile(PreparedFile &file, bool read, bool fiveGrams, IFileBackend *backend,
                      const QHash<QString, qint64> &knownHashes, StageClocks *clocks) const;
-    // The n-grams, chunks, search aids and documents of a prepared file's text, and its
-    // vectors when the file asks for them ahead.
+    // The n-grams, chunks, vectors and documents of a prepared file's text.
     static void indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25, StageClocks *clocks);
-    static void embedPrepared(PreparedFile &file, bool fiveGrams, LocalEmbeddings::Vector *into);
-    // applyFileLocked(rel, bytes, false) of a prepared file; the caller refreshes the blooms.
+    // applyFileLocked(rel, bytes, false) of a prepared file.
     void applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks);
-    // Every prepared file stored at once into an empty store, as applyPreparedLocked() of
-    // each in turn would store it; their vectors are made there.
-    void storePreparedLocked(std::vector<PreparedFile> &files, bool fiveGrams, StageClocks *clocks);
-    // With `pathBloom`, the chunk's three-unit sequences go there too (as the bloom of its
-    // path would take them).
-    static ChunkAux chunkAux(const CodeChunk &chunk, std::vector<quint64> *pathBloom = nullptr);
-    void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector,
-                          ChunkAux *made = nullptr);
+    // The meta of a chunk id, or null.
+    const ChunkMeta *metaOf(int id) const;
+    int addMetaLocked(int id, const ChunkMeta &meta);
     void dropChunkLocked(int id);
-    // Remakes the blooms of the paths whose chunks changed since the last call.
-    void refreshPathBloomsLocked();
+    // Drops every chunk of a path from the store, the vectors and the BM25 index.
+    void dropPathChunksLocked(const QString &relativePath);
+    int slotOfLocked(const QString &path);
+    QString chunkText(const ChunkMeta &meta) const;
+    // The chunk as a record, its text read back.
+    CodeChunk chunkOf(const ChunkMeta &meta) const;
+    bool exactVector(int id, LocalEmbeddings::Vector *vector) const;
+    // Copies the texts still used to a fresh store once the unused ones weigh.
+    void compactTextsLocked(bool always = false);
+    // Packs what the n-gram index holds apart and the chunk texts, after a rebuild or once
+    // they weigh.
+    void settleLocked(bool rebuilt);
     void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
-    void publishIndexHint(bool ready);
+    // `building`: a rebuild runs; `off`: indexing is switched off or the repository blocked.
+    void publishIndexHint(bool ready, bool building = false, bool off = false);
+    // Indexing is on for the open workspace: the preference, and no team pattern blocks it.
+    bool indexingAllowed() const;
     void startPoolJob(std::function<void()> work);
     bool poolBusy() const;
     FileStamp stampOf(IFileBackend *backend, const QString &absolutePath) const;
@@ -213,17 +253,18 @@ private:
     IgnoreMatcher m_matcher;
     NgramIndex m_ngram;
     LocalEmbeddings m_embeddings;
-    QHash<int, CodeChunk> m_chunks;
-    QHash<int, int> m_auxSlot;                 // chunk id -> path slot; same keys as m_chunks
-    QHash<QString, int> m_pathSlots;           // chunk path -> slot
-    QList<QString> m_slotPaths;                // slot -> path
-    QList<QString> m_slotPathsLower;           // slot -> lower-case path
-    // Slot -> trigram bloom of all its chunks' lower-case texts (empty: not known, so a term
-    // may be there); slots whose chunks changed since it was made.
-    QList<std::vector<quint64>> m_slotBlooms;
-    // Slot -> what its chunks need, side by side, so a search walks them in order.
-    std::vector<std::vector<ChunkAux>> m_slotAux;
-    QSet<int> m_dirtySlots;
+    // The chunk store: an entry per chunk id (ChunkIdMap finds it), free entries reused.
+    BlockVector<ChunkMeta> m_meta;
+    ChunkIdMap m_metaOf;
+    std::vector<int> m_freeMeta;
+    std::unique_ptr<ChunkTextStore> m_texts;
+    StringPool m_strings; // symbols
+    StringPool m_tags;    // kinds and languages
+    QHash<QString, int> m_pathSlots; // chunk path -> slot
+    QStringList m_slotPaths;          // slot -> path
+    // Slot -> the text of its file as one piece of the text store, when its chunks were cut
+    // from it here (chunks read back from "chunks.json" keep texts of their own).
+    std::vector<ChunkTextStore::Ref> m_slotText;
     qint32 m_nextChunkId = 1;
     QHash<QString, QList<int>> m_chunkIdsByPath;
     QList<LspWorkspaceSymbol> m_symbols;
@@ -240,7 +281,7 @@ private:
     QThreadPool m_rebuildPool;
     // Writes the index after a flush, under the read lock, so the flush returns at once.
     QThreadPool m_persistPool;
-    // Threads for work a load splits by chunk or by path; nothing else runs there.
+    // Threads for work a rebuild, a load or a search splits; nothing else runs there.
     mutable QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
@@ -263,6 +304,7 @@ private:
     RebuildStages m_lastStages; // guarded by m_shortMutex
 
     int m_pumpTicks = 0;
+    mutable std::atomic<int> m_filesRead{0};
     std::atomic<int> m_rebuildRuns{0};
     int m_completionRuns = 0;
     int m_armRuns = 0;

@@ -167,6 +167,10 @@ QStringList ripgrepGrepArguments(const WorkspaceGrepQuery &query, const QStringL
                      QStringLiteral("500"),            QStringLiteral("--max-columns-preview"),
                      QStringLiteral("--threads"),      QStringLiteral("2"),
                      QStringLiteral("--max-filesize"), QStringLiteral("512K")};
+    // A file gives at most the limit of the first hits; one line more shows it was cut.
+    const int limit = qBound(1, query.max_results,
+                             qBound(1, query.result_cap, WorkspaceGrepQuery::kMaxResultCap));
+    args << QStringLiteral("--max-count") << QString::number(limit + 1);
     if (!query.case_sensitive)
         args << QStringLiteral("-i");
     if (!query.regex)
@@ -188,54 +192,101 @@ QStringList ripgrepGrepArguments(const WorkspaceGrepQuery &query, const QStringL
     return args;
 }
 
+namespace {
+
+// The workspace-relative path of a file rg names.
+QString hitPathOf(const RipgrepDrainState &state, const QString &pathText)
+{
+    QString path = PathGuard::relativeUnderRoots(pathText, state.root, state.roots);
+    if (path.isEmpty())
+        path = SearchInternal::posixRelative(QDir(state.root).relativeFilePath(pathText));
+    return path;
+}
+
+// Whether the matches of a file are kept at all: its ignore rules and hidden names.
+bool keepsFile(RipgrepDrainState &state, const QString &path, const QString &pathText)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    ingestChain(state, SearchInternal::posixRelative(slash < 0 ? QString() : path.left(slash)));
+    return !state.matcher.ignores(path, false) && !hiddenBelowSearchFolder(state, pathText);
+}
+
+bool lineOfType(QByteArrayView line, QByteArrayView type)
+{
+    // rg writes "type" first; any other shape is parsed whole.
+    static constexpr QByteArrayView head("{\"type\":\"");
+    return line.startsWith(head) && line.sliced(head.size()).startsWith(type)
+        && line.size() > head.size() + type.size() && line[head.size() + type.size()] == '"';
+}
+
+} // namespace
+
 bool drainRipgrepOutput(RipgrepDrainState &state)
 {
+    if (!state.hits)
+        state.hits.emplace(state.limit);
+    SearchInternal::OrderedHits &hits = *state.hits;
     qsizetype start = 0;
-    bool more = true;
-    while (more) {
+    while (true) {
         const qsizetype end = state.buffer.indexOf('\n', start);
         if (end < 0)
             break;
-        QByteArray line = state.buffer.mid(start, end - start);
+        QByteArrayView line(state.buffer.constData() + start, end - start);
         start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
             continue;
+        if (state.skippingFile && lineOfType(line, "match")) {
+            ++state.outcome.files_scanned;
+            if (state.skippedFileCuts)
+                hits.markTruncated();
+            continue;
+        }
         // Qt's reader would drop a U+FEFF where a string starts: escaped, it is kept.
-        JsonText::escapeByteOrderMarks(line);
-        const QJsonDocument document = QJsonDocument::fromJson(line);
+        QByteArray json = line.toByteArray();
+        JsonText::escapeByteOrderMarks(json);
+        const QJsonDocument document = QJsonDocument::fromJson(json);
         if (!document.isObject())
             continue;
         const QJsonObject object = document.object();
-        if (object.value(QStringLiteral("type")).toString() != QLatin1String("match"))
-            continue;
+        const QString type = object.value(QStringLiteral("type")).toString();
         const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+        if (type == QLatin1String("begin") || type == QLatin1String("end")) {
+            state.skippingFile = false;
+            state.skippedFileCuts = false;
+            const QString pathText = ripgrepPathText(data.value(QStringLiteral("path")).toObject());
+            if (type == QLatin1String("end") || pathText.isEmpty())
+                continue;
+            const QString path = hitPathOf(state, pathText);
+            if (!keepsFile(state, path, pathText)) {
+                state.skippingFile = true;
+            } else if (hits.passesBy(path)) {
+                state.skippingFile = true;
+                state.skippedFileCuts = true;
+            }
+            continue;
+        }
+        if (type != QLatin1String("match"))
+            continue;
         const QString pathText = ripgrepPathText(data.value(QStringLiteral("path")).toObject());
         if (pathText.isEmpty())
             continue;
         WorkspaceSearchHit hit;
-        hit.path = PathGuard::relativeUnderRoots(pathText, state.root, state.roots);
-        if (hit.path.isEmpty())
-            hit.path = SearchInternal::posixRelative(QDir(state.root).relativeFilePath(pathText));
+        hit.path = hitPathOf(state, pathText);
         hit.name = QFileInfo(pathText).fileName();
         hit.type = QStringLiteral("file");
         hit.line = data.value(QStringLiteral("line_number")).toInt();
         hit.snippet = SearchInternal::snippetOf(
             data.value(QStringLiteral("lines")).toObject().value(QStringLiteral("text")).toString());
         ++state.outcome.files_scanned;
-
-        const qsizetype slash = hit.path.lastIndexOf(QLatin1Char('/'));
-        ingestChain(state, SearchInternal::posixRelative(slash < 0 ? QString() : hit.path.left(slash)));
-        if (state.matcher.ignores(hit.path, false) || hiddenBelowSearchFolder(state, pathText))
+        if (!keepsFile(state, hit.path, pathText))
             continue;
-        if (SearchInternal::addHitWithin(state.outcome, state.limit, hit)) {
-            more = false;
-            break;
-        }
+        hits.add(hit);
     }
     state.buffer.remove(0, start);
-    return more;
+    hits.finish(state.outcome);
+    return true;
 }
 
 std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *service,
@@ -277,26 +328,19 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
         if (cancel && cancel()) {
             stopProcess(process);
             state.outcome.setCancelled();
+            drainRipgrepOutput(state);
             return state.outcome;
         }
         if (!process.waitForReadyRead(200))
             continue;
         state.buffer += process.readAllStandardOutput();
-        if (!drainRipgrepOutput(state)) {
-            stopProcess(process);
-            state.outcome.count = int(state.outcome.hits.size());
-            return state.outcome;
-        }
+        drainRipgrepOutput(state);
     }
     state.buffer += process.readAllStandardOutput();
-    if (!drainRipgrepOutput(state)) {
-        state.outcome.count = int(state.outcome.hits.size());
-        return state.outcome;
-    }
+    drainRipgrepOutput(state);
     const bool failed = process.exitStatus() != QProcess::NormalExit || process.exitCode() >= 2;
     if (failed && state.outcome.files_scanned == 0)
         return std::nullopt;
-    state.outcome.count = int(state.outcome.hits.size());
     if (singleFile.isEmpty())
         countSkippedLarge(rg, state.root, query, searchFolders, cancel, &state.outcome);
     return state.outcome;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "search/SearchInternal.h"
 #include "search/WorkspaceSearch.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/WalkDefaults.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,11 +35,18 @@ struct RipgrepDrainState
     QSet<QString> ingested; // workspace-relative folders whose ignore files are in `matcher`
     QByteArray buffer;
     WorkspaceSearchOutcome outcome;
+    // The hits kept so far; `outcome.hits` holds them in order after each drain.
+    std::optional<SearchInternal::OrderedHits> hits;
+    // The file whose lines come now is left out (ignored, or wholly past the cut), its
+    // matches are not read.
+    bool skippingFile = false;
+    bool skippedFileCuts = false; // and its matches would have been hits
 };
 
-// Consumes the complete JSON lines of `state.buffer`. Each match is filtered as it is read,
-// so only kept hits count toward the limit. False once a kept hit arrives beyond the limit:
-// `truncated` is then set and that hit is not added.
+// Consumes the complete JSON lines of `state.buffer`. Each file's matches are filtered as a
+// whole when its first line arrives, so only kept hits count toward the limit, and the
+// first `limit` of them in path and line order are kept whatever order rg finds them in.
+// Always true: rg runs to its end.
 bool drainRipgrepOutput(RipgrepDrainState &state);
 
 // The rg route of grep. No value: rg is missing, did not start, or failed before any match;

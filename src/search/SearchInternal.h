@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <optional>
+#include <vector>
 
 #include "workspace/IgnoreMatcher.h"
 
@@ -67,6 +68,38 @@ IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service);
 // cut something off: `truncated` and `count` are set, the hit is dropped, and true says stop.
 bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit);
 
+// The first `limit` hits of a grep in path order, then line order, whatever order they are
+// found in, so a capped search gives the same answer on every run. Paths are compared name
+// by name, as a tree lists them: "a/b.txt" comes before "a.txt".
+class OrderedHits
+{
+public:
+    explicit OrderedHits(int limit = 200);
+
+    int limit() const { return m_limit; }
+    // Keeps the hit while it can be among the first `limit`; one cut off marks the answer
+    // truncated.
+    void add(const WorkspaceSearchHit &hit);
+    // Every hit of `path` would come after the first `limit` kept so far.
+    bool passesBy(QStringView path) const;
+    void markTruncated() { m_truncated = true; }
+    // The kept hits, in order, into `outcome`, with its truncated flag and count.
+    void finish(WorkspaceSearchOutcome &outcome);
+
+    static bool pathBefore(QStringView a, QStringView b);
+    static bool before(const WorkspaceSearchHit &a, const WorkspaceSearchHit &b);
+
+private:
+    void cut();
+
+    int m_limit = 200;
+    std::vector<WorkspaceSearchHit> m_hits;
+    // Set once hits were dropped: the last of the first `limit`, which every later one must
+    // come before.
+    std::optional<WorkspaceSearchHit> m_last;
+    bool m_truncated = false;
+};
+
 // Gets a file (or a link of any kind) and its path below the search folder; true stops.
 using SearchVisitor = std::function<bool(const QFileInfo &entry, const QString &relative)>;
 
@@ -120,6 +153,7 @@ struct GrepScan
     Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive;
     std::optional<SearchGlob> include;
     int limit = 200;
+    OrderedHits hits;
     qint64 maxBytes = 524288;
     QString root;
     QStringList roots;
@@ -143,9 +177,9 @@ struct GrepScan
 
     // The include glob holds for the path or, failing that, the bare name.
     bool includes(const QString &path, const QString &name) const;
-    // True when the search must stop (a further hit past the limit, or a cancel), with the
-    // outcome set for it. A file named by the query's path is read whatever its suffix or
-    // the ignore rules.
+    // Reads one file into `hits`; true when the search must stop (a cancel), with the outcome
+    // set for it. A file named by the query's path is read whatever its suffix or the ignore
+    // rules.
     bool scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile);
     // The checks before a file is read; `*rel` gets its path in the workspace.
     bool admits(const QFileInfo &file, bool explicitFile, QString *rel);
@@ -155,10 +189,10 @@ struct GrepScan
     // several files may be read at once.
     FileHits readFile(const QString &path, const QString &rel, const QString &name,
                       qsizetype cap) const;
-    // Adds what a file held to `outcome` as reading it line by line would, asking `cancel`
-    // before lines 1, 33, 65 and so on; true stops.
+    // Adds what a file held to `hits` as reading it line by line would, asking `cancel`
+    // before lines 1, 33, 65 and so on; true stops (a cancel).
     bool take(const FileHits &found, WorkspaceSearchOutcome &outcome,
-              const std::function<bool()> &cancel) const;
+              const std::function<bool()> &cancel);
 };
 
 // Compiles the query's expressions and fixes the limits; a refusal when one does not
@@ -172,9 +206,9 @@ std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &
 std::optional<QString> candidatePrefix(const QString &queryPath, const QString &searchFolder,
                                        const QString &root, const QStringList &roots);
 
-// The files the index proposed, the changed ones first. `prefix` is given for an explicit
-// search folder: that folder relative to the workspace. False hands over to the walk (no
-// set, or too many paths); true means `outcome` is the answer.
+// The files the index proposed. `prefix` is given for an explicit search folder: that folder
+// relative to the workspace. False hands over to the walk (no set, or too many paths); true
+// means `outcome` is the answer.
 bool grepCandidateFiles(GrepScan &scan, const std::optional<QSet<QString>> &candidates,
                         const QSet<QString> &overlay, const std::optional<QString> &prefix,
                         WorkspaceSearchOutcome &outcome);

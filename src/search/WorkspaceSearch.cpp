@@ -448,6 +448,75 @@ bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSea
     return false;
 }
 
+OrderedHits::OrderedHits(int limit)
+    : m_limit(std::max(1, limit))
+{
+}
+
+bool OrderedHits::pathBefore(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // A name ends before any name it is the start of goes on.
+        if (x == u'/')
+            return true;
+        if (y == u'/')
+            return false;
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
+bool OrderedHits::before(const WorkspaceSearchHit &a, const WorkspaceSearchHit &b)
+{
+    if (a.path != b.path)
+        return pathBefore(a.path, b.path);
+    return a.line < b.line;
+}
+
+void OrderedHits::add(const WorkspaceSearchHit &hit)
+{
+    if (m_last && !before(hit, *m_last)) {
+        m_truncated = true;
+        return;
+    }
+    m_hits.push_back(hit);
+    if (m_hits.size() >= 2 * size_t(m_limit))
+        cut();
+}
+
+bool OrderedHits::passesBy(QStringView path) const
+{
+    return m_last && !pathBefore(path, m_last->path) && path != m_last->path;
+}
+
+void OrderedHits::cut()
+{
+    if (m_hits.size() <= size_t(m_limit))
+        return;
+    std::nth_element(m_hits.begin(), m_hits.begin() + (m_limit - 1), m_hits.end(), before);
+    m_last = m_hits[size_t(m_limit - 1)];
+    const auto kept = std::partition(m_hits.begin(), m_hits.end(),
+                                     [this](const WorkspaceSearchHit &h) { return !before(*m_last, h); });
+    m_hits.erase(kept, m_hits.end());
+    m_truncated = true;
+}
+
+void OrderedHits::finish(WorkspaceSearchOutcome &outcome)
+{
+    cut();
+    std::sort(m_hits.begin(), m_hits.end(), before);
+    outcome.hits = QList<WorkspaceSearchHit>(m_hits.cbegin(), m_hits.cend());
+    outcome.truncated = outcome.truncated || m_truncated;
+    // A cancelled search counts nothing, whatever it found before.
+    if (!outcome.cancelled)
+        outcome.count = qint32(outcome.hits.size());
+}
+
 IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
 {
     RetrievalEngine *engine =
@@ -917,7 +986,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
 }
 
 bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
-                    const std::function<bool()> &cancel) const
+                    const std::function<bool()> &cancel)
 {
     if (found.tooLarge) {
         ++outcome.files_skipped_large;
@@ -930,8 +999,7 @@ bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
     qsizetype h = 0;
     for (qint64 check = 1;; check += 32) {
         while (h < n && found.hits.at(h).line < check) {
-            if (addHitWithin(outcome, limit, found.hits.at(h)))
-                return true;
+            hits.add(found.hits.at(h));
             ++h;
         }
         if (check > found.lines)
@@ -941,10 +1009,8 @@ bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
             return true;
         }
     }
-    for (; h < n; ++h) {
-        if (addHitWithin(outcome, limit, found.hits.at(h)))
-            return true;
-    }
+    for (; h < n; ++h)
+        hits.add(found.hits.at(h));
     return false;
 }
 
@@ -953,8 +1019,9 @@ bool GrepScan::scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, 
     QString rel;
     if (!admits(file, explicitFile, &rel))
         return false;
-    const qsizetype room = std::max<qsizetype>(0, limit - outcome.hits.size());
-    return take(readFile(file.absoluteFilePath(), rel, file.fileName(), room + 1), outcome, cancel);
+    // A file gives at most `limit` of the first hits; one more shows it was cut.
+    return take(readFile(file.absoluteFilePath(), rel, file.fileName(), qsizetype(limit) + 1),
+                outcome, cancel);
 }
 
 namespace {
@@ -1017,6 +1084,7 @@ std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &
     }
     scan->limit = qBound(1, query.max_results,
                          qBound(1, query.result_cap, WorkspaceGrepQuery::kMaxResultCap));
+    scan->hits = OrderedHits(scan->limit);
     scan->maxBytes = query.max_file_bytes >= 1 ? query.max_file_bytes : 1;
     return std::nullopt;
 }
@@ -1039,20 +1107,16 @@ bool grepCandidateFiles(GrepScan &scan, const std::optional<QSet<QString>> &cand
     merged.unite(overlay);
     if (merged.size() > 5000)
         return false;
-    QStringList ordered;
-    ordered.reserve(merged.size());
-    for (const QString &path : overlay)
-        ordered << path;
-    for (const QString &path : std::as_const(merged)) {
-        if (!overlay.contains(path))
-            ordered << path;
-    }
+    // In path order, so the reads (and a cancel's partial answer) are the same every run.
+    QStringList ordered(merged.cbegin(), merged.cend());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const QString &a, const QString &b) { return OrderedHits::pathBefore(a, b); });
 
     const QString extraPrefix = QStringLiteral("@extra/");
     for (const QString &path : std::as_const(ordered)) {
         if (scan.cancel && scan.cancel()) {
             outcome.setCancelled();
-            return true;
+            break;
         }
         if (scan.matcher.ignores(path, false))
             continue;
@@ -1088,11 +1152,16 @@ bool grepCandidateFiles(GrepScan &scan, const std::optional<QSet<QString>> &cand
         // The walk never crosses a link out of the workspace; neither does a candidate.
         if (PathGuard::crossesEscapingLink(absolute, owning, true))
             continue;
+        if (scan.hits.passesBy(rel)) {
+            // Sorted: every file left comes later still. Each may hold a hit that is cut.
+            scan.hits.markTruncated();
+            break;
+        }
         const QFileInfo info(absolute);
         if (info.exists() && info.isFile() && scan.scanFile(info, outcome, false))
-            return true;
+            break;
     }
-    outcome.count = qint32(outcome.hits.size());
+    scan.hits.finish(outcome);
     return true;
 }
 
@@ -1122,6 +1191,7 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
         if (!scan.includes(rel, file.fileName()))
             return outcome;
         scan.scanFile(file, outcome, true);
+        scan.hits.finish(outcome);
         // A single file's count holds its hits whatever the end, a cancel included.
         outcome.count = qint32(outcome.hits.size());
         return outcome;
@@ -1232,8 +1302,7 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
     if (!stopped && !outcome.cancelled)
         flush();
     finish();
-    if (!outcome.cancelled && !outcome.truncated)
-        outcome.count = qint32(outcome.hits.size());
+    scan.hits.finish(outcome);
     return outcome;
 }
 

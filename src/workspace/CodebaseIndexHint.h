@@ -1,9 +1,25 @@
 #pragma once
 
+#include <QString>
+
 // What the code index last told the workspace about itself.
 struct CodebaseIndexHint
 {
     bool published = false;
     bool ready = false;
+    bool building = false; // a rebuild is running
+    bool off = false;      // indexing is switched off, or a team pattern blocks the repository
     int indexedFiles = 0;
+
+    // "none" (nothing published, no workspace), "off", "building", "ready" or "empty".
+    QString state() const
+    {
+        if (!published)
+            return QStringLiteral("none");
+        if (off)
+            return QStringLiteral("off");
+        if (building)
+            return QStringLiteral("building");
+        return ready ? QStringLiteral("ready") : QStringLiteral("empty");
+    }
 };

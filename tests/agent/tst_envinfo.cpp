@@ -119,16 +119,23 @@ private slots:
         QTest::addColumn<bool>("ready");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("note");
-        QTest::newRow("nothing published") << false << false << 0 << QString();
+        QTest::addColumn<bool>("off");
+        QTest::newRow("nothing published") << false << false << 0 << QString() << false;
         QTest::newRow("published, building")
             << true << false << 0
-            << QStringLiteral("Codebase index: building. Grep still searches the workspace.");
+            << QStringLiteral("Codebase index: building. Grep still searches the workspace.")
+            << false;
         QTest::newRow("ready with 812 files")
             << true << true << 812
             << QStringLiteral("Codebase index: ready (812 files). Use Grep for exact text and "
-                              "SemanticSearch for meaning.");
+                              "SemanticSearch for meaning.")
+            << false;
+        // Switched off, the index is not on its way either.
+        QTest::newRow("published, off")
+            << true << false << 0
+            << QStringLiteral("Codebase index: off. Grep still searches the workspace.") << true;
         // A hint that was never published says nothing, whatever else it holds.
-        QTest::newRow("unpublished but ready") << false << true << 5 << QString();
+        QTest::newRow("unpublished but ready") << false << true << 5 << QString() << false;
     }
 
     void localWorkspace()
@@ -137,11 +144,13 @@ private slots:
         QFETCH(bool, ready);
         QFETCH(int, count);
         QFETCH(QString, note);
+        QFETCH(bool, off);
         WorkspaceFixture fx;
         QVERIFY(fx.isValid());
         CodebaseIndexHint hint;
         hint.published = published;
         hint.ready = ready;
+        hint.off = off;
         hint.indexedFiles = count;
         fx.workspace()->setCodebaseIndexHint(hint);
         EnvInfoProvider provider(fx.workspace());

@@ -68,9 +68,13 @@ private slots:
         QStringList keys = json.keys();
         keys.sort();
         QStringList expected{"name", "version", "mode", "local_api", "auth", "cloud_api",
-                             "workspace", "tasks", "tools", "ai", "events"};
+                             "workspace", "tasks", "tools", "ai", "events", "index"};
         expected.sort();
         QCOMPARE(keys, expected);
+        // No folder open: no index to speak of.
+        QCOMPARE(json.value(QStringLiteral("index")).toObject(),
+                 (QJsonObject{{QStringLiteral("state"), QStringLiteral("none")},
+                              {QStringLiteral("files"), 0}}));
         QCOMPARE(json.value(QStringLiteral("name")).toString(), QStringLiteral("Vorlix"));
         QCOMPARE(json.value(QStringLiteral("version")).toString(), QStringLiteral("9.8.7"));
         QCOMPARE(json.value(QStringLiteral("ai")).toObject(), f.settings.aiConfigJson(false));

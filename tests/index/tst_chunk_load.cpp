@@ -166,8 +166,9 @@ private slots:
         stale[vector] = base.at(vector) == 'A' ? 'B' : 'A';
         QTest::newRow("one vector of another text") << stale << true;
         QTest::newRow("features written with an escape")
-            << replaced(base, "\"hashed-5\"", "\"hashed\\u002d5\"") << false;
-        QTest::newRow("other features") << replaced(base, "\"hashed-5\"", "\"hashed-9\"") << true;
+            << replaced(base, "\"hashed-5-q8\"", "\"hashed\\u002d5-q8\"") << false;
+        QTest::newRow("other features")
+            << replaced(base, "\"hashed-5-q8\"", "\"hashed-9-q8\"") << true;
         QTest::newRow("indented") << QJsonDocument::fromJson(base).toJson() << false;
         QTest::newRow("trailing newline") << base + "\n" << false;
         QTest::newRow("truncated") << base.left(base.size() / 2) << false;

@@ -8,9 +8,11 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTest>
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -151,25 +153,28 @@ private slots:
                 ++length;
             }
         }
-        const CodebaseIndex::Doc doc = CodebaseIndex::chunkDoc(3, chunk("a.py", text, symbol));
-        QCOMPARE(doc.termFreqs, expected);
-        QCOMPARE(doc.termFreqs.keys(), expected.keys());
-        QCOMPARE(doc.length, length);
+        int counted = 0;
+        const QHash<QString, int> freqs =
+            CodebaseIndex::termFrequencies(chunk("a.py", text, symbol), true, &counted);
+        QCOMPARE(freqs, expected);
+        QCOMPARE(counted, length);
     }
 
-    // Documents taken in runs give what upserting them one by one gives.
-    void runsMatchOneByOne_data()
+    // Documents prepared on other threads and stored together, and postings packed or left
+    // as added, give what upserting them one by one gives.
+    void preparedAndPackedMatchOneByOne_data()
     {
-        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("pack");
         QTest::addColumn<QString>("setup");
-        QTest::newRow("one run into an empty index") << 1 << "";
-        QTest::newRow("many runs into an empty index") << 9 << "";
-        QTest::newRow("a document replaced") << 4 << "repeat";
-        QTest::newRow("into a filled index") << 4 << "filled";
+        QTest::newRow("into an empty index") << false << "";
+        QTest::newRow("packed") << true << "";
+        QTest::newRow("a document replaced") << false << "repeat";
+        QTest::newRow("a document replaced, packed") << true << "repeat";
+        QTest::newRow("into a filled index, packed") << true << "filled";
     }
-    void runsMatchOneByOne()
+    void preparedAndPackedMatchOneByOne()
     {
-        QFETCH(int, runs);
+        QFETCH(bool, pack);
         QFETCH(QString, setup);
         const QStringList words = {"alpha", "Beta", "gamma_delta", "parseJson", "HTTPServer",
                                    "x2y", "zeta", "eta", "theta", "iota", "kappaLambda", "mu"};
@@ -185,28 +190,39 @@ private slots:
                                  i % 3 ? words.at(i % words.size()) : QString())});
         }
         CodebaseIndex one(nullptr);
-        CodebaseIndex batched(nullptr);
+        CodebaseIndex prepared(nullptr);
+        CodebaseIndex::packAlways = pack;
         if (setup == "filled") {
             one.upsertChunk(5, chunk("old.cpp", "alpha omega"));
-            batched.upsertChunk(5, chunk("old.cpp", "alpha omega"));
+            prepared.upsertChunk(5, chunk("old.cpp", "alpha omega"));
+            // Packed first, so the later documents go on after a packed part.
+            prepared.finalizeAfterIncremental();
         }
         for (const auto &[id, c] : chunks)
             one.upsertChunk(id, c);
-        std::vector<CodebaseIndex::DocRun> docRuns;
-        docRuns.resize(size_t(runs));
-        for (qsizetype i = 0; i < chunks.size(); ++i)
-            docRuns[size_t(i * runs / chunks.size())].addChunk(chunks.at(i).first,
-                                                                chunks.at(i).second);
+        std::vector<CodebaseIndex::PreparedDoc> docs(size_t(chunks.size()));
         QThreadPool pool;
-        batched.upsertDocs(std::move(docRuns), &pool);
+        std::vector<int> order(size_t(chunks.size()));
+        std::iota(order.begin(), order.end(), 0);
+        QtConcurrent::blockingMap(&pool, order, [&](int i) {
+            docs[size_t(i)] = CodebaseIndex::prepareChunk(chunks.at(i).first, chunks.at(i).second);
+        });
+        prepared.upsertPrepared(std::move(docs));
+        prepared.finalizeAfterIncremental();
+        CodebaseIndex::packAlways = false;
+        // Removals after packing are skipped as they are read.
+        for (int id : {3, 77, 401}) {
+            one.removeChunk(id);
+            prepared.removeChunk(id);
+        }
         one.finalizeAfterIncremental();
-        batched.finalizeAfterIncremental();
-        QCOMPARE(batched.documentCount(), one.documentCount());
+        prepared.finalizeAfterIncremental();
+        QCOMPARE(prepared.documentCount(), one.documentCount());
         QStringList queries = words;
         queries << "omega" << "alpha theta" << "kappa lambda mu" << "json server" << "delta";
         for (const QString &q : std::as_const(queries)) {
             const QList<CodebaseHit> a = one.search(q, 50);
-            const QList<CodebaseHit> b = batched.search(q, 50);
+            const QList<CodebaseHit> b = prepared.search(q, 50);
             QCOMPARE(b.size(), a.size());
             for (qsizetype i = 0; i < a.size(); ++i) {
                 QCOMPARE(b.at(i).chunkId, a.at(i).chunkId);

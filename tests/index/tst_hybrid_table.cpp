@@ -1,7 +1,8 @@
 // Ranked retrieval held to a recorded table: 50 seeded queries over a generated tree, then a
-// few after incremental changes and after a reload of the saved index. Every hit's id, order
-// and fields must stay what they were when the table was taken; a faster path that changes
-// an answer fails here. VORLIX_PRINT_HYBRID_TABLE=1 prints the rows instead of checking.
+// few after incremental changes, and the same after a reload of the saved index, which must
+// answer as before the save. Every hit's id, order and fields must stay what they were when
+// the table was taken; a faster or smaller store that changes an answer fails here.
+// VORLIX_PRINT_HYBRID_TABLE=1 prints the rows instead of checking.
 #include "RetrievalTestKit.h"
 
 #include <cstdio>
@@ -315,21 +316,219 @@ const Row kTable[] = {
     {"updated", 9, "853,973,854,986,918,975,1001,934,870,873,951,999,875,919,872,987,988,900,856,924,940,874,888,985,935", "49b628d036216da8"},
     {"updated", 10, "512,240,863,511,501,548,475,917,965,856,668,173,761,931,215,547,535,216,318,34,989,784,532,828,212", "4bd20951197195a2"},
     {"updated", 11, "318,761,704,34,532,859,657,668,240,548,187", "71b8cfaf13795095"},
-    {"reloaded", 0, "877,891,937,938,857,874,942,903,935,859,939", "6ba2d084ba2d525f"},
-    {"reloaded", 1, "632,272,868,879,781,343,41,922,239,819,250,963,673,809,758,984,507,829,718,449,403,53,752,601,522", "f9eb73b27416663f"},
-    {"reloaded", 2, "398,416,364,31,700,995,769,699,917,291,994,871,701,255,704,21,728,414,480,747,936,232,702,327,468", "5c0844426c6a5b6b"},
-    {"reloaded", 3, "206,818,372,309,419", "e184d74961f72436"},
-    {"reloaded", 4, "624,600,364,916,674,675,252,534,766,923,595,708,917,880,703,25,940,873,46,23,857,874,9,966,936", "871d465179b0b59e"},
-    {"reloaded", 5, "338,318,378,372,337,303,287,387,377,302,390,314,319,349,317,371,381,351,370,392,323,315,383,329,310", "b7d90e4f80ca23bc"},
-    {"reloaded", 6, "649,473,739,82,230,348,224,202,992,323,545,518,738,585,448,728,936,603,949,950,517,917,1014,501,989", "0b5b68b932f826a4"},
-    {"reloaded", 7, "313,285,389,340,339,346,344,388,331,366,295,301,392,289,345,306,378,377,305,294,338,352,310,390,387", "68226397b0f1dcab"},
-    {"reloaded", 8, "404,729,621,237,295,648,236,976,884,563,115,960,48,88,335,767,615,839,678,834,531,727,112,442,573", "0491a22d4f7e5ec9"},
-    {"reloaded", 9, "853,973,854,986,918,975,1001,934,870,873,951,999,875,919,872,987,988,900,856,924,940,874,888,985,935", "49b628d036216da8"},
-    {"reloaded", 10, "512,240,863,511,501,548,475,917,965,856,668,173,761,931,215,547,535,216,318,34,989,784,532,828,212", "4bd20951197195a2"},
-    {"reloaded", 11, "318,761,704,34,532,859,657,668,240,548,187", "71b8cfaf13795095"},
+};
+
+
+// A second corpus of the texts the first lacks: Persian and accented words, upper-case
+// letters in symbols and paths, markdown sections, plain-text windows, JSON, lines longer
+// than a chunk piece and files of several thousand lines.
+const QStringList &persianWords()
+{
+    static const QStringList w = {QString::fromUtf8("پرونده"), QString::fromUtf8("جستجو"),
+                                  QString::fromUtf8("نمایه"), QString::fromUtf8("کاربر"),
+                                  QString::fromUtf8("پیکربندی"), QString::fromUtf8("خطا"),
+                                  QString::fromUtf8("پیام"), QString::fromUtf8("شاخه")};
+    return w;
+}
+
+const QStringList &accentedWords()
+{
+    static const QStringList w = {QString::fromUtf8("café"), QString::fromUtf8("Straße"),
+                                  QString::fromUtf8("naïve"), QString::fromUtf8("Ångström"),
+                                  QString::fromUtf8("résumé"), QString::fromUtf8("ÉCOLE")};
+    return w;
+}
+
+QString anyWord(Rng &r)
+{
+    switch (r.below(6)) {
+    case 0:
+        return persianWords()[r.below(persianWords().size())];
+    case 1:
+        return accentedWords()[r.below(accentedWords().size())];
+    default:
+        return pick(r);
+    }
+}
+
+QString mixedFile(Rng &r, int n, QString *path)
+{
+    const QStringList dirs = {"Core", "net/Proto", "docs/fa", "notes", "data"};
+    const QString dir = dirs[r.below(dirs.size())];
+    const QString stem = camel(pick(r), pick(r)) + QString::number(n);
+    QString out;
+    switch (r.below(5)) {
+    case 0: { // markdown in Persian and English
+        *path = QString("%1/%2.md").arg(dir, stem);
+        const int sections = 1 + r.below(4);
+        for (int s = 0; s < sections; ++s) {
+            const QString h2 = anyWord(r), h1 = anyWord(r);
+            out += QString("## %1 %2\n\n").arg(h1, h2);
+            const int lines = 2 + r.below(12);
+            for (int l = 0; l < lines; ++l) {
+                QStringList line;
+                const int count = 3 + r.below(9);
+                for (int k = 0; k < count; ++k)
+                    line << anyWord(r);
+                out += line.join(' ') + ".\n";
+            }
+            out += "\n";
+        }
+        break;
+    }
+    case 1: { // plain text: windows only, some long lines
+        *path = QString("%1/%2.txt").arg(dir, stem);
+        const int lines = 20 + r.below(200);
+        for (int l = 0; l < lines; ++l) {
+            QStringList line;
+            const int count = r.below(10) == 0 ? 400 + r.below(400) : 2 + r.below(12);
+            for (int k = 0; k < count; ++k)
+                line << anyWord(r);
+            out += line.join(' ') + "\n";
+        }
+        break;
+    }
+    case 2: { // JSON
+        *path = QString("%1/%2.json").arg(dir, stem);
+        out += "{\n";
+        const int keys = 3 + r.below(20);
+        for (int k = 0; k < keys; ++k) {
+            const QString v = anyWord(r), key = camel(pick(r), pick(r));
+            out += QString("  \"%1\": \"%2\",\n").arg(key, v);
+        }
+        out += "  \"end\": true\n}\n";
+        break;
+    }
+    default: { // a long C++ file with upper-case symbols and Persian comments
+        *path = QString("%1/%2.cpp").arg(dir, stem);
+        const int fns = 3 + r.below(40);
+        for (int f = 0; f < fns; ++f) {
+            const QString b = pick(r), a = pick(r);
+            const QString name = a.toUpper().left(1) + a.mid(1) + b.toUpper();
+            out += QString("class %1Node {\npublic:\n").arg(name);
+            const QString c1 = anyWord(r), c2 = anyWord(r);
+            out += QString("    // %1 %2\n").arg(c1, c2);
+            const QString p = pick(r);
+            out += QString("    int %1(int %2)\n    {\n").arg(camel(b, a) + QString::number(f), p);
+            const int body = 1 + r.below(30);
+            for (int l = 0; l < body; ++l) {
+                const QString x3 = pick(r), x2 = anyWord(r), x1 = pick(r);
+                out += QString("        %1 += %2(\"%3\");\n").arg(x1, camel(x3, pick(r)), x2);
+            }
+            out += "        return 0;\n    }\n};\n\n";
+        }
+        break;
+    }
+    }
+    Q_UNUSED(n);
+    return out;
+}
+
+QList<Query> mixedQueries(int count, uint64_t seed)
+{
+    Rng r(seed);
+    QList<Query> out;
+    for (int i = 0; i < count; ++i) {
+        Query q;
+        switch (r.below(6)) {
+        case 0:
+            q.text = anyWord(r);
+            break;
+        case 1: {
+            const QString b = anyWord(r), a = anyWord(r);
+            q.text = a + " " + b;
+            break;
+        }
+        case 2: {
+            const QString b = pick(r), a = pick(r);
+            q.text = a.toUpper().left(1) + a.mid(1) + b.toUpper();
+            break;
+        }
+        case 3: {
+            const QString c = anyWord(r), b = anyWord(r), a = anyWord(r);
+            q.text = a.toUpper() + " " + b + " " + c;
+            break;
+        }
+        case 4:
+            q.text = persianWords()[r.below(persianWords().size())] + " "
+                + persianWords()[r.below(persianWords().size())];
+            break;
+        default: {
+            const QString b = pick(r), a = pick(r);
+            q.text = "where is " + camel(a, b) + " handled";
+            break;
+        }
+        }
+        if (r.below(4) == 0)
+            q.limit = 7;
+        if (r.below(6) == 0)
+            q.prefixes = {r.below(2) ? QString("docs/") : QString("Core/")};
+        out.append(q);
+    }
+    return out;
+}
+
+// Taken from the engine before the index was held in compact form.
+const Row kMixedTable[] = {
+    {"mixed", 0, "1299,1178,1234,1236,1235,1240,1241,1175,1174,1288,1302,1176,1180,1179,1289,1317,1220,1138,1219,1318,1128,1139,1129,1249,1248", "a8611661f80b3687"},
+    {"mixed", 1, "352,353,204,205,889,140,1438", "adf8380a606c9ad1"},
+    {"mixed", 2, "1340,1509,1176,665,1427,992,1173", "554872ec41880577"},
+    {"mixed", 3, "173,480,1517,1046,1174,1426,258", "f894ccda854abe92"},
+    {"mixed", 4, "290,291,156,356,357,157,311,180,181,221,214,191,222,215,310,67,68,33,335,34,110,334,194,324,223", "c3c9a9301a196810"},
+    {"mixed", 5, "1384,1385,1538,1537,1080,1081,1195,158,1196,270,159,446,271,447,916,1314,1313,573,372,574,90,399,733,917,91", "853c88513baa69b9"},
+    {"mixed", 6, "168,130,254,89,169,234,235", "1e21b1f0c8d5c19f"},
+    {"mixed", 7, "311,310,1003,1447,1002,557,558,1309,1010,240,1011,804,923,849,1260,1553,148,850,1261,134,1554,135,15,730,1287", "d086bebbef5e6204"},
+    {"mixed", 8, "98,1346,69,99,1347,863,629,70,1543,1187,1541,1542,1544,1525,864,630,1188,1526,991,446,1227,1594,672,1292,1110", "afc787bdaf835916"},
+    {"mixed", 9, "173,786,787,909,1426,1176,480,1422,1604,1174,258,1046,1585,1240,388,1425,484,663,1509,1235,658,640,655,659,985", "570637d812e143d6"},
+    {"mixed", 10, "246,247,13,14,336,337,348,349,59,41,214,379,60,62,281,378,324,242,208,114,75,280,209,260,325", "40f1ef37f21a218a"},
+    {"mixed", 11, "1263,1262,1187,5,1359,1064,567,551,568,552,1472,1473,1358,280,720,327,326,1277,1123,763,1122,1164,954,48,762", "c74d4a68ee33253b"},
+    {"mixed", 12, "1443,1191,1192,1442,1308,27,1307", "efc460efe0bc5aa0"},
+    {"mixed", 13, "1362,826,831,1062,825,1363,832,1063,1390,442,69,484,1151,443,1391,1527,1544,47,372,881,1321,48,398,882,573", "7e9d027558c46aab"},
+    {"mixed", 14, "1303,1304,420,1177,421,508,1205", "d02dd143a8b9b008"},
+    {"mixed", 15, "1176,1239,1227,1165,1166,1228,1256,1257,1241,1305,1240,1236,1175,1234,1215,1174,1235,1218,1301,1217,1244,1216,1183,1184,1245", "9a07c62364ed921b"},
+    {"mixed", 16, "1219,1126,1220,1127,1305,1306,1173,1193,1164,1194,1175,1163,1138,1196,1234,1148,1139,1149,1240,1263,1114,1291,1290,1235,1169", "95e3949d2b102151"},
+    {"mixed", 17, "82,24,23,81,286,263,262,83,376,297,259,257,377,176,354,383,39,40,296,382,11,256,75,76,374", "6de12a57efb61f22"},
+    {"mixed", 18, "1178,1511,1017,1517,904,1338,1046,1047,1240,258,1604,658,259,1235,666,1234,1585,257,985,389,1426,387,172,385,174", "766b740f0a5303df"},
+    {"mixed", 19, "869,727,726,1092,870,1093,1343", "9232672a25be7637"},
+    {"mixed", 20, "1509,1178,912,1299,481,852,1518", "266917022deeac50"},
+    {"mixed", 21, "739,738,1301,1470,1557,36,35,1558,823,1442,1471,647,240,8,1443,243,824,242,241,7,408,604,1353,603,841", "5fd4cdddc9d6f74d"},
+    {"mixed", 22, "510,340,341,264,860,962,859,1308,963,1579,1307,1152,265,1580,1383,1382,7,1081,369,757,1578,1080,1396,756,370", "c1b741cb7559ccac"},
+    {"mixed", 23, "1178,1511,1017,1517,904,1338,1046", "63eea9c177ec39f2"},
+    {"mixed", 24, "198,15,1602,212,1603,16,1112", "79c2371da94eefb5"},
+    {"mixed", 25, "1540,1539,557,558,637,638,316,240,1319,589,241,590,1320,828,1486,585,1031,1501,820,1500,914,317,1032,586,827", "a6cd5a7f95b2f1ad"},
+    {"mixed", 26, "164,358,165,924,128,129,359", "be3a925179346727"},
+    {"mixed", 27, "1514,1222,885,1177,1516,794,1108,630,629,1418,3,481,903,1238,1419,791,213,538,886,197,1093,258,4,385,418", "a2c20c460b1bea87"},
+    {"mixed", 28, "255,1504,500,176,582,242,1468", "3b4d292e356c485c"},
+    {"mixed", 29, "352,353,1301,140,1228,27,28", "2f6fb0e9882a6554"},
+    {"mixed", 30, "1509,1178,912,470,485,1299,1512,481,852,1518,1505,789,1341,81,82,991,258,387,1426,791,1468,1338,985,539,83", "ce4b0346c4e6620e"},
+    {"mixed", 31, "1178,1518,483,912,1512,1016,481", "cb6b9832f0555b34"},
+    {"mixed", 32, "80,1576,1516,1176,481,175,893,386,1575,791,991,639,1300,894,786,257,1338,512,1234,513,1340,542,1130,69,987", "7f9620b2495d74e3"},
+    {"mixed", 33, "1283,1282,746,747,335,334,1358,1359,138,1027,139,1028,1482,5,232,118,1483,233,238,6,119,239,279,1292,1596", "f1c7e1158b8c8ac0"},
+    {"mixed", 34, "668,1512,1177,904,485,1467,386,1299,992,791,385,1047,387,513,790,670,512,1517,258,254,906,660,257,1240,384", "8418f4c76ad06fdc"},
+    {"mixed", 35, "199,502,580,204,579,503,316,317,205,1100,1002,1208,1207,511,1374,1112,1289,1288,441,1101,780,1113,1003,1065,1064", "ef9336bb9025e976"},
+    {"mixed", 36, "909,912,1512,386,1299,1585,640,253,1341,1424,1176,257,662,661,80,1234,715,666,481,1175,388,989,1469,385,383", "4c8c68cad3b09b42"},
+    {"mixed", 37, "1339,1517,1604,1237,1469,659,1338,1174,1427,258,1046,388,257,1422,984,83,658,1175,668,1045,1426,793,1235,790,1047", "3e4a2094a032d62a"},
+    {"mixed", 38, "1505,1338,668,992,904,1017,254,482,174,790,990,1427,1604,791,1045,1240,793,910,1241,984,259,907,385,658,906", "e7afe6f77b141e23"},
+    {"mixed", 39, "1514,1512,1467,255,1515,786,383,512,791,1422,792,83,258,660,385,661,903,387,989,662,984,908,910,513,1337", "5d81fbd18be772e0"},
+    {"mixed-updated", 0, "1170,1169,1115,1141,1332,1331,1114,1245,1140,1289,1244,1334,1121,1333,1182,1135,1134,1269,1181,1217,1218,1188,1120,1268,1117", "1f806eb7e165cc14"},
+    {"mixed-updated", 1, "173,786,787,909,1426,1176,1422", "643b671a7bfd6174"},
+    {"mixed-updated", 2, "531,532,601,309,1392,1435,308", "16a435d9af5544b8"},
+    {"mixed-updated", 3, "1606,1299,852,1468,82,1426,81,484,851,258,387,30,1502,1338,655,662,29,791,660,716,912,1234,792,386,1427", "6b89961171ea0859"},
+    {"mixed-updated", 4, "903,1515,483,254,912,1238,791", "aaf36fde85da2ca1"},
+    {"mixed-updated", 5, "992,1338,1512,1017,482,666,1470,174,1427,1301,1504,176,1471,790,1235,791,909,80,1240,663,657,512,1299,387,1047", "8e133220aa6e8814"},
+    {"mixed-updated", 6, "255,51,80,336,36,35,8,243,383,220,242,50,176,221,7,84,81,122,83,85,258,240,82,173,79", "9596b1dfabd50a3d"},
+    {"mixed-updated", 7, "1467,1016,1238,1177,1510,1236,670,1502,660,385,258,1339,903,384,1517,257,387,1337,513,908,1336,512,386,383,1422", "c43bdc3de1c7196e"},
+    {"mixed-updated", 8, "39,40,354,262,255,265,263", "f5f623e98bd501cc"},
+    {"mixed-updated", 9, "1236,484,1299,481,1016,258,1509", "95c4acffb5803a0e"},
+    {"mixed-updated", 10, "787,993,786,388,1240,389,1517,1604,387,1241,1301,1426,173,1511,909,1046,658,1422,1174,1108,1016,1047,259,257,655", "2852084f53e36d59"},
+    {"mixed-updated", 11, "161,160,654,581,1442,1443,653", "8dfd19d28011f929"},
+    {"mixed-updated", 12, "294,295,179,306,31,307,180,32,111,144,110,181,82,132,331,81,133,330,222,145,223,100,219,167,101", "bf4f1a22fbff1561"},
+    {"mixed-updated", 13, "363,392,362,8,1494,1286,1495,693,7,105,393,1604,1551,1287,694,1129,1552,1270,455,376,1271,1504,1178,1128,1176", "9fd919ff1dcfd89f"},
+    {"mixed-updated", 14, "134,77,265,281,280,36,339", "c9af0c2996d3f521"},
 };
 
 constexpr uint64_t kSeed = 171;
+constexpr uint64_t kMixedSeed = 523;
 
 } // namespace
 
@@ -365,23 +564,38 @@ private slots:
                 expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
         }
         int checked = 0;
-        const auto check = [&](const char *phase, const QList<Query> &queries) {
+        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
+        // phase of this run gave to the same query.
+        QHash<QString, QPair<QString, QString>> answers;
+        const auto check = [&](const char *phase, const QList<Query> &queries,
+                               const char *sameAs = nullptr) {
             for (int i = 0; i < queries.size(); ++i) {
                 const Query &q = queries.at(i);
                 const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
+                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
                 if (print) {
-                    std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
-                                qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
+                    if (!sameAs)
+                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
+                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
                     continue;
                 }
-                const QString key = QString("%1/%2").arg(phase).arg(i);
-                QVERIFY2(expected.contains(key), qPrintable(key));
-                const Row row = expected.value(key);
-                QVERIFY2(hitIds(hits) == QLatin1String(row.ids),
-                         qPrintable(QString("%1 \"%2\": %3, not %4")
-                                        .arg(key, q.text, hitIds(hits), row.ids)));
-                QVERIFY2(hitsDigest(hits) == QLatin1String(row.digest),
-                         qPrintable(QString("%1 \"%2\": fields differ").arg(key, q.text)));
+                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
+                QString ids;
+                QString digest;
+                if (sameAs) {
+                    QVERIFY2(answers.contains(key), qPrintable(key));
+                    ids = answers.value(key).first;
+                    digest = answers.value(key).second;
+                } else {
+                    QVERIFY2(expected.contains(key), qPrintable(key));
+                    ids = QLatin1String(expected.value(key).ids);
+                    digest = QLatin1String(expected.value(key).digest);
+                }
+                QVERIFY2(hitIds(hits) == ids,
+                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
+                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
+                QVERIFY2(hitsDigest(hits) == digest,
+                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
                 ++checked;
             }
         };
@@ -413,12 +627,97 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // Chunk ids and answers survive a rebuild that reads the saved index. Ties then fall
-        // in the stored order, which follows the hash seed (fixed for this test).
+        // Chunk ids and answers survive a rebuild that reads the saved index: each is the one
+        // given before the save, ties included (they fall in chunk id order either way).
         o.engine->rebuild();
-        check("reloaded", seededQueries(12, kSeed + 2));
+        check("reloaded", seededQueries(12, kSeed + 2), "updated");
         if (!print)
             QCOMPARE(checked, 84);
+        o.engine->setCodebaseIndex(nullptr);
+    }
+
+    void mixedTable()
+    {
+        const bool print = qEnvironmentVariableIntValue("VORLIX_PRINT_HYBRID_TABLE") == 1;
+        Opened o;
+        CodebaseIndex bm25(o.fixture.workspace());
+        o.engine->setCodebaseIndex(&bm25);
+        QStringList paths;
+        for (int n = 0; n < 120; ++n) {
+            Rng r(kMixedSeed * 1000 + uint64_t(n));
+            QString path;
+            const QString text = mixedFile(r, n, &path);
+            o.fixture.write(path, text.toUtf8());
+            paths << path;
+        }
+        o.engine->rebuild();
+        QVERIFY(bm25.isReady());
+
+        QHash<QString, Row> expected;
+        for (const Row &row : kMixedTable) {
+            if (row.phase)
+                expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
+        }
+        int checked = 0;
+        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
+        // phase of this run gave to the same query.
+        QHash<QString, QPair<QString, QString>> answers;
+        const auto check = [&](const char *phase, const QList<Query> &queries,
+                               const char *sameAs = nullptr) {
+            for (int i = 0; i < queries.size(); ++i) {
+                const Query &q = queries.at(i);
+                const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
+                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
+                if (print) {
+                    if (!sameAs)
+                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
+                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
+                    continue;
+                }
+                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
+                QString ids;
+                QString digest;
+                if (sameAs) {
+                    QVERIFY2(answers.contains(key), qPrintable(key));
+                    ids = answers.value(key).first;
+                    digest = answers.value(key).second;
+                } else {
+                    QVERIFY2(expected.contains(key), qPrintable(key));
+                    ids = QLatin1String(expected.value(key).ids);
+                    digest = QLatin1String(expected.value(key).digest);
+                }
+                QVERIFY2(hitIds(hits) == ids,
+                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
+                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
+                QVERIFY2(hitsDigest(hits) == digest,
+                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
+                ++checked;
+            }
+        };
+        check("mixed", mixedQueries(40, kMixedSeed));
+        if (QTest::currentTestFailed())
+            return;
+
+        // Two files rewritten with other text and one removed, each flushed on its own.
+        for (int k : {5, 17, 40}) {
+            const QString rel = paths.at(k);
+            if (k == 40) {
+                QVERIFY(QFile::remove(o.fixture.path(rel)));
+            } else {
+                Rng r(kMixedSeed * 7777 + uint64_t(k));
+                QString ignored;
+                o.fixture.write(rel, mixedFile(r, k, &ignored).toUtf8());
+            }
+            o.engine->noteFileChanged(o.fixture.path(rel));
+            o.engine->flush();
+        }
+        check("mixed-updated", mixedQueries(15, kMixedSeed + 1));
+        if (QTest::currentTestFailed())
+            return;
+        o.engine->rebuild();
+        check("mixed-reloaded", mixedQueries(15, kMixedSeed + 1), "mixed-updated");
+        if (!print)
+            QCOMPARE(checked, 70);
         o.engine->setCodebaseIndex(nullptr);
     }
 };

@@ -309,6 +309,57 @@ private slots:
         QVERIFY(QFileInfo::exists(root + "/.git/vorlix/crepe/" + second + "/chunks.json"));
     }
 
+
+    // Each commit opened gets its folder; only the newest few stay, and a commit not indexed
+    // before starts from the last one written, so its unchanged files keep their chunks.
+    void revisionFoldersAreBounded()
+    {
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        for (int f = 0; f < 6; ++f)
+            fixture.write(QString("f%1.py").arg(f), QString("def f%1():\n    return 0\n").arg(f).toUtf8());
+        initRepo(root);
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        const QString crepe = root + "/.git/vorlix/crepe";
+        // Something of the user's own beside the index's folders is never touched.
+        QVERIFY(fixture.mkdir(".git/vorlix/crepe/mine"));
+        QStringList revisions;
+        for (int commit = 0; commit < 5; ++commit) {
+            if (commit > 0) {
+                fixture.write(QString("f%1.py").arg(commit),
+                              QString("def g%1():\n    return %1\n").arg(commit).toUtf8());
+                git(root, {"commit", "-q", "-am", QString("change %1").arg(commit)});
+            }
+            const QString head = git(root, {"rev-parse", "HEAD"});
+            revisions << head;
+            const auto before = engine.chunkIdsByPathForTest();
+            const int reads = engine.filesRead();
+            engine.rebuild();
+            QCOMPARE(engine.ngramRevision(), head);
+            QVERIFY(QFileInfo::exists(crepe + "/" + head + "/chunks.json"));
+            QStringList folders = QDir(crepe).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            folders.removeAll("mine");
+            QVERIFY2(folders.size() <= RetrievalEngine::kKeptRevisions, qPrintable(folders.join(' ')));
+            QVERIFY(folders.contains(head));
+            QVERIFY(QFileInfo(crepe + "/mine").isDir());
+            if (commit == 0)
+                continue;
+            // Only the changed file got new chunks; every file was read once for its hash.
+            const auto after = engine.chunkIdsByPathForTest();
+            for (int f = 0; f < 6; ++f) {
+                const QString path = QString("f%1.py").arg(f);
+                if (f == commit)
+                    QVERIFY(after.value(path) != before.value(path));
+                else
+                    QCOMPARE(after.value(path), before.value(path));
+            }
+            QCOMPARE(engine.filesRead() - reads, 6);
+        }
+        // The oldest were removed as newer ones were written.
+        QVERIFY(!QFileInfo::exists(crepe + "/" + revisions.first()));
+    }
+
     void extraFolderPrefix()
     {
         WorkspaceFixture fixture;

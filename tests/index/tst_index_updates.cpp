@@ -237,17 +237,27 @@ private slots:
         QCOMPARE(o.engine->nextChunkIdForTest(), before + 1);
     }
 
+    // A folder's change reads the files in it that changed since they were indexed, and
+    // enters no sub-folder.
     void directoryEventSkipsSubfolders()
     {
         Opened o;
         o.fixture.write("d/a.py", "x = 1\n");
+        o.fixture.write("d/c.py", "z = 1\n");
         o.fixture.write("d/sub/b.py", "y = 1\n");
         o.engine->rebuild();
         const auto before = o.engine->chunkIdsByPathForTest();
+        o.fixture.write("d/c.py", "z = 2\n");
+        o.fixture.write("d/new.py", "w = 1\n");
+        o.fixture.write("d/sub/b.py", "y = 2\n");
+        const int reads = o.engine->filesRead();
         o.engine->noteFileChanged(o.fixture.path("d"));
         o.engine->flush();
         const auto after = o.engine->chunkIdsByPathForTest();
-        QVERIFY(after.value("d/a.py") != before.value("d/a.py"));
+        QCOMPARE(o.engine->filesRead() - reads, 2);
+        QCOMPARE(after.value("d/a.py"), before.value("d/a.py"));
+        QVERIFY(after.value("d/c.py") != before.value("d/c.py"));
+        QVERIFY(after.contains("d/new.py"));
         QCOMPARE(after.value("d/sub/b.py"), before.value("d/sub/b.py"));
     }
 

@@ -197,6 +197,60 @@ private slots:
         QVERIFY(!idx.candidatePaths("a[xyz]bc", true).has_value());
     }
 
+
+    // Lists packed (as gaps, or as bitmaps where most files hold a gram), held apart after a
+    // change, or read back from disk all give one answer.
+    void packedAndHeldApartAgree_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("packed as built") << "";
+        QTest::newRow("files changed and removed after packing") << "change";
+        QTest::newRow("read back from disk") << "load";
+    }
+    void packedAndHeldApartAgree()
+    {
+        QFETCH(QString, change);
+        NgramIndex held;
+        NgramIndex packed;
+        const auto text = [](int i) {
+            // Every file holds "common"; every seventh "seventh"; one in ninety "rare".
+            QString t = QStringLiteral("common words of file %1\n").arg(i);
+            if (i % 7 == 0)
+                t += QStringLiteral("a seventh line\n");
+            if (i % 90 == 0)
+                t += QStringLiteral("rare entry\n");
+            return t;
+        };
+        for (int i = 0; i < 400; ++i) {
+            held.upsertFile(QStringLiteral("f%1.txt").arg(i), text(i));
+            packed.upsertFile(QStringLiteral("f%1.txt").arg(i), text(i));
+        }
+        packed.compact();
+        QCOMPARE(packed.unpackedGrams(), 0);
+        if (change == "change") {
+            for (NgramIndex *idx : {&held, &packed}) {
+                idx->upsertFile(QStringLiteral("f7.txt"), QStringLiteral("now other words"));
+                idx->upsertFile(QStringLiteral("f8.txt"), QStringLiteral("now a seventh line"));
+                idx->removeFile(QStringLiteral("f14.txt"));
+                idx->upsertFile(QStringLiteral("new.txt"), QStringLiteral("common and rare"));
+            }
+            QVERIFY(packed.unpackedGrams() > 0);
+        } else if (change == "load") {
+            QVERIFY(packed.save(dir()));
+            NgramIndex back;
+            QVERIFY(back.load(dir()));
+            QCOMPARE(back.postings(), packed.postings());
+            packed = std::move(back);
+        }
+        for (const char *q : {"common", "seventh", "rare", "other words", "file 3", "nothing"}) {
+            QCOMPARE(packed.candidatePaths(QString::fromLatin1(q), false),
+                     held.candidatePaths(QString::fromLatin1(q), false));
+        }
+        QCOMPARE(packed.postings(), held.postings());
+        const Candidates common = packed.candidatePaths("common", false);
+        QVERIFY(common && common->size() >= 398);
+    }
+
     void tombstonesKeepIds()
     {
         NgramIndex idx;

@@ -1,5 +1,6 @@
 // The host side of remote search: the body read with its defaults, the outcome written as
 // the client reads it, and the status each refusal answers with.
+#include "support/CappedSearchCorpus.h"
 #include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceService.h"
 
@@ -283,6 +284,30 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json.value("matches").toArray().size(), limit);
         QCOMPARE(reply.json.value("truncated").toBool(), true);
+    }
+
+    // A capped grep through the route answers with the same hits, in path order, each time.
+    void cappedGrepSameEveryRun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QList<CappedSearchCorpus::Hit> all = CappedSearchCorpus::write(
+            [&](const QString &path, const QByteArray &bytes) { write(dir.filePath(path), bytes); });
+        const QStringList expected = CappedSearchCorpus::keys(all, 150);
+        LocalApiTestServer fixture;
+        QVERIFY(startAllowing(fixture, dir.path()));
+        for (int run = 0; run < 5; ++run) {
+            const Reply reply =
+                post(fixture, "/v1/search/grep", R"({"query":"needle","max_results":150})");
+            QCOMPARE(reply.status, 200);
+            QStringList got;
+            for (const QJsonValue &value : reply.json.value("matches").toArray()) {
+                const QJsonObject hit = value.toObject();
+                got << QStringLiteral("%1:%2").arg(hit.value("path").toString()).arg(hit.value("line").toInt());
+            }
+            QCOMPARE(got, expected);
+            QCOMPARE(reply.json.value("truncated").toBool(), true);
+        }
     }
 };
 

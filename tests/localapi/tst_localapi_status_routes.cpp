@@ -133,8 +133,11 @@ private slots:
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.head.contains("\r\nContent-Type: application/json\r\n"));
         QStringList keys = reply.json.keys();
-        QCOMPARE(keys, QStringList({"ai", "auth", "cloud_api", "events", "local_api", "mode", "name",
-                                    "tasks", "tools", "version", "workspace"}));
+        QCOMPARE(keys, QStringList({"ai", "auth", "cloud_api", "events", "index", "local_api", "mode",
+                                    "name", "tasks", "tools", "version", "workspace"}));
+        // No workspace: no index.
+        QCOMPARE(reply.json.value("index").toObject(),
+                 (QJsonObject{{"state", "none"}, {"files", 0}}));
         const QJsonObject api = reply.json.value("local_api").toObject();
         QCOMPARE(api.value("listening").toBool(), true);
         QCOMPARE(api.value("token_required").toBool(), true);
@@ -157,7 +160,8 @@ private slots:
              {"secret stored here", "secret file written elsewhere",
               "secret file removed elsewhere", "access token file written elsewhere",
               "setting changed", "workspace opened", "workspace closed", "task finished",
-              "event published", "tool registered", "runtime mode"})
+              "event published", "tool registered", "runtime mode", "index building",
+              "index ready", "index off"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
 
@@ -180,7 +184,7 @@ private slots:
         };
         if (change == QLatin1String("secret file removed elsewhere"))
             QVERIFY(writeSecretFileElsewhere(QStringLiteral("byokGoogleKey"), "gk-1"));
-        if (change == QLatin1String("workspace closed"))
+        if (change == QLatin1String("workspace closed") || change.startsWith(QLatin1String("index")))
             QVERIFY(fixture.workspace()->open(folder).ok);
 
         const QByteArray before = answer();
@@ -213,6 +217,17 @@ private slots:
             QVERIFY(fixture.tools()->registerTool(std::make_unique<CatalogTool>()));
         } else if (change == QLatin1String("runtime mode")) {
             fixture.core()->setRuntimeMode(QStringLiteral("host"));
+        } else if (change.startsWith(QLatin1String("index"))) {
+            CodebaseIndexHint hint;
+            hint.published = true;
+            hint.building = change == QLatin1String("index building");
+            hint.ready = change == QLatin1String("index ready");
+            hint.off = change == QLatin1String("index off");
+            hint.indexedFiles = hint.ready ? 7 : 0;
+            fixture.workspace()->setCodebaseIndexHint(hint);
+            const QJsonObject index = QJsonDocument::fromJson(answer()).object().value("index").toObject();
+            QCOMPARE(index.value("state").toString(), change.mid(6));
+            QCOMPARE(index.value("files").toInt(), hint.indexedFiles);
         } else {
             QFAIL("unknown row");
         }

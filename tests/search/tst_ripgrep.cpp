@@ -2,6 +2,7 @@
 // are read (so a limit or a cancel never lets an ignored hit through), the limit that counts
 // kept hits only, and the fallback when rg rejects the pattern.
 #include "search/RipgrepHelper.h"
+#include "support/CappedSearchCorpus.h"
 #include "search/WorkspaceSearch.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/FileNameBytes.h"
@@ -227,7 +228,8 @@ private slots:
         QCOMPARE(hitPaths(*outcome), (QStringList{"kept.txt", "kept.txt"}));
         QCOMPARE(outcome->count, 2);
         QVERIFY(!outcome->truncated);
-        QCOMPARE(outcome->files_scanned, 17);
+        // rg reads at most one line past the limit of each file: 4 + 2 + 4 matches.
+        QCOMPARE(outcome->files_scanned, 10);
 
         // A cancel once output is flowing still returns kept hits only.
         int calls = 0;
@@ -261,6 +263,40 @@ private slots:
         QCOMPARE(outcome->count, hits);
         QCOMPARE(outcome->truncated, truncated);
         QCOMPARE(ripgrepChildren(), 0);
+    }
+
+
+    // rg reads with threads and hands files over in no fixed order: the answer is still the
+    // first hits by path and line, the same on every run.
+    void cappedSearchSameEveryRun_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::newRow("the view's 200") << 200 << false;
+        QTest::newRow("cut inside the file of many hits") << 450 << true;
+        QTest::newRow("one hit") << 1 << false;
+    }
+    void cappedSearchSameEveryRun()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, caseSensitive);
+        WorkspaceFixture fixture;
+        const QList<CappedSearchCorpus::Hit> all = CappedSearchCorpus::write(
+            [&](const QString &path, const QByteArray &bytes) { fixture.write(path, bytes); });
+        QVERIFY(all.size() > limit);
+        const QStringList expected = CappedSearchCorpus::keys(all, limit);
+        WorkspaceGrepQuery q = query("needle", limit);
+        q.case_sensitive = caseSensitive;
+        for (int run = 0; run < 5; ++run) {
+            const auto outcome = runRg(fixture, q);
+            QVERIFY(outcome && outcome->ok);
+            QStringList got;
+            for (const WorkspaceSearchHit &hit : outcome->hits)
+                got << QStringLiteral("%1:%2").arg(hit.path).arg(hit.line);
+            QCOMPARE(got, expected);
+            QCOMPARE(outcome->count, limit);
+            QVERIFY(outcome->truncated);
+        }
     }
 
     void extraFolderIgnoreFiles()

@@ -4,6 +4,7 @@
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "search/WorkspaceSearch.h"
+#include "support/CappedSearchCorpus.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
@@ -85,6 +86,7 @@ WorkspaceSearchOutcome readInTurn(WorkspaceService *service, const WorkspaceGrep
     const QRegularExpression expression(q.query, q.case_sensitive ? QRegularExpression::NoPatternOption
                                                                   : QRegularExpression::CaseInsensitiveOption);
     const int limit = qBound(1, q.max_results, qBound(1, q.result_cap, WorkspaceGrepQuery::kMaxResultCap));
+    OrderedHits hits(limit);
     walkSearchRoots(roots, root, roots, matcher, cancel,
         [&](const QFileInfo &entry, const QString &) {
             if (!entry.isFile() || !WorkspaceSearch::looksTextExtension(entry.suffix())
@@ -116,14 +118,12 @@ WorkspaceSearchOutcome readInTurn(WorkspaceService *service, const WorkspaceGrep
                 hit.type = QStringLiteral("file");
                 hit.line = i + 1;
                 hit.snippet = snippetOf(line);
-                if (addHitWithin(outcome, limit, hit))
-                    return true;
+                hits.add(hit);
             }
             return false;
         },
         outcome);
-    if (!outcome.cancelled && !outcome.truncated)
-        outcome.count = qint32(outcome.hits.size());
+    hits.finish(outcome);
     return outcome;
 }
 
@@ -294,6 +294,27 @@ private slots:
         QCOMPARE(hitPaths(outcome), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(outcome.count, 2);
         QCOMPARE(outcome.truncated, truncated);
+    }
+
+
+    // The walk reads folders breadth first and several files at once: the answer is still
+    // the first hits by path and line, on every run.
+    void cappedSearchSameEveryRun()
+    {
+        WorkspaceFixture fixture;
+        const QList<CappedSearchCorpus::Hit> all = CappedSearchCorpus::write(
+            [&](const QString &path, const QByteArray &bytes) { fixture.write(path, bytes); });
+        const QStringList expected = CappedSearchCorpus::keys(all, 200);
+        for (int run = 0; run < 5; ++run) {
+            const WorkspaceSearchOutcome outcome =
+                WorkspaceSearch(fixture.workspace()).grep(query("needle"), {});
+            QVERIFY(outcome.ok);
+            QStringList got;
+            for (const WorkspaceSearchHit &hit : outcome.hits)
+                got << QStringLiteral("%1:%2").arg(hit.path).arg(hit.line);
+            QCOMPARE(got, expected);
+            QVERIFY(outcome.truncated);
+        }
     }
 
     void ignoredFileNamedIsSearched()
@@ -474,9 +495,9 @@ private slots:
         QTest::newRow("extra folder as the path")
             << "@extra/lib" << all << QStringList() << "" << true
             << QStringList{"@extra/lib/x.h"};
-        QTest::newRow("overlay first") << "." << QStringList{"src/a.cpp"}
-                                       << QStringList{"src2/a.cpp"} << "" << true
-                                       << QStringList{"src2/a.cpp", "src/a.cpp"};
+        QTest::newRow("overlay and candidates in path order")
+            << "." << QStringList{"src2/a.cpp"} << QStringList{"src/a.cpp"} << "" << true
+            << QStringList{"src/a.cpp", "src2/a.cpp"};
         QTest::newRow("ignored, filtered out or missing skipped")
             << "." << QStringList{"src/a.cpp", "src/ignored.cpp", "gone.cpp", "notes.md"}
             << QStringList() << "*.cpp" << true << QStringList{"src/a.cpp"};
@@ -530,16 +551,14 @@ private slots:
         if (!answered)
             return;
         QVERIFY(outcome.ok);
-        if (paths.size() > 1 && !overlay.isEmpty())
-            QCOMPARE(hitPaths(outcome), paths);
-        else
-            QCOMPARE(sorted(hitPaths(outcome)), paths);
+        QCOMPARE(hitPaths(outcome), paths);
         QCOMPARE(outcome.count, paths.size());
     }
 
     // Over a walk of more files than one batch reads at once, the grep answers as reading
-    // the files one by one in the walk's order did: the same hits in the same order, the
-    // same counts, the same cut at the limit, and `cancel` asked as often.
+    // the files one by one in the walk's order and keeping the first hits in path order
+    // does: the same hits in the same order, the same counts, the same cut at the limit, and
+    // `cancel` asked as often.
     void walkAnswersAsReadInTurn_data()
     {
         QTest::addColumn<QString>("text");

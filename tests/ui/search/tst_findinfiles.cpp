@@ -2,6 +2,7 @@
 // search, the tree of hits, opening a hit, stale searches, failures and cut-short results,
 // and hits of an extra folder.
 #include "SearchTestKit.h"
+#include "support/CappedSearchCorpus.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -210,6 +211,35 @@ private slots:
         }
         QCOMPARE(waitForResults(w), QStringLiteral("Search failed: Open a workspace first"));
         QCOMPARE(Access::results(w)->topLevelItemCount(), 0);
+    }
+
+
+    // The same search run again shows the same files and lines, in path order, however the
+    // search's threads found them.
+    void cappedSearchSameEveryRun()
+    {
+        UiTestKit kit;
+        Folder folder;
+        const QList<CappedSearchCorpus::Hit> all = CappedSearchCorpus::write(
+            [&](const QString &path, const QByteArray &bytes) { folder.write(path, bytes); });
+        QVERIFY(folder.open());
+        const QStringList expected = CappedSearchCorpus::keys(all, 200);
+        FindInFilesWidget w;
+        for (int run = 0; run < 5; ++run) {
+            search(w, "needle");
+            QVERIFY(waitForResults(w).endsWith(QStringLiteral("(more results not shown)")));
+            QStringList rows;
+            QTreeWidget *tree = Access::results(w);
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                QTreeWidgetItem *file = tree->topLevelItem(i);
+                for (int j = 0; j < file->childCount(); ++j) {
+                    QTreeWidgetItem *hit = file->child(j);
+                    rows << QDir(folder.root()).relativeFilePath(hit->data(0, Qt::UserRole).toString())
+                                + QLatin1Char(':') + hit->data(0, Qt::UserRole + 1).toString();
+                }
+            }
+            QCOMPARE(rows, expected);
+        }
     }
 
     void cutShortSaysSo()
