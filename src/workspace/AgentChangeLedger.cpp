@@ -325,7 +325,11 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
     for (Entry &entry : m_entries) {
         if (entry.absolutePath != absolutePath || !entry.staged)
             continue;
-        if (!has || write.conversationId != entry.conversationId) {
+        if (!has) {
+            // A stage that went away is no newer change: a verdict that dropped it must
+            // still be able to settle the entry it read.
+            entry.staged = false;
+        } else if (write.conversationId != entry.conversationId) {
             entry.staged = false;
             touchLocked(entry);
         }
