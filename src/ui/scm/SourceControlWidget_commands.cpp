@@ -8,7 +8,7 @@
 #include "core/EventTypes.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceService.h"
