@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     // A wide window, so the rows are those of a desktop.
     QWidget window;
     window.resize(1200, 800);
-    auto *view = new SourceControlWidget(&window);
+    auto *view = new SourceControlWidget(ScmServices::from(app->windowServices()), &window);
     view->setGeometry(0, 0, 320, 800);
     window.show();
     GitService *git = app->gitService();
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
                                BenchSupport::ms(status), BenchSupport::oursOverPeer(painted, status),
                                QStringLiteral("printed"), true, 46);
 
-    DiffEditorWidget page;
+    DiffEditorWidget page(ScmServices::from(VorlixApp::instance()->windowServices()));
     page.resize(900, 700);
     page.show();
     const QString path = QStringLiteral("big/table.txt");

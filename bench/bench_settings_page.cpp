@@ -88,7 +88,7 @@ Opened openPage()
 {
     QElapsedTimer timer;
     timer.start();
-    auto page = std::make_unique<SettingsPage>();
+    auto page = std::make_unique<SettingsPage>(SettingsServices::from(VorlixApp::instance()->windowServices()));
     page->resize(1100, 760);
     showAndWait(page.get());
     Opened opened;
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     const double openOurs = BenchSupport::median(ours);
     const double openPeerMs = BenchSupport::median(peer);
 
-    SettingsPage page;
+    SettingsPage page(SettingsServices::from(app->windowServices()));
     page.resize(1100, 760);
     showAndWait(&page);
     QString tab;

@@ -8,7 +8,7 @@
 #include "localapi/HeadlessRunner.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/AppSettings.h"
-#include "ui/git/GitAskpassDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QApplication>

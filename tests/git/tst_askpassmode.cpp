@@ -3,7 +3,7 @@
 // answer that still comes without a window.
 
 #include "ssh/SshCredentialStore.h"
-#include "ui/git/GitAskpassDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
 
 #include "support/TestSupport.h"
 

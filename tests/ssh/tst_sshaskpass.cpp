@@ -2,7 +2,7 @@
 // the session password and from stored passwords, and what it keeps to itself.
 
 #include "ssh/SshCredentialStore.h"
-#include "ui/git/GitAskpassDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
 
 #include "support/TestSupport.h"
 

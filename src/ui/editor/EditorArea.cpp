@@ -33,8 +33,10 @@ EditorTabBar *EditorArea::TabLoc::bar() const
     return group ? group->editorTabBar() : nullptr;
 }
 
-EditorArea::EditorArea(QWidget *parent)
+EditorArea::EditorArea(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , settingsServices(SettingsServices::from(services))
+    , scmServices(ScmServices::from(services))
 {
     setObjectName(QStringLiteral("editorArea"));
     auto *layout = new QVBoxLayout(this);
@@ -143,7 +145,7 @@ void EditorArea::openWelcome()
 void EditorArea::openSettings(const QString &section)
 {
     focusOrCreate(QStringLiteral("settings"), tr("Settings"), [this] {
-        settingsPage = new SettingsPage(this);
+        settingsPage = new SettingsPage(settingsServices, this);
         connect(settingsPage, &SettingsPage::signInRequested, this, &EditorArea::signInRequested);
         connect(settingsPage, &SettingsPage::signOutRequested, this, &EditorArea::signOutRequested);
         connect(settingsPage, &SettingsPage::dirtyChanged, this,
@@ -160,7 +162,7 @@ void EditorArea::openSettings(const QString &section)
 void EditorArea::openAbout()
 {
     focusOrCreate(QStringLiteral("about"), tr("About"), [this] {
-        aboutPage = new AboutPage(this);
+        aboutPage = new AboutPage(settingsServices, this);
         return aboutPage;
     });
 }

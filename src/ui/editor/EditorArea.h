@@ -2,6 +2,8 @@
 
 #include "lsp/LspRecords.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/scm/ScmServices.h"
+#include "ui/settings/SettingsServices.h"
 
 #include <QHash>
 #include <QList>
@@ -44,7 +46,7 @@ public:
         EditorTabBar *bar() const;
     };
 
-    explicit EditorArea(QWidget *parent = nullptr);
+    explicit EditorArea(const WindowServices &services, QWidget *parent = nullptr);
     ~EditorArea() override;
 
     static QString filePageId(const QString &path);
@@ -200,6 +202,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Handed on to the settings, about and diff pages this area builds.
+    SettingsServices settingsServices;
+    ScmServices scmServices;
     QSplitter *split = nullptr;
     EditorTabWidget *primaryGroup = nullptr;
     EditorTabWidget *secondaryGroup = nullptr;

@@ -160,7 +160,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
         return;
     }
     focusOrCreate(pageId, title, [this, doc] {
-        auto *page = new DiffEditorWidget(this);
+        auto *page = new DiffEditorWidget(scmServices, this);
         page->setDocument(doc);
         connect(page, &DiffEditorWidget::acceptRequested, this, &EditorArea::diffAcceptRequested);
         connect(page, &DiffEditorWidget::rejectRequested, this, &EditorArea::diffRejectRequested);

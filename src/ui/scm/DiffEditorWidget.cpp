@@ -1,6 +1,5 @@
 #include "ui/scm/DiffEditorWidget.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "git/GitSnapshot.h"
 #include "settings/PrefRuntime.h"
@@ -46,16 +45,16 @@ QString firstHunkLine(const QString &text)
 
 } // namespace
 
-DiffEditorWidget::DiffEditorWidget(QWidget *parent)
+DiffEditorWidget::DiffEditorWidget(const ScmServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_git(services.gitService)
+    , m_workspace(services.workspaceService)
 {
     setObjectName(QStringLiteral("diffEditor"));
     buildUi();
     retranslateUi();
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (GitService *git = app->gitService())
-            connect(git, &GitService::snapshotChanged, this, &DiffEditorWidget::followSnapshot);
-    }
+    if (m_git)
+        connect(m_git, &GitService::snapshotChanged, this, &DiffEditorWidget::followSnapshot);
 }
 
 DiffEditorWidget::~DiffEditorWidget() = default;
@@ -94,9 +93,7 @@ void DiffEditorWidget::followSnapshot(const GitSnapshot &snapshot)
         }
         return;
     }
-    VorlixApp *app = VorlixApp::instance();
-    GitService *git = app ? app->gitService() : nullptr;
-    if (!git)
+    if (!m_git)
         return;
     // A page that said its change was gone stays so until the new text is in: its buttons
     // come back together with what they act on.
@@ -104,7 +101,7 @@ void DiffEditorWidget::followSnapshot(const GitSnapshot &snapshot)
     request.diffText.clear();
     request.newText.clear();
     const quint64 seq = ++m_readSeq;
-    GitDiffLoader::load(this, git, request, [this, seq](bool ok, const DiffDocument &read) {
+    GitDiffLoader::load(this, m_git, m_workspace, request, [this, seq](bool ok, const DiffDocument &read) {
         // Not read again (the file went, git failed): the page stays as it was.
         if (seq != m_readSeq || !ok)
             return;

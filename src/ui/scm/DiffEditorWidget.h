@@ -1,14 +1,17 @@
 #pragma once
 
 #include "ui/scm/DiffDocument.h"
+#include "ui/scm/ScmServices.h"
 
 #include <QWidget>
 
 class DiffHighlighter;
+class GitService;
 struct GitSnapshot;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class WorkspaceService;
 
 // The editor area's page of one diff: the document's kind, path, line counts and the actions
 // that fit its kind above a read-only, coloured view of the unified diff. It does no file or
@@ -17,7 +20,7 @@ class DiffEditorWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DiffEditorWidget(QWidget *parent = nullptr);
+    explicit DiffEditorWidget(const ScmServices &services, QWidget *parent = nullptr);
     ~DiffEditorWidget() override;
 
     void setDocument(const DiffDocument &document);
@@ -45,6 +48,9 @@ private:
     void refreshChrome();
     void refreshClipStub();
 
+    // Null without git or an open folder: the page then only shows what it was given.
+    GitService *m_git = nullptr;
+    WorkspaceService *m_workspace = nullptr;
     DiffDocument m_document;
     QLabel *m_kindPill = nullptr;
     QLabel *m_pathLabel = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/scm/GitDiffLoader.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "git/GitService.h"
 #include "ui/scm/ScmTexts.h"
@@ -27,12 +26,10 @@ struct UntrackedRead
 
 } // namespace
 
-void GitDiffLoader::load(QObject *context, GitService *git, DiffDocument document,
+void GitDiffLoader::load(QObject *context, GitService *git, WorkspaceService *workspace, DiffDocument document,
                          std::function<void(bool, const DiffDocument &)> done, bool background)
 {
     if (document.kind == DiffDocument::Untracked) {
-        VorlixApp *app = VorlixApp::instance();
-        WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
         // Held by the read: a workspace switch meanwhile frees the backend only after it.
         std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
         const QString path = document.absolutePath;

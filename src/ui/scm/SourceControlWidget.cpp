@@ -1,6 +1,5 @@
 #include "ui/scm/SourceControlWidget.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshSessionService.h"
@@ -37,8 +36,11 @@ QString pathKey(const QString &path)
 
 } // namespace
 
-SourceControlWidget::SourceControlWidget(QWidget *parent)
+SourceControlWidget::SourceControlWidget(const ScmServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
+    , m_changes(services.changeLedger)
+    , m_git(services.gitService)
 {
     qRegisterMetaType<DiffDocument>();
     qRegisterMetaType<GitAuthRequest>();
@@ -46,35 +48,28 @@ SourceControlWidget::SourceControlWidget(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // Until the service answers, assume git is there rather than flash "Git unavailable".
     m_snapshot.gitAvailable = true;
-    VorlixApp *app = VorlixApp::instance();
-    if (app) {
-        m_git = app->gitService();
-        m_changes = app->changeLedger();
-    }
     buildUi();
     retranslateUi();
-    if (app) {
-        if (m_git) {
-            connect(m_git, &GitService::snapshotChanged, this, &SourceControlWidget::onSnapshot);
-            connect(m_git, &GitService::busyChanged, this, &SourceControlWidget::onBusy);
-            connect(m_git, &GitService::operationFinished, this,
-                    &SourceControlWidget::onOperationFinished);
-            // Queued: the dialog's own event loop must not run inside the service's emission.
-            connect(m_git, &GitService::authenticationRequired, this,
-                    &SourceControlWidget::promptGitAuth, Qt::QueuedConnection);
-        }
-        if (m_changes) {
-            connect(m_changes, &AgentChangeLedger::changed, this, &SourceControlWidget::scheduleRebuild);
-            connect(m_changes, &AgentChangeLedger::busyChanged, this, &SourceControlWidget::scheduleRebuild);
-        }
-        if (SshSessionService *ssh = app->sshSessions()) {
-            connect(ssh, &SshSessionService::connectFinished, this, [this] { rebuild(); });
-            connect(ssh, &SshSessionService::disconnected, this, [this] { rebuild(); });
-        }
-        if (m_git) {
-            m_snapshot = m_git->snapshot();
-            m_git->refresh();
-        }
+    if (m_git) {
+        connect(m_git, &GitService::snapshotChanged, this, &SourceControlWidget::onSnapshot);
+        connect(m_git, &GitService::busyChanged, this, &SourceControlWidget::onBusy);
+        connect(m_git, &GitService::operationFinished, this,
+                &SourceControlWidget::onOperationFinished);
+        // Queued: the dialog's own event loop must not run inside the service's emission.
+        connect(m_git, &GitService::authenticationRequired, this,
+                &SourceControlWidget::promptGitAuth, Qt::QueuedConnection);
+    }
+    if (m_changes) {
+        connect(m_changes, &AgentChangeLedger::changed, this, &SourceControlWidget::scheduleRebuild);
+        connect(m_changes, &AgentChangeLedger::busyChanged, this, &SourceControlWidget::scheduleRebuild);
+    }
+    if (SshSessionService *ssh = m_services.sshSessions) {
+        connect(ssh, &SshSessionService::connectFinished, this, [this] { rebuild(); });
+        connect(ssh, &SshSessionService::disconnected, this, [this] { rebuild(); });
+    }
+    if (m_git) {
+        m_snapshot = m_git->snapshot();
+        m_git->refresh();
     }
     rebuild();
 }
@@ -387,8 +382,7 @@ void SourceControlWidget::onDiffDiscard(const QString &absolutePath)
 
 QString SourceControlWidget::workspaceRelative(const QString &absolutePath) const
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const WorkspaceService *workspace = m_services.workspaceService;
     if (!workspace || !workspace->isOpen() || absolutePath.isEmpty())
         return QString();
     return QDir(workspace->root()).relativeFilePath(absolutePath);
@@ -481,14 +475,12 @@ void SourceControlWidget::refreshChrome()
 
     m_primaryButton->show();
     if (!open) {
-        VorlixApp *app = VorlixApp::instance();
-        const bool remote = app && app->preferRemoteFolderUi();
+        const bool remote = m_services.preferRemoteFolderUi && m_services.preferRemoteFolderUi();
         m_emptyLabel->setText(remote ? ScmTexts::emptyNoWorkspaceRemote() : ScmTexts::emptyNoWorkspace());
         m_primaryButton->setText(remote ? ScmTexts::openRemoteFolder() : ScmTexts::openFolder());
     } else if (!s.gitAvailable) {
         // On a remote folder git runs on that machine: it is there that git is missing.
-        VorlixApp *app = VorlixApp::instance();
-        const WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+        const WorkspaceService *workspace = m_services.workspaceService;
         const WorkspaceHandle handle = workspace ? workspace->handle() : WorkspaceHandle();
         m_emptyLabel->setText(handle.isSsh() ? ScmTexts::emptyGitMissingOn(handle.authority)
                                              : ScmTexts::emptyGitMissing());

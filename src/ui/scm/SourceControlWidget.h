@@ -3,6 +3,7 @@
 #include "git/GitAuthRequest.h"
 #include "git/GitSnapshot.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/scm/ScmServices.h"
 #include "ui/scm/TimelineRow.h"
 #include "workspace/FileChangeRecord.h"
 
@@ -31,7 +32,7 @@ class SourceControlWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SourceControlWidget(QWidget *parent = nullptr);
+    explicit SourceControlWidget(const ScmServices &services, QWidget *parent = nullptr);
     ~SourceControlWidget() override;
 
     void retranslateUi();
@@ -178,6 +179,7 @@ private:
     QWidget *m_listHost = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QScrollArea *m_listScroll = nullptr;
+    ScmServices m_services;
     AgentChangeLedger *m_changes = nullptr;
     // What the last rebuild read from the ledger: the view keeps no list of its own.
     QList<FileChangeRecord> m_agentChanges;

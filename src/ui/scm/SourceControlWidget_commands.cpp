@@ -3,12 +3,11 @@
 
 #include "ui/scm/SourceControlWidget.h"
 
-#include "app/VorlixApp.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceService.h"
@@ -33,12 +32,6 @@ bool askYes(QWidget *parent, const QString &title, const QString &text)
         == QMessageBox::Yes;
 }
 
-WorkspaceService *workspaceService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->workspaceService() : nullptr;
-}
-
 } // namespace
 
 bool SourceControlWidget::lastCommitPushed() const
@@ -49,7 +42,7 @@ bool SourceControlWidget::lastCommitPushed() const
 std::function<void(bool, const QString &)> SourceControlWidget::commitReported()
 {
     QPointer<SourceControlWidget> self(this);
-    return [self](bool ok, const QString &message) {
+    return [self, settings = m_services.settings, bus = m_services.eventBus](bool ok, const QString &message) {
         if (!self)
             return;
         self->m_commitWaiting = false;
@@ -57,11 +50,9 @@ std::function<void(bool, const QString &)> SourceControlWidget::commitReported()
         if (!ok)
             return;
         self->m_commitEdit->clear();
-        VorlixApp *app = VorlixApp::instance();
-        if (app && app->settings() && app->eventBus()
-            && app->settings()->boolPref(QStringLiteral("start_agent_review_on_commit")))
-            app->eventBus()->publish(QString::fromLatin1(EventTypes::GitCommitCompleted), QString(),
-                                     QJsonObject{{QStringLiteral("summary"), message}});
+        if (settings && bus && settings->boolPref(QStringLiteral("start_agent_review_on_commit")))
+            bus->publish(QString::fromLatin1(EventTypes::GitCommitCompleted), QString(),
+                         QJsonObject{{QStringLiteral("summary"), message}});
     };
 }
 
@@ -184,7 +175,7 @@ void SourceControlWidget::createBranch()
 
 void SourceControlWidget::createWorktree()
 {
-    WorkspaceService *workspace = workspaceService();
+    WorkspaceService *workspace = m_services.workspaceService;
     if (!m_git || !workspace)
         return;
     const QString root = workspace->root();

@@ -3,7 +3,6 @@
 
 #include "ui/scm/SourceControlWidget.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
@@ -501,10 +500,9 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
     addButton(QStringLiteral("✕"), pending ? ScmTexts::rejectToolTip() : ScmTexts::revert(),
               [this, listed] { rejectChangeAt(listed()); });
 
-    row->setClickCallback([openListed] {
-        VorlixApp *app = VorlixApp::instance();
-        if (app && app->settings()
-            && app->settings()->stringPref(QStringLiteral("review_control_location")) == QLatin1String("sidebar"))
+    row->setClickCallback([openListed, settings = m_services.settings] {
+        if (settings
+            && settings->stringPref(QStringLiteral("review_control_location")) == QLatin1String("sidebar"))
             return;
         openListed();
     });
@@ -548,7 +546,7 @@ void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::K
         document.created = true;
     else
         document.created = entry.indexStatus == QLatin1Char('A') || entry.worktreeStatus == QLatin1Char('A');
-    GitDiffLoader::load(this, m_git, document,
+    GitDiffLoader::load(this, m_git, m_services.workspaceService, document,
                         [this](bool, const DiffDocument &read) { emit openDiffRequested(read); });
 }
 
@@ -561,8 +559,7 @@ void SourceControlWidget::openAgentDiff(const FileChangeRecord &change)
     document.title = fileName(change.path);
     document.oldText = change.before;
     document.newText = change.after;
-    VorlixApp *app = VorlixApp::instance();
-    PendingWritesStore *store = app ? app->pendingWrites() : nullptr;
+    PendingWritesStore *store = m_services.pendingWrites;
     if (change.staged && store && store->has(change.absolutePath))
         document.newText = store->contentIfStaged(change.absolutePath);
     document.kind = change.staged ? DiffDocument::AgentPending : DiffDocument::AgentApplied;

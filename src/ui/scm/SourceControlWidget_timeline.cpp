@@ -3,7 +3,6 @@
 
 #include "ui/scm/SourceControlWidget.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "ui/scm/ElidedLabel.h"
@@ -225,8 +224,7 @@ void SourceControlWidget::openPullRequest()
         PlainMessageBox::information(this, ScmTexts::pullRequestTitle(), ScmTexts::noRemoteUrl());
         return;
     }
-    VorlixApp *app = VorlixApp::instance();
-    AppSettings *settings = app ? app->settings() : nullptr;
+    AppSettings *settings = m_services.settings;
     const QString attribution = settings ? settings->stringPref(QStringLiteral("pr_attribution")) : QString();
     const QString link = buildPullRequestLink(remote, m_snapshot.branch, attribution);
     if (link.isEmpty()) {

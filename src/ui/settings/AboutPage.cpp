@@ -1,7 +1,6 @@
 #include "ui/settings/AboutPage.h"
 
 #include "account/UpdateService.h"
-#include "app/VorlixApp.h"
 #include "core/BrowserLauncher.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
@@ -51,33 +50,25 @@ QLabel *makeLabel(const char *objectName, QWidget *parent, bool wrap = false)
     return label;
 }
 
-UpdateService *updateService()
+QString appliedLanguageName(const LocaleManager *locale)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->updateService() : nullptr;
-}
-
-QString appliedLanguageName()
-{
-    VorlixApp *app = VorlixApp::instance();
-    if (app && app->localeManager())
-        return LocaleManager::languageDisplayName(app->localeManager()->currentLanguage());
+    if (locale)
+        return LocaleManager::languageDisplayName(locale->currentLanguage());
     return QLocale::system().nativeLanguageName();
 }
 
 } // namespace
 
-AboutPage::AboutPage(QWidget *parent)
+AboutPage::AboutPage(const SettingsServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("aboutPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     buildUi();
     retranslateUi();
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (ThemeManager *themes = app->themeManager())
-            connect(themes, &ThemeManager::effectiveThemeChanged, this, [this] { refreshLogo(); });
-    }
+    if (ThemeManager *themes = m_services.themeManager)
+        connect(themes, &ThemeManager::effectiveThemeChanged, this, [this] { refreshLogo(); });
 }
 
 QFrame *AboutPage::makeCard(QWidget *parent)
@@ -291,7 +282,7 @@ void AboutPage::buildUi()
     connect(m_qtLicensingButton, &QPushButton::clicked, this, [this] { openQtLicensing(); });
     connect(m_copyDiagnosticsButton, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
     connect(m_feedbackTimer, &QTimer::timeout, this, [this] { resetCopiedFeedback(); });
-    if (UpdateService *updates = updateService()) {
+    if (UpdateService *updates = m_services.updateService) {
         connect(updates, &UpdateService::stateChanged, this, [this] { syncUpdateButton(); });
         connect(updates, &UpdateService::checkFinished, this,
                 [this](bool available, const QString &message) { onCheckFinished(available, message); });
@@ -352,7 +343,7 @@ void AboutPage::refreshFacts()
     m_factValues[QtFact]->setText(QString::fromLatin1(qVersion()));
     m_factValues[SystemFact]->setText(QSysInfo::prettyProductName());
     m_factValues[ArchitectureFact]->setText(QSysInfo::currentCpuArchitecture());
-    m_factValues[LanguageFact]->setText(appliedLanguageName());
+    m_factValues[LanguageFact]->setText(appliedLanguageName(m_services.localeManager));
 }
 
 QString AboutPage::diagnosticsText() const
@@ -398,7 +389,7 @@ void AboutPage::resetCopiedFeedback()
 
 void AboutPage::syncUpdateButton()
 {
-    UpdateService *updates = updateService();
+    UpdateService *updates = m_services.updateService;
     if (!updates) {
         m_updateButton->setText(tr("Check for updates"));
         return;
@@ -411,7 +402,7 @@ void AboutPage::syncUpdateButton()
 
 void AboutPage::onUpdateClicked()
 {
-    if (UpdateService *updates = updateService()) {
+    if (UpdateService *updates = m_services.updateService) {
         if (updates->canRestartToUpdate()) {
             // The workbench asks about unsaved editors before the updater starts; a page
             // shown on its own restarts at once.
@@ -429,7 +420,7 @@ void AboutPage::onUpdateClicked()
 void AboutPage::onCheckFinished(bool updateAvailable, const QString &message)
 {
     Q_UNUSED(updateAvailable);
-    const UpdateService *updates = updateService();
+    const UpdateService *updates = m_services.updateService;
     const bool failed = updates && updates->state() == UpdateService::Error;
     showStatus(m_updateStatus, message, failed);
     syncUpdateButton();
@@ -460,9 +451,8 @@ void AboutPage::openLink(const QUrl &url)
 
 void AboutPage::openWebsite()
 {
-    VorlixApp *app = VorlixApp::instance();
-    const QString base = app && app->settings() ? app->settings()->websiteBaseUrl()
-                                                 : AppSettings::defaultWebsiteBaseUrl();
+    const QString base = m_services.settings ? m_services.settings->websiteBaseUrl()
+                                             : AppSettings::defaultWebsiteBaseUrl();
     openLink(QUrl(base));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/SettingsServices.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -20,7 +22,7 @@ class AboutPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AboutPage(QWidget *parent = nullptr);
+    explicit AboutPage(const SettingsServices &services, QWidget *parent = nullptr);
 
     void retranslateUi();
     void refreshFacts();
@@ -56,6 +58,7 @@ private:
     static void showStatus(QLabel *label, const QString &message, bool failed);
     void openQtLicensing();
 
+    SettingsServices m_services;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_innerLayout = nullptr;
     QWidget *m_column = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/SettingsPrefsPanel.h"
 #include "ui/settings/WheelGuard.h"
@@ -82,9 +81,10 @@ constexpr SectionText kSectionTexts[] = {
 
 } // namespace
 
-SettingsPage::SettingsPage(QWidget *parent)
+SettingsPage::SettingsPage(const SettingsServices &services, QWidget *parent)
     : QWidget(parent)
-    , m_settings(VorlixApp::instance()->settings())
+    , m_services(services)
+    , m_settings(services.settings)
 {
     setObjectName(QStringLiteral("settingsPage"));
     buildUi();
@@ -112,12 +112,14 @@ SettingsPage::SettingsPage(QWidget *parent)
         else if (id == QLatin1String("inline_diffs") || id == QLatin1String("enable_shadow_workspace"))
             syncAutoApplyFromPreferences();
     });
-    connect(VorlixApp::instance()->workspaceService(), &WorkspaceService::workspaceChanged, this,
-            &SettingsPage::refreshExtraFolders);
-    connect(VorlixApp::instance()->sessionManager(), &SessionManager::authStateChanged, this, [this] {
-        syncAccountFromSession();
-        refreshAiModels();
-    });
+    if (m_services.workspaceService)
+        connect(m_services.workspaceService, &WorkspaceService::workspaceChanged, this,
+                &SettingsPage::refreshExtraFolders);
+    if (m_services.sessionManager)
+        connect(m_services.sessionManager, &SessionManager::authStateChanged, this, [this] {
+            syncAccountFromSession();
+            refreshAiModels();
+        });
 
     refreshAiModels();
     m_constructed = true;

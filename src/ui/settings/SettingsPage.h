@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/SettingsServices.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -30,13 +32,13 @@ class WheelGuard;
 // The settings editor tab: a navigation list of sections with a search field beside (or,
 // when narrow, above) a stack of section pages. Built whole in the constructor; every
 // control writes through AppSettings as soon as its change is complete, and the page refills
-// itself whenever the settings announce a change. GUI thread only; needs the running
-// application.
+// itself whenever the settings announce a change. GUI thread only; needs the settings
+// among the services it is handed.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsPage(QWidget *parent = nullptr);
+    explicit SettingsPage(const SettingsServices &services, QWidget *parent = nullptr);
 
     // Exact ids ("ai" is taken as "agents"); an unknown id changes nothing. Rows the search
     // hides can still be shown.
@@ -47,7 +49,7 @@ public:
     // display name and the stored e-mail.
     void setAccountInfo(bool signedIn, const QString &name, const QString &email);
     bool isLoggedIn() const { return m_accountSignedIn; }
-    // The account card from the application's session; nothing without the application.
+    // The account card from the session; nothing without a session manager.
     void syncAccountFromSession();
     void retranslateUi();
     // Every hand-built control takes its stored value.
@@ -212,6 +214,7 @@ private:
     // The description label of a section; null for an unknown id.
     QLabel *sectionLede(const QString &id) const;
 
+    SettingsServices m_services;
     AppSettings *m_settings = nullptr;
     QHBoxLayout *m_root = nullptr;
     QWidget *m_nav = nullptr;

@@ -4,7 +4,6 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/AccountLabel.h"
 
@@ -63,10 +62,9 @@ void SettingsPage::setAccountInfo(bool signedIn, const QString &name, const QStr
 
 void SettingsPage::syncAccountFromSession()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    const SessionManager *session = m_services.sessionManager;
+    if (!session)
         return;
-    const SessionManager *session = app->sessionManager();
     setAccountInfo(session->isLoggedIn(), session->displayName(), m_settings->userEmail());
 }
 

@@ -4,7 +4,6 @@
 
 #include "ui/settings/SettingsPage.h"
 
-#include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/ChoiceBox.h"
@@ -330,10 +329,9 @@ void SettingsPage::syncAutoApplyFromPreferences()
 void SettingsPage::refreshHooksStatus()
 {
     ++m_runs.hooks;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !m_hooksStatus)
+    const HooksService *hooks = m_services.hooksService;
+    if (!hooks || !m_hooksStatus)
         return;
-    const HooksService *hooks = app->hooksService();
     const QStringList events = hooks->registeredEvents();
     const int count = hooks->commandCount();
     QString text = tr("Loaded from ~/.vorlix/hooks.json (and project .vorlix/.agents overlays).\n"
@@ -351,10 +349,9 @@ void SettingsPage::refreshHooksStatus()
 
 void SettingsPage::onHooksReload()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!m_services.hooksService)
         return;
     // A few small files, read as the application itself reads them at start.
-    app->hooksService()->reload();
+    m_services.hooksService->reload();
     refreshHooksStatus();
 }

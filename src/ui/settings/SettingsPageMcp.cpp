@@ -3,7 +3,6 @@
 
 #include "ui/settings/SettingsPage.h"
 
-#include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
 #include "ui/settings/ChoiceBox.h"
@@ -217,10 +216,9 @@ void SettingsPage::refreshMcpList()
     if (!m_mcpList)
         return;
     m_mcpList->clear();
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    McpManager *manager = m_services.mcpManager;
+    if (!manager)
         return;
-    McpManager *manager = app->mcpManager();
     const QList<McpServerConfig> entries = manager->loadUserConfigs();
     QHash<QString, McpServerSnapshot> states;
     for (const McpServerSnapshot &state : manager->snapshots())
@@ -241,8 +239,8 @@ void SettingsPage::refreshProjectMcpRows()
     if (!m_mcpProjectLayout)
         return;
     clearRows(m_mcpProjectLayout);
-    VorlixApp *app = VorlixApp::instance();
-    const QList<McpProjectServer> servers = app ? app->mcpManager()->projectServers() : QList<McpProjectServer>();
+    const QList<McpProjectServer> servers
+        = m_services.mcpManager ? m_services.mcpManager->projectServers() : QList<McpProjectServer>();
     m_mcpProjectTitle->setVisible(!servers.isEmpty());
     QWidget *container = m_mcpProjectLayout->parentWidget();
     for (const McpProjectServer &server : servers) {
@@ -254,10 +252,7 @@ void SettingsPage::refreshProjectMcpRows()
         button->setProperty("mcpServerName", name);
         const bool approved = server.config.approved;
         connect(button, &QAbstractButton::clicked, this, [this, name, approved] {
-            VorlixApp *app = VorlixApp::instance();
-            if (!app)
-                return;
-            McpManager *manager = app->mcpManager();
+            McpManager *manager = m_services.mcpManager;
             // A change schedules a reload (never run inside the call): the rows follow once
             // the servers did.
             const bool changed = approved ? manager->revokeProjectServer(name) : manager->approveProjectServer(name);
@@ -276,19 +271,15 @@ void SettingsPage::refreshProjectHookRows()
     if (!m_hookFilesLayout)
         return;
     clearRows(m_hookFilesLayout);
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!m_services.hooksService)
         return;
     QWidget *container = m_hookFilesLayout->parentWidget();
-    for (const QString &path : app->hooksService()->pendingProjectHookFiles()) {
+    for (const QString &path : m_services.hooksService->pendingProjectHookFiles()) {
         QWidget *row = approvalRow(container, tr("Project hooks waiting for approval"), path);
         QPushButton *button = rowButton(row, tr("Approve"));
         connect(button, &QAbstractButton::clicked, this, [this, path] {
-            VorlixApp *app = VorlixApp::instance();
-            if (!app)
-                return;
             // Reloads the hooks at once; the service announces nothing.
-            app->hooksService()->approveProjectHookFile(path);
+            m_services.hooksService->approveProjectHookFile(path);
             refreshHooksStatus();
         });
         qobject_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
@@ -298,8 +289,8 @@ void SettingsPage::refreshProjectHookRows()
 
 void SettingsPage::onMcpAdd()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    McpManager *manager = m_services.mcpManager;
+    if (!manager)
         return;
     const QString name = m_mcpNameEdit->text().trimmed();
     if (name.isEmpty()) {
@@ -326,7 +317,6 @@ void SettingsPage::onMcpAdd()
         }
     }
 
-    McpManager *manager = app->mcpManager();
     QList<McpServerConfig> entries = manager->loadUserConfigs();
     bool found = false;
     for (McpServerConfig &entry : entries) {
@@ -358,11 +348,10 @@ void SettingsPage::onMcpAdd()
 
 void SettingsPage::onMcpRemove()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !m_mcpList->currentItem())
+    McpManager *manager = m_services.mcpManager;
+    if (!manager || !m_mcpList->currentItem())
         return;
     const QString name = m_mcpList->currentItem()->data(Qt::UserRole).toString();
-    McpManager *manager = app->mcpManager();
     QList<McpServerConfig> entries = manager->loadUserConfigs();
     entries.removeIf([&](const McpServerConfig &entry) { return entry.name == name; });
     QString error;
@@ -380,11 +369,10 @@ void SettingsPage::onMcpRemove()
 
 void SettingsPage::onMcpReload()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    McpManager *manager = m_services.mcpManager;
+    if (!manager)
         return;
     m_mcpStatus->setText(tr("Reloading MCP servers…"));
-    McpManager *manager = app->mcpManager();
     const auto finish = [this] {
         refreshMcpList();
         m_mcpStatus->setText(tr("Reloaded MCP servers."));

@@ -7,7 +7,6 @@
 #include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "settings/AppSettings.h"
@@ -78,7 +77,8 @@ void SettingsPage::buildModelsSection(QWidget *page, QVBoxLayout *body)
         refreshModelTriggers();
         rebuildEnabledModelsList();
     });
-    connect(VorlixApp::instance()->apiClient(), &ApiClient::modelsFinished, this, &SettingsPage::renderAiModels);
+    if (m_services.apiClient)
+        connect(m_services.apiClient, &ApiClient::modelsFinished, this, &SettingsPage::renderAiModels);
 }
 
 void SettingsPage::buildAgentModelRows(QWidget *card)
@@ -358,8 +358,7 @@ void SettingsPage::rebuildEnabledModelsList()
     if (models.isEmpty()) {
         if (m_modelHint) {
             const QString error = ModelCatalog::instance()->lastError();
-            VorlixApp *app = VorlixApp::instance();
-            const bool signedIn = app && app->sessionManager()->isLoggedIn();
+            const bool signedIn = m_services.sessionManager && m_services.sessionManager->isLoggedIn();
             m_modelHint->setText(!error.isEmpty() ? error
                                  : signedIn       ? tr("No models are available for your account.")
                                                   : tr("Sign in to load the model list."));
@@ -555,28 +554,28 @@ void SettingsPage::showSignedOutModelTexts()
 void SettingsPage::refreshAiModels()
 {
     ++m_runs.aiModels;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    SessionManager *session = m_services.sessionManager;
+    if (!session)
         return;
     refreshModelTriggers();
-    if (!app->sessionManager()->isLoggedIn()) {
+    if (!session->isLoggedIn()) {
         showSignedOutModelTexts();
         return;
     }
     // A token that expired while the page was closed is refreshed first, so the list is not
     // answered with the server's refusal. The status line keeps its text until the reply.
     const QPointer<SettingsPage> self(this);
-    app->sessionManager()->ensureFreshAccess(
+    session->ensureFreshAccess(
         [self](bool fresh) {
-            VorlixApp *app = VorlixApp::instance();
-            if (!self || !app)
+            if (!self)
                 return;
-            const QString token = app->settings()->accessToken();
+            const QString token = self->m_settings ? self->m_settings->accessToken() : QString();
             if (!fresh || token.isEmpty()) {
                 self->showSignedOutModelTexts();
                 return;
             }
-            app->apiClient()->fetchModels(token);
+            if (self->m_services.apiClient)
+                self->m_services.apiClient->fetchModels(token);
         },
         false);
 }

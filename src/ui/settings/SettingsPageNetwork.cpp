@@ -5,7 +5,6 @@
 
 #include "account/AccountResults.h"
 #include "account/ApiClient.h"
-#include "app/VorlixApp.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/ChoiceBox.h"
@@ -204,8 +203,9 @@ void SettingsPage::buildDiagnosticsCard(QWidget *page, QVBoxLayout *body)
     cardLayout(card)->addWidget(m_diagnosticsResult);
     body->addWidget(card);
     connect(m_diagnosticsButton, &QAbstractButton::clicked, this, &SettingsPage::runNetworkDiagnostics);
-    connect(VorlixApp::instance()->apiClient(), &ApiClient::diagnosticsFinished, this,
-            &SettingsPage::onDiagnosticsFinished);
+    if (m_services.apiClient)
+        connect(m_services.apiClient, &ApiClient::diagnosticsFinished, this,
+                &SettingsPage::onDiagnosticsFinished);
 }
 
 void SettingsPage::retranslateNetworkCards()
@@ -394,8 +394,8 @@ void SettingsPage::onWebSearchApiKeyEditingFinished()
 void SettingsPage::runNetworkDiagnostics()
 {
     m_diagnosticsResult->setText(tr("Pinging vorlix-server…"));
-    if (VorlixApp *app = VorlixApp::instance())
-        app->apiClient()->pingDiagnostics();
+    if (m_services.apiClient)
+        m_services.apiClient->pingDiagnostics();
 }
 
 void SettingsPage::onDiagnosticsFinished(const DiagnosticsResult &result)

@@ -5,7 +5,6 @@
 
 #include "agent/AgentEngine.h"
 #include "agent/SkillsProvider.h"
-#include "app/VorlixApp.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceService.h"
 
@@ -22,12 +21,11 @@
 
 namespace {
 
-QString openWorkspaceRoot()
+QString openWorkspaceRoot(const WorkspaceService *workspace)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->workspaceService()->isOpen())
+    if (!workspace || !workspace->isOpen())
         return QString();
-    return app->workspaceService()->root();
+    return workspace->root();
 }
 
 QPushButton *skillButton(QWidget *row)
@@ -39,11 +37,10 @@ QPushButton *skillButton(QWidget *row)
     return button;
 }
 
-void invalidateAgentContext()
+void invalidateAgentContext(AgentEngine *engine)
 {
-    if (VorlixApp *app = VorlixApp::instance())
-        if (AgentEngine *engine = app->agentEngine())
-            engine->invalidatePromptContext();
+    if (engine)
+        engine->invalidatePromptContext();
 }
 
 } // namespace
@@ -103,7 +100,7 @@ void SettingsPage::refreshSkillsList()
         delete item;
     }
 
-    const QList<SkillsProvider::ManagedSkill> skills = SkillsProvider::listManagedSkills(openWorkspaceRoot());
+    const QList<SkillsProvider::ManagedSkill> skills = SkillsProvider::listManagedSkills(openWorkspaceRoot(m_services.workspaceService));
     if (m_skillSummary) {
         m_skillSummary->setText(
             skills.isEmpty()
@@ -177,7 +174,7 @@ void SettingsPage::onSkillNew()
     location->addItem(tr("User (~/.vorlix/skills)"), false);
     location->addItem(tr("Project (.vorlix/skills)"), true);
     location->setCurrentIndex(0);
-    location->setEnabled(!openWorkspaceRoot().isEmpty());
+    location->setEnabled(!openWorkspaceRoot(m_services.workspaceService).isEmpty());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(tr("Name"), nameEdit);
     form->addRow(tr("Description"), descriptionEdit);
@@ -192,12 +189,12 @@ void SettingsPage::onSkillNew()
     request.name = nameEdit->text();
     request.description = descriptionEdit->text();
     request.project = location->isEnabled() && location->currentData().toBool();
-    const SkillCreateResult result = SkillsProvider::createUserSkill(request, openWorkspaceRoot());
+    const SkillCreateResult result = SkillsProvider::createUserSkill(request, openWorkspaceRoot(m_services.workspaceService));
     if (!result.ok) {
         PlainMessageBox::warning(this, tr("New Skill"), result.error);
         return;
     }
-    invalidateAgentContext();
+    invalidateAgentContext(m_services.agentEngine);
     refreshSkillsList();
     onSkillOpen(result.path);
 }
@@ -216,10 +213,10 @@ void SettingsPage::onSkillDelete(const QString &path, const QString &name)
     if (answer != QMessageBox::Yes)
         return;
     QString error;
-    if (!SkillsProvider::deleteManagedSkill(path, &error, openWorkspaceRoot())) {
+    if (!SkillsProvider::deleteManagedSkill(path, &error, openWorkspaceRoot(m_services.workspaceService))) {
         PlainMessageBox::warning(this, tr("Delete Skill"), error);
         return;
     }
-    invalidateAgentContext();
+    invalidateAgentContext(m_services.agentEngine);
     refreshSkillsList();
 }

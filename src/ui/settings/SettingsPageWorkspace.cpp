@@ -3,7 +3,6 @@
 
 #include "ui/settings/SettingsPage.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "workspace/WorkspaceService.h"
 
@@ -35,10 +34,9 @@ QPushButton *cardButton(QWidget *card)
     return button;
 }
 
-bool workspaceOpen()
+bool workspaceOpen(const WorkspaceService *workspace)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app && app->workspaceService()->isOpen();
+    return workspace && workspace->isOpen();
 }
 
 // That settings file is usually written with comments and trailing commas, which the JSON
@@ -172,7 +170,7 @@ void SettingsPage::refreshExtraFolders()
     if (!m_extraFoldersList)
         return;
     m_extraFoldersList->clear();
-    if (!workspaceOpen()) {
+    if (!workspaceOpen(m_services.workspaceService)) {
         m_extraFoldersList->addItem(tr("(No workspace open)"));
         m_extraFolderAddButton->setEnabled(false);
         m_extraFolderRemoveButton->setEnabled(false);
@@ -180,7 +178,7 @@ void SettingsPage::refreshExtraFolders()
     }
     m_extraFolderAddButton->setEnabled(true);
     m_extraFolderRemoveButton->setEnabled(true);
-    const QStringList folders = VorlixApp::instance()->workspaceService()->extraFolders();
+    const QStringList folders = m_services.workspaceService->extraFolders();
     if (folders.isEmpty()) {
         m_extraFoldersList->addItem(tr("(None)"));
         return;
@@ -193,9 +191,9 @@ void SettingsPage::refreshExtraFolders()
 
 void SettingsPage::onExtraFolderAdd()
 {
-    if (!workspaceOpen())
+    if (!workspaceOpen(m_services.workspaceService))
         return;
-    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    WorkspaceService *workspace = m_services.workspaceService;
     const QString folder = QFileDialog::getExistingDirectory(
         this, tr("Add Extra Folder"), workspace->root(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
@@ -212,32 +210,32 @@ void SettingsPage::onExtraFolderAdd()
 
 void SettingsPage::onExtraFolderRemove()
 {
-    if (!workspaceOpen() || !m_extraFoldersList || !m_extraFoldersList->currentItem())
+    if (!workspaceOpen(m_services.workspaceService) || !m_extraFoldersList || !m_extraFoldersList->currentItem())
         return;
     const QString path = m_extraFoldersList->currentItem()->data(Qt::UserRole).toString();
     if (path.isEmpty())
         return;
-    VorlixApp::instance()->workspaceService()->removeExtraFolder(path);
+    m_services.workspaceService->removeExtraFolder(path);
     persistExtraFolders();
     refreshExtraFolders();
 }
 
 void SettingsPage::persistExtraFolders()
 {
-    if (!workspaceOpen())
+    if (!workspaceOpen(m_services.workspaceService))
         return;
-    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    WorkspaceService *workspace = m_services.workspaceService;
     m_settings->setExtraFoldersForWorkspace(workspace->root(), workspace->extraFolders());
 }
 
 void SettingsPage::createIgnoreFile()
 {
-    if (!workspaceOpen()) {
+    if (!workspaceOpen(m_services.workspaceService)) {
         if (QLabel *lede = sectionLede(QStringLiteral("indexing")))
             lede->setText(tr("Open a workspace to edit .vorlixignore."));
         return;
     }
-    const QString path = QDir(VorlixApp::instance()->workspaceService()->root())
+    const QString path = QDir(m_services.workspaceService->root())
                              .filePath(QStringLiteral(".vorlixignore"));
     // NewOnly: an entry already there, a dangling link included, is never written through.
     QFile file(path);

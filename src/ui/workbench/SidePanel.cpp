@@ -11,13 +11,13 @@
 
 namespace {
 
-// Builds a view in its host page once; `wire` connects it.
-template <class View, class Wire>
-View *ensureView(View *&view, QWidget *page, Wire wire)
+// Builds a view in its host page once, from `args` and the page; `wire` connects it.
+template <class View, class Wire, class... Args>
+View *ensureView(View *&view, QWidget *page, Wire wire, const Args &...args)
 {
     if (view)
         return nullptr;
-    view = new View(page);
+    view = new View(args..., page);
     page->layout()->addWidget(view);
     wire(view);
     return view;
@@ -25,8 +25,9 @@ View *ensureView(View *&view, QWidget *page, Wire wire)
 
 } // namespace
 
-SidePanel::SidePanel(QWidget *parent)
+SidePanel::SidePanel(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_scmServices(ScmServices::from(services))
 {
     setObjectName(QStringLiteral("sidePanel"));
     setMinimumWidth(200);
@@ -86,7 +87,7 @@ void SidePanel::ensureSourceControl()
             connect(view, &SourceControlWidget::badgeCountChanged, this, &SidePanel::scmBadgeCountChanged);
             connect(view, &SourceControlWidget::branchLabelChanged, this, &SidePanel::scmBranchLabelChanged);
             connect(view, &SourceControlWidget::statusMessage, this, &SidePanel::scmStatusMessage);
-        })) {
+        }, m_scmServices)) {
         view->retranslateUi();
     }
 }

@@ -169,7 +169,7 @@ private slots:
         Turn turn;
         ChatPageTestAccess &a = turn.a;
         turn.scmWindow.resize(400, 900);
-        turn.scm = new SourceControlWidget(&turn.scmWindow);
+        turn.scm = new SourceControlWidget(ScmServices::from(UiTestKit::app()->windowServices()), &turn.scmWindow);
         turn.scm->setGeometry(0, 0, 400, 900);
         turn.scmWindow.show();
         QVERIFY(runTurn(turn));

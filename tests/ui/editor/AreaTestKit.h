@@ -68,7 +68,7 @@ struct AreaWindow
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(&window);
+        area = new EditorArea(UiTestKit::app()->windowServices(), &window);
         layout->addWidget(area);
         window.resize(width, 500);
     }

@@ -267,7 +267,7 @@ private slots:
         QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/a.txt"), "alpha\n");
-        EditorArea area;
+        EditorArea area(UiTestKit::app()->windowServices());
         area.resize(900, 600);
         area.show();
         FileEditorWidget *page = AreaTestKit::openFileLoaded(area, path);

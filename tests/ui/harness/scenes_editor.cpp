@@ -155,7 +155,7 @@ QWidget *editorPageStates()
 // A split area: a dirty file and a pinned file on the left, the active group on the right.
 QWidget *editorTabsSplit()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     // Sized first: a narrow area would split downwards.
     area->resize(960, 480);
     const auto open = [area](const QString &name, const QByteArray &bytes) {
@@ -252,7 +252,7 @@ QWidget *editorCompletion()
 // A pull-request link opened in an editor tab, beside a file.
 QWidget *editorLink()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     area->resize(760, 420);
     const QString path = sceneFile(QStringLiteral("main.cpp"), kCppSample);
     area->focusOrCreate(EditorArea::filePageId(path), QStringLiteral("main.cpp"),
@@ -286,7 +286,7 @@ const char kCanvasSample[] = R"(export default function Report() {
 // A canvas file previewed in an editor tab, every element of the vocabulary in it.
 QWidget *editorCanvas()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     area->resize(860, 760);
     area->openCanvas(sceneFile(QStringLiteral("report.canvas.tsx"), kCanvasSample));
     return area;

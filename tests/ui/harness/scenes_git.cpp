@@ -4,8 +4,8 @@
 #include "UiScene.h"
 
 #include "git/GitAuthRequest.h"
-#include "ui/git/GitAskpassDialog.h"
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 
 #include <QWidget>
 

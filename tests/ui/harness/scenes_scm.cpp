@@ -76,7 +76,7 @@ QString clone(const QString &name, int ahead, int behind)
 
 SourceControlWidget *view()
 {
-    auto *view = new SourceControlWidget(nullptr);
+    auto *view = new SourceControlWidget(appScmServices());
     view->resize(320, 560);
     return view;
 }
@@ -148,9 +148,9 @@ QWidget *besideDiff(SourceControlWidget **view, const DiffDocument &document)
     auto *layout = new QHBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    *view = new SourceControlWidget(window);
+    *view = new SourceControlWidget(appScmServices(), window);
     (*view)->setFixedWidth(320);
-    auto *page = new DiffEditorWidget(window);
+    auto *page = new DiffEditorWidget(appScmServices(), window);
     page->setDocument(document);
     layout->addWidget(*view);
     layout->addWidget(page, 1);
@@ -281,7 +281,7 @@ index 3b18e51..9c2f0d4 100644
 
 QWidget *diffPage(const DiffDocument &document)
 {
-    auto *page = new DiffEditorWidget;
+    auto *page = new DiffEditorWidget(appScmServices());
     page->setDocument(document);
     page->resize(720, 440);
     return page;
@@ -358,7 +358,7 @@ QWidget *menuScene(SourceControlWidget **view, int width)
 {
     auto *scene = new QWidget;
     scene->resize(width, 560);
-    *view = new SourceControlWidget(scene);
+    *view = new SourceControlWidget(appScmServices(), scene);
     (*view)->setGeometry(0, 0, 320, 560);
     scene->show();
     return scene;
@@ -518,7 +518,7 @@ QString timelineRepo()
 SourceControlWidget *timelineView(QWidget *parent)
 {
     ScmTestKit::open(timelineRepo());
-    auto *scm = new SourceControlWidget(parent);
+    auto *scm = new SourceControlWidget(appScmServices(), parent);
     scm->resize(320, 720);
     settled(scm, QStringLiteral("sync=↓2 ↑3"));
     for (QDeadlineTimer deadline(20000);

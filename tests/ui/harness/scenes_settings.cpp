@@ -5,6 +5,8 @@
 
 #include "UiScene.h"
 
+#include "../settings/SettingsTestServices.h"
+
 #include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "app/VorlixApp.h"
@@ -25,7 +27,7 @@ namespace {
 
 QWidget *settingsScene(const QString &section, const QString &search, const QSize &size)
 {
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     if (!section.isEmpty())
         page->showSection(section);
     if (!search.isEmpty())
@@ -41,7 +43,7 @@ QWidget *customServerScene(bool scrolledToDiagnostics)
     AppSettings *settings = VorlixApp::instance()->settings();
     settings->setCustomApiBaseUrlEnabled(true);
     settings->setApiBaseUrl(QStringLiteral("http://cloud.example.test:8080"));
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     page->showSection(QStringLiteral("network"));
     QPushButton *diagnostics = nullptr;
     for (QPushButton *button : page->findChildren<QPushButton *>()) {
@@ -171,7 +173,7 @@ QWidget *agentsScene()
     settings->setByokAnthropicEnabled(false);
     settings->setByokGoogleEnabled(true);
     settings->setByokGoogleApiKey(QStringLiteral("scene-google-key"));
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     broadcastThreeModels();
     page->showSection(QStringLiteral("agents"));
     page->resize(1100, 900);
@@ -182,7 +184,7 @@ QWidget *agentsScene()
 QWidget *modelsScene()
 {
     prepareSilentCloud();
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     broadcastThreeModels();
     page->showSection(QStringLiteral("models"));
     page->resize(1100, 900);
@@ -198,12 +200,12 @@ VORLIX_UI_SCENE("settings-models", [] { return modelsScene(); });
 #include "ui/settings/AboutPage.h"
 
 VORLIX_UI_SCENE("about", [] {
-    auto *page = new AboutPage;
+    auto *page = new AboutPage(appSettingsServices());
     page->resize(1100, 800);
     return static_cast<QWidget *>(page);
 });
 VORLIX_UI_SCENE("about-narrow", [] {
-    auto *page = new AboutPage;
+    auto *page = new AboutPage(appSettingsServices());
     page->resize(520, 900);
     return static_cast<QWidget *>(page);
 });

@@ -4,6 +4,8 @@
 
 #include "UiScene.h"
 
+#include "../settings/SettingsTestServices.h"
+
 #include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
 #include "mcp/HooksService.h"
@@ -96,7 +98,7 @@ QWidget *mcpScene(bool scrolledToHooks)
     if (manager->reload())
         loop.exec();
 
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     page->resize(1100, 820);
     page->showSection(QStringLiteral("mcp"));
     if (!scrolledToHooks)
@@ -127,7 +129,7 @@ QWidget *skillsScene()
     const QString root = openSceneWorkspace();
     writeSkill(root + QStringLiteral("/.vorlix/skills"), QStringLiteral("shop-migrations"),
                QStringLiteral("description: How this repository writes and checks database migrations.\n"));
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     page->resize(1100, 820);
     page->showSection(QStringLiteral("skills"));
     return page;
@@ -143,7 +145,7 @@ QWidget *foldersScene()
         QDir().mkpath(folder);
         workspace->addExtraFolder(folder);
     }
-    auto *page = new SettingsPage;
+    auto *page = new SettingsPage(appSettingsServices());
     page->resize(1100, 820);
     page->showSection(QStringLiteral("general"));
     // The cards follow the long preference panel.

@@ -19,6 +19,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+// The view's services as the running test application has them.
+inline ScmServices appScmServices()
+{
+    return ScmServices::from(UiTestKit::app()->windowServices());
+}
+
 // The view's parts, as the tests read them.
 class SourceControlTestAccess
 {

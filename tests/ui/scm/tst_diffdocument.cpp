@@ -56,7 +56,7 @@ private slots:
     void crossesThreads()
     {
         // The view registers the type, as it does in the window.
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(ScmServices::from(UiTestKit::app()->windowServices()));
         DiffDocument document;
         document.id = QStringLiteral("git:3:/w/a.txt");
         document.absolutePath = QStringLiteral("/w/a.txt");

@@ -100,7 +100,7 @@ private slots:
 
     void objectNames()
     {
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         QCOMPARE(page.objectName(), QStringLiteral("diffEditor"));
         for (const char *name : {"diffEditorChrome", "diffKindPill", "diffPathLabel", "diffEditorView", "diffClipStub"})
             QVERIFY2(page.findChild<QWidget *>(QLatin1String(name)), name);
@@ -136,7 +136,7 @@ private slots:
         QFETCH(QStringList, buttons);
         QFETCH(bool, openEnabled);
         QFETCH(QString, pill);
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.setDocument(document(DiffDocument::Kind(kind), QStringLiteral("@@ -1 +1 @@\n-a\n+b\n")));
         QStringList shown = shownButtons(page);
         std::sort(shown.begin(), shown.end());
@@ -181,7 +181,7 @@ private slots:
         QFETCH(QString, listedIn);
         QFETCH(bool, gone);
         QFETCH(QStringList, buttons);
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         const DiffDocument doc = document(DiffDocument::Kind(kind), QStringLiteral("@@ -1 +1 @@\n-a\n+b\n"));
         page.setDocument(doc);
         const QString pillBefore = page.findChild<QLabel *>(QStringLiteral("diffKindPill"))->text();
@@ -251,7 +251,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QByteArray, signal);
         QFETCH(QString, argument);
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.setDocument(document(DiffDocument::Kind(kind), QStringLiteral("@@ -1 +1 @@\n-a\n+b\n")));
         QSignalSpy spy(&page, signal.constData());
         QVERIFY(spy.isValid());
@@ -262,7 +262,7 @@ private slots:
 
     void openFileNeedsPath()
     {
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.setDocument(document(DiffDocument::Working, QStringLiteral("@@ -1 +1 @@\n-a\n+b\n"), QString()));
         QSignalSpy spy(&page, &DiffEditorWidget::openFileRequested);
         QVERIFY(!button(page, QStringLiteral("Open file"))->isEnabled());
@@ -283,7 +283,7 @@ private slots:
     {
         QFETCH(QString, diff);
         QFETCH(QString, counts);
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.setDocument(document(DiffDocument::Working, diff));
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("mutedLabel"))->text(), counts);
     }
@@ -291,7 +291,7 @@ private slots:
     // A blank diff text is computed from the two sides, and the page keeps it.
     void blankDiffIsComputed()
     {
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         DiffDocument d = document(DiffDocument::AgentPending, QStringLiteral("   "));
         d.oldText = QStringLiteral("one\ntwo\n");
         d.newText = QStringLiteral("one\nthree\n");
@@ -318,7 +318,7 @@ private slots:
         QFETCH(bool, protection);
         QFETCH(bool, coloured);
         UiTestKit::settings()->setPreference(QStringLiteral("inline_diff_perf_protection"), protection);
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.setDocument(document(DiffDocument::Working, linesOf(newlines)));
         QCOMPARE(::coloured(page), coloured);
         // The next small document is coloured again.
@@ -340,7 +340,7 @@ private slots:
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(theme));
         QCoreApplication::processEvents();
         const BrandPalette palette = BrandPalette::current();
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.resize(640, 300);
         page.setDocument(document(DiffDocument::Working,
                                   QStringLiteral("@@ -1 +1 @@\n-removed            gone\n+added              here\n")));
@@ -370,7 +370,7 @@ private slots:
         for (int i = 0; i < 200; ++i)
             diff += QStringLiteral(" context %1\n").arg(i);
         diff += QStringLiteral("@@ -300,2 +300,2 @@ second\n");
-        DiffEditorWidget page;
+        DiffEditorWidget page(ScmServices::from(UiTestKit::app()->windowServices()));
         page.resize(500, 300);
         page.setDocument(document(DiffDocument::Working, diff));
         page.show();

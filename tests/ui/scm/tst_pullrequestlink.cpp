@@ -179,7 +179,7 @@ private slots:
             QVERIFY(git(dir, {"remote", "add", "origin", remote}));
         UiTestKit::settings()->setPreference(QStringLiteral("pr_link_destination"), destination);
         QVERIFY(ScmTestKit::open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !UiTestKit::app()->gitService()->isBusy()
                                      && Access::snapshot(view).branch == QStringLiteral("topic#1")

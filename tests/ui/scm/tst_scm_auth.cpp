@@ -4,7 +4,7 @@
 #include "ScmTestKit.h"
 
 #include "support/GitHttpServer.h"
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 #include "ui/workbench/PasswordLineEdit.h"
 
 #include <QApplication>
@@ -66,7 +66,7 @@ private slots:
         QVERIFY(http.port() != 0);
         QVERIFY(ScmTestKit::git(dir, {"remote", "set-url", "origin", http.url(kUser)}));
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).ahead == 1
                                      && !UiTestKit::app()->gitService()->isBusy(),

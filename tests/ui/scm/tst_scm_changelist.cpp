@@ -133,7 +133,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/notes/new.txt"), "new\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view),
                                   (QStringList{"Agent changes  1", "Merge changes  1", "Staged changes  1",
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(makeStatus(dir, pair, &path));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, path, section), kSettleMs);
         QWidget *row = rowFor(view, path);
         QCOMPARE(letterOf(row)->text(), letter);
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(ScmTestKit::git(dir, {"mv", "README", to}));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, to, QStringLiteral("Staged changes")), kSettleMs);
         QWidget *row = rowFor(view, to);
         QCOMPARE(letterOf(row)->text(), QStringLiteral("R"));
@@ -287,7 +287,7 @@ private slots:
         QVERIFY(git(dir, {"add", "-A"}));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{"Staged changes  130", "History  1"}),
                                   kSettleMs);
         QWidget *staged = section(view, QStringLiteral("Staged changes"));
@@ -331,7 +331,7 @@ private slots:
             QVERIFY(writeFile(dir + QStringLiteral("/n%1.txt").arg(i, 3, 10, QLatin1Char('0')), "new\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         const QString title = QStringLiteral("Changes  %1").arg(unstaged + untracked);
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{title, QStringLiteral("History  2")}), kSettleMs);
         QWidget *changes = section(view, QStringLiteral("Changes"));
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/scratch.log"), "noise\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
         QWidget *row = rowFor(view, QStringLiteral("README"));
         QVERIFY(!rowButton(row, QStringLiteral("Unstage")));
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(git(dir, {"add", "README"}));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy openFile(&view, &SourceControlWidget::openFileRequested);
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Staged changes")), kSettleMs);
         MenuRecord *menu = kit.answerNextMenu(QStringLiteral("Open File"));
@@ -421,7 +421,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
@@ -447,7 +447,7 @@ private slots:
     void agentRows()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"), true, true);
         agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"), false);
         agentChange(QStringLiteral("/w/gone.txt"), QStringLiteral("gone.txt"), false, false, true);
@@ -494,7 +494,7 @@ private slots:
         QVERIFY(open(dir));
         QWidget window;
         window.resize(1200, 600);
-        auto *view = new SourceControlWidget(&window);
+        auto *view = new SourceControlWidget(appScmServices(), &window);
         view->setGeometry(0, 0, 320, 600);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
@@ -602,7 +602,7 @@ private slots:
         QVERIFY(open(dir));
         QWidget window;
         window.resize(windowWidth, 600);
-        auto *view = new SourceControlWidget(&window);
+        auto *view = new SourceControlWidget(appScmServices(), &window);
         view->setGeometry(0, 0, 320, 600);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(rowFor(*view, QStringLiteral("README")), kSettleMs);

@@ -162,7 +162,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(repo, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, repo), kSettleMs);
         Access::commitEdit(view)->setPlainText(message);
@@ -197,7 +197,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(Repo::Clean, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Clean), kSettleMs);
         QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed behind the view\n"));
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(writeFile(bare, "[user]\n\tuseConfigOnly = true\n"));
         qputenv("GIT_CONFIG_GLOBAL", bare.toLocal8Bit());
         const auto restore = qScopeGuard([global] { qputenv("GIT_CONFIG_GLOBAL", global); });
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Staged), kSettleMs);
         Access::commitEdit(view)->setPlainText(QStringLiteral("Add staged"));
@@ -294,10 +294,10 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(Repo::Dirty, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Dirty), kSettleMs);
-        DiffEditorWidget page;
+        DiffEditorWidget page(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         connect(&view, &SourceControlWidget::openDiffRequested, &page, &DiffEditorWidget::setDocument);
         Access::openGitDiff(view, Access::snapshot(view).unstaged.first(), DiffDocument::Working);
@@ -322,7 +322,7 @@ private slots:
         QString dir;
         QVERIFY(makeRepo(Repo::Synced, temp.path(), &dir));
         QVERIFY(writeFile(dir + QStringLiteral("/pushed.txt"), "pushed\n"));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Synced) && Access::snapshot(view).untracked.size() == 1, kSettleMs);
         Access::commitEdit(view)->setPlainText(QStringLiteral("Push it"));
@@ -369,7 +369,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(repo, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, repo), kSettleMs);
         const QString before = head(dir);
@@ -432,7 +432,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(repo, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, repo), kSettleMs);
         const QString before = repo == Repo::Empty ? QString() : head(dir);
@@ -487,7 +487,7 @@ private slots:
         QString dir;
         QVERIFY(makeRepo(repo, temp.path(), &dir));
         QVERIFY(ScmTestKit::git(dir, {"branch", "side"}));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, repo) && Access::snapshot(view).localBranches.size() == 2, kSettleMs);
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
@@ -541,7 +541,7 @@ private slots:
         QString dir;
         QVERIFY(makeRepo(Repo::Synced, temp.path(), &dir));
         QVERIFY(ScmTestKit::git(dir, {"push", "-q", "origin", "main:feature"}));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Synced)
                                      && Access::snapshot(view).remoteBranches.contains(QStringLiteral("origin/feature")),
@@ -592,7 +592,7 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("branch_prefix"), prefix);
         QString dir;
         QVERIFY(makeRepo(Repo::Clean, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Clean), kSettleMs);
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
@@ -633,7 +633,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(Repo::Clean, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Clean), kSettleMs);
         const QString proposal = dir + QStringLiteral("/../repo-wt");
@@ -693,7 +693,7 @@ private slots:
             noGit = std::make_unique<TestSupport::PathGuard>(QString());
         if (state != 3)
             QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).workspaceOpen == (state != 3)
                                      && Access::snapshot(view).isRepo == (state == 0 || state == 4)
@@ -718,7 +718,7 @@ private slots:
         QVERIFY(ScmTestKit::git(dir, {"checkout", "-q", "HEAD~1"}));
         const QString shortHash = out(dir, {"rev-parse", "--short", "HEAD"});
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(SourceControlWidget::detachedHead(Access::snapshot(view)), kSettleMs);
         QTRY_COMPARE_WITH_TIMEOUT(Access::branchButton(view)->text(), QStringLiteral("Detached at ") + shortHash,
@@ -750,7 +750,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(makeRepo(failure ? Repo::Clean : Repo::Staged, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, failure ? Repo::Clean : Repo::Staged), kSettleMs);
         GitService *git = UiTestKit::app()->gitService();
@@ -794,7 +794,7 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("start_agent_review_on_commit"), preference);
         QString dir;
         QVERIFY(makeRepo(Repo::Dirty, temp.path(), &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Dirty), kSettleMs);
         Access::commitEdit(view)->setPlainText(QStringLiteral("Half-typed"));

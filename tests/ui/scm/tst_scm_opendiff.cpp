@@ -139,7 +139,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QStringList, gitArgs);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, path), kSettleMs);
         QTest::mouseClick(rowFor(view, path), Qt::LeftButton);
@@ -195,7 +195,7 @@ private slots:
         }
         QVERIFY(open(dir));
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         const QString shown = FileNameBytes::display(FileNameBytes::decode(name));
         QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, shown), kSettleMs);
@@ -219,8 +219,8 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/tool.py"), "print('a')\n# first extra\n"));
         QVERIFY(open(dir));
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
-        DiffEditorWidget page;
+        SourceControlWidget view(appScmServices());
+        DiffEditorWidget page(appScmServices());
         connect(&view, &SourceControlWidget::openDiffRequested, &page, &DiffEditorWidget::setDocument);
         connect(&page, &DiffEditorWidget::stageRequested, &view, &SourceControlWidget::onDiffStage);
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("tool.py"), QStringLiteral("Changes")), kSettleMs);
@@ -257,7 +257,7 @@ private slots:
     void cleanFileHasNoDifferences()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         Access::openGitDiff(view, entryFor(m_dir, QStringLiteral("README")), DiffDocument::Working);
         QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
@@ -274,7 +274,7 @@ private slots:
                                                            + realGit.toLocal8Bit() + " \"$@\"\n")
                      .isEmpty());
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, QStringLiteral("working.txt")), kSettleMs);
         TestSupport::PathGuard path(bin.path());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
@@ -299,7 +299,7 @@ private slots:
         QFETCH(int, newTextLength);
         QFETCH(QString, diffStart);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, path), kSettleMs);
         QTest::mouseClick(rowFor(view, path), Qt::LeftButton);
@@ -320,7 +320,7 @@ private slots:
     void untrackedDiffsOutliveBackendSwaps()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
         QVERIFY(workspace);
@@ -358,7 +358,7 @@ private slots:
         QFETCH(int, kind);
         const QString absolute = m_dir + QStringLiteral("/notes.txt");
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
         const FileChangeRecord listed = agentChangeOf(absolute, staged);
         QTRY_VERIFY(rowFor(view, QStringLiteral("notes.txt")));

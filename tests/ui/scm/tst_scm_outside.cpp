@@ -57,7 +57,7 @@ private slots:
         const QString dir = folder(temp.path(), QStringLiteral("repo"));
         QVERIFY(TestSupport::GitTestRepo::init(dir));
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !Access::snapshot(view).recent.isEmpty(), kSettleMs);
         QTRY_VERIFY_WITH_TIMEOUT(watchesTree(dir), kSettleMs);
@@ -81,7 +81,7 @@ private slots:
         // Inside a panel, as in the window.
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *view = new SourceControlWidget(&window);
+        auto *view = new SourceControlWidget(appScmServices(), &window);
         layout->addWidget(view);
         window.resize(320, 480);
         window.show();
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(TestSupport::GitTestRepo::commit(dir, QStringLiteral("src/main.c"), "int main;\n", QStringLiteral("Source")));
         WorkspaceService *workspace = UiTestKit::app()->workspaceService();
         QVERIFY(workspace->open(dir).ok);
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         const auto seeded = [&] {
             QFile exclude(dir + QStringLiteral("/.git/info/exclude"));

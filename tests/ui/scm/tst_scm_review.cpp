@@ -100,7 +100,7 @@ private slots:
     void newerChangeKeepsTheOrigin()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         const FileChangeRecord first
             = writtenChange(m_dir, QStringLiteral("a.txt"), QString(), QStringLiteral("one\n"), true);
         writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n"));
@@ -123,7 +123,7 @@ private slots:
     void caseDiffersTwoRows()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         writtenChange(m_dir, QStringLiteral("Notes.txt"), QStringLiteral("a\n"), QStringLiteral("b\n"));
         writtenChange(m_dir, QStringLiteral("notes.txt"), QStringLiteral("c\n"), QStringLiteral("d\n"));
         QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
@@ -144,7 +144,7 @@ private slots:
         QFETCH(bool, jump);
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), jump);
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         const FileChangeRecord change =
             pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
@@ -175,7 +175,7 @@ private slots:
     {
         QFETCH(bool, pending);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         const FileChangeRecord change =
             pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
@@ -197,7 +197,7 @@ private slots:
     void keptRowActsOnItsOwnChange()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         const FileChangeRecord first =
             writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("a\n"), QStringLiteral("a2\n"));
@@ -235,7 +235,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QByteArray, third);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QSignalSpy diffs(&view, &SourceControlWidget::openDiffRequested);
         QList<FileChangeRecord> changes;
@@ -284,7 +284,7 @@ private slots:
         QFETCH(bool, failSecond);
         QFETCH(QStringList, left);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QList<FileChangeRecord> changes;
         for (int i = 1; i <= 3; ++i) {
@@ -348,7 +348,7 @@ private slots:
         QFETCH(bool, acted);
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), false);
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         const FileChangeRecord change
             = stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
@@ -369,7 +369,7 @@ private slots:
     void diffPageReject()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         const FileChangeRecord change
             = writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
         QTRY_COMPARE(listedPaths(view), QStringList{"a.txt"});

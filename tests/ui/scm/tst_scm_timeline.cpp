@@ -126,7 +126,7 @@ private slots:
         QString dir;
         QVERIFY(openClone(temp.path(), 3, 2, &dir));
         QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 900);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, 3, 2) && Access::snapshot(view).unstaged.size() == 1, kSettleMs);
@@ -186,7 +186,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(openClone(temp.path(), 27, 0, &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).ahead == 27 && !UiTestKit::app()->gitService()->isBusy(),
                                  kSettleMs);
@@ -216,7 +216,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(openClone(temp.path(), ahead, behind, &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, ahead, behind), kSettleMs);
         QTRY_VERIFY(section(view, title));
@@ -252,7 +252,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(openClone(temp.path(), 3, 3, &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 900);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, 3, 3), kSettleMs);
@@ -293,7 +293,7 @@ private slots:
         UiTestKit kit;
         QString dir;
         QVERIFY(openClone(temp.path(), 1, 0, &dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(view, 1, 0), kSettleMs);
         QTRY_VERIFY(section(view, QStringLiteral("Outgoing")));
@@ -344,7 +344,7 @@ private slots:
         if (!message.isEmpty()) {
             QVERIFY(git(dir, {"commit", "-q", "--allow-empty", "-m", message}));
         }
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 700);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !UiTestKit::app()->gitService()->isBusy()

@@ -42,7 +42,7 @@ private slots:
         QVERIFY(TestSupport::GitTestRepo::cloneAheadBehind(folder(temp.path(), QStringLiteral("origin.git")), dir,
                                                            folder(temp.path(), QStringLiteral("scratch")), 1, 0));
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 480);
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));

@@ -68,7 +68,7 @@ private slots:
         QVERIFY(TestSupport::GitTestRepo::init(dir));
         QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "notes\n"));
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 480);
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
@@ -121,7 +121,7 @@ private slots:
         TestSupport::PathGuard path(bin);
         QVERIFY(!TestSupport::writeHeldStatusGit(bin, flag, held, release).isEmpty());
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 480);
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/staged.txt"), "staged\n"));
         QVERIFY(ScmTestKit::git(dir, {"add", "staged.txt"}));
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 480);
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));

@@ -62,7 +62,7 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/new.txt"), "new\n"));
         UiTestKit kit;
         QVERIFY(open(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy badge(&view, &SourceControlWidget::badgeCountChanged);
         QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).untracked.size(), qsizetype(1), kSettleMs);
         QCOMPARE(Access::snapshot(view).staged.size(), qsizetype(1));
@@ -94,7 +94,7 @@ private slots:
         QFETCH(QString, second);
         QFETCH(int, count);
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy badge(&view, &SourceControlWidget::badgeCountChanged);
         change(first);
         change(second);
@@ -107,7 +107,7 @@ private slots:
     void burstFoldsRebuilds()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy badge(&view, &SourceControlWidget::badgeCountChanged);
         const int before = Access::rebuildRuns(view);
         for (int i = 0; i < 1000; ++i)

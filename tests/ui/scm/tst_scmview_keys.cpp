@@ -55,7 +55,7 @@ private slots:
         const QString dir = folder(temp.path(), QStringLiteral("repo"));
         UiTestKit kit;
         QVERIFY(openDirtyRepo(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).unstaged.size() == 1, kSettleMs);
         QPlainTextEdit *edit = Access::commitEdit(view);
@@ -81,7 +81,7 @@ private slots:
         const QString dir = folder(temp.path(), QStringLiteral("repo"));
         UiTestKit kit;
         QVERIFY(openDirtyRepo(dir));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
         view.activateWindow();
@@ -109,7 +109,7 @@ private slots:
     {
         UiTestKit kit;
         GitService *git = kit.replace(std::make_unique<GitService>(nullptr, nullptr));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         GitSnapshot repo;
         repo.workspaceOpen = true;

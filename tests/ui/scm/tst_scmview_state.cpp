@@ -124,7 +124,7 @@ private slots:
         }
         }
 
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.resize(320, 600);
         view.show();
         QTRY_COMPARE_WITH_TIMEOUT(describe(view), expected, kSettleMs);
@@ -148,7 +148,7 @@ private slots:
     {
         QTemporaryDir temp;
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         QSignalSpy openFolder(&view, &SourceControlWidget::openFolderRequested);
         QTest::mouseClick(Access::primaryButton(view), Qt::LeftButton);
         QCOMPARE(openFolder.count(), 1);
@@ -168,7 +168,7 @@ private slots:
     {
         QTemporaryDir temp;
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
         view.activateWindow();
@@ -200,7 +200,7 @@ private slots:
         UiTestKit kit;
         if (openFolder)
             QVERIFY(open(folder(temp.path(), QStringLiteral("plain"))));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         if (openFolder)
             QTRY_COMPARE_WITH_TIMEOUT(Access::branchButton(view)->text(), QStringLiteral("Not a repository"),
@@ -218,7 +218,7 @@ private slots:
     void retranslate()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         Access::commitButton(view)->setText(QString());
         const int before = Access::rebuildRuns(view);
         view.retranslateUi();

@@ -66,7 +66,7 @@ private slots:
         }
         UiTestKit kit;
         QVERIFY(open(work));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QTRY_COMPARE_WITH_TIMEOUT(view.branchLabel(), label, kSettleMs);
         QTRY_COMPARE_WITH_TIMEOUT(Access::syncButton(view)->text(), button, kSettleMs);
@@ -114,7 +114,7 @@ private slots:
         connect(service, &GitService::snapshotChanged, this,
                 [&published](const GitSnapshot &snapshot) { published << snapshot; });
         QVERIFY(open(after));
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         view.show();
         QVERIFY(writeFile(release, ""));
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes"))
@@ -134,7 +134,7 @@ private slots:
     void emptyBranchReadsHead()
     {
         UiTestKit kit;
-        SourceControlWidget view(nullptr);
+        SourceControlWidget view(appScmServices());
         GitSnapshot snapshot;
         snapshot.workspaceOpen = true;
         snapshot.gitAvailable = true;

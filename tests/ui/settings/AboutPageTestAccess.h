@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SettingsTestServices.h"
 #include "ui/settings/AboutPage.h"
 
 #include <QPushButton>

@@ -5,6 +5,7 @@
 #include "mcp/McpManager.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsPrefsPanel.h"
+#include "SettingsTestServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

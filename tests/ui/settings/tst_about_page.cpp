@@ -124,7 +124,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, className);
         QFETCH(int, count);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         QCOMPARE(page.objectName(), QStringLiteral("aboutPage"));
         QVERIFY(page.testAttribute(Qt::WA_StyledBackground));
         const QList<QWidget *> found = page.findChildren<QWidget *>(name);
@@ -135,7 +135,7 @@ private slots:
 
     void factsAndChip()
     {
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         QCOMPARE(Access::factValue(page, 0)->text(), kVersion);
         QCOMPARE(Access::chip(page)->text(), QStringLiteral("v") + kVersion);
         QCOMPARE(Access::factValue(page, 1)->text(), QString::fromLatin1(qVersion()));
@@ -149,7 +149,7 @@ private slots:
 
     void languageFactFollowsTheLanguage()
     {
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
         page.retranslateUi();
         const QString persianName = Access::factValue(page, 4)->text();
@@ -195,7 +195,7 @@ private slots:
         QFETCH(QString, chip);
         QFETCH(bool, statusShown);
         QFETCH(bool, timerRuns);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         for (const QString &step : steps) {
             if (step == QLatin1String("version"))
                 QTest::mouseClick(Access::chip(page), Qt::LeftButton);
@@ -226,7 +226,7 @@ private slots:
     void copyRestartsTheTimer()
     {
         QFETCH(bool, secondIsDiagnostics);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         page.copyVersion();
         QTest::qWait(250);
         const int before = Access::feedbackTimer(page)->remainingTime();
@@ -254,7 +254,7 @@ private slots:
     {
         QFETCH(bool, diagnostics);
         QFETCH(QString, text);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         QTest::mouseClick(diagnostics ? Access::copyDiagnosticsButton(page) : Access::chip(page), Qt::LeftButton);
         const QString copied = QGuiApplication::clipboard()->text();
         QCOMPARE(copied, text);
@@ -302,7 +302,7 @@ private slots:
             kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
         updates->setAvailableVersion(QStringLiteral("3.2.0"));
         updates->setRestartPossible(installerThere);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         showAt(page, QSize(1100, 800));
         // The page follows the state the service announces after it was built.
         updates->setState(UpdateService::State(state));
@@ -331,7 +331,7 @@ private slots:
         UiTestKit kit;
         auto *updates = static_cast<FakeUpdateService *>(
             kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         QLabel *status = Access::updateStatus(page);
         QVERIFY(status->isHidden());
         for (const QString &message : messages)
@@ -349,7 +349,7 @@ private slots:
         auto *updates = static_cast<FakeUpdateService *>(
             kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
         UiTestKit::app()->themeManager()->applyCurrentTheme();
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         showAt(page, QSize(900, 900));
         QLabel *status = Access::updateStatus(page);
         updates->setState(UpdateService::Error);
@@ -382,7 +382,7 @@ private slots:
     {
         QFETCH(bool, website);
         QFETCH(QString, url);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         QTest::mouseClick(website ? Access::websiteButton(page) : Access::qtLicensingButton(page), Qt::LeftButton);
         QCOMPARE(m_browser.urls, QList<QUrl>{QUrl(url)});
     }
@@ -409,7 +409,7 @@ private slots:
         QFETCH(int, columnWidth);
         QFETCH(int, margin);
         QFETCH(bool, stacked);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         showAt(page, QSize(pageWidth, 4000));
         QWidget *viewport = scrollArea(page)->viewport();
         QCOMPARE(viewport->width(), pageWidth);
@@ -447,7 +447,7 @@ private slots:
     void columnFitsTheViewport()
     {
         QFETCH(int, pageWidth);
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         showAt(page, QSize(pageWidth, 600));
         QWidget *viewport = scrollArea(page)->viewport();
         QWidget *column = Access::column(page);
@@ -478,7 +478,7 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, to);
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(from));
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         const QColor before = BrandPalette::current().accent;
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(to));
         const QColor after = BrandPalette::current().accent;
@@ -496,7 +496,7 @@ private slots:
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
         bool mirrored = false;
         {
-            AboutPage page;
+            AboutPage page(appSettingsServices());
             showAt(page, QSize(1100, 800));
             QWidget *column = Access::column(page);
             auto *mark = page.findChild<QWidget *>(QStringLiteral("aboutMarkFrame"));
@@ -510,7 +510,7 @@ private slots:
 
     void tileAboutKeys()
     {
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         const QString body = Access::tileBody(page, 1)->text();
         QVERIFY2(!body.contains(QLatin1String("does not store a provider key")), qPrintable(body));
         QVERIFY2(body.contains(QLatin1String("stay on this device")), qPrintable(body));

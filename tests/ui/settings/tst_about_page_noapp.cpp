@@ -20,7 +20,7 @@ private slots:
 
     void updateButtonOnlyResyncs()
     {
-        AboutPage page;
+        AboutPage page{SettingsServices()};
         QPushButton *button = AboutPageTestAccess::updateButton(page);
         QCOMPARE(button->text(), QStringLiteral("Check for updates"));
         QVERIFY(button->isEnabled());
@@ -31,7 +31,7 @@ private slots:
 
     void languageIsTheSystemLocale()
     {
-        AboutPage page;
+        AboutPage page{SettingsServices()};
         QCOMPARE(AboutPageTestAccess::factValue(page, 4)->text(), QLocale::system().nativeLanguageName());
     }
 
@@ -39,7 +39,7 @@ private slots:
     {
         UrlRecorder browser;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        AboutPage page;
+        AboutPage page{SettingsServices()};
         QTest::mouseClick(AboutPageTestAccess::websiteButton(page), Qt::LeftButton);
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(browser.urls, QList<QUrl>{QUrl(AppSettings::defaultWebsiteBaseUrl())});
@@ -47,7 +47,7 @@ private slots:
 
     void logoInTheDarkAccent()
     {
-        AboutPage page;
+        AboutPage page{SettingsServices()};
         const QImage image = AboutPageTestAccess::logo(page)->pixmap().toImage();
         QCOMPARE(image.pixelColor(image.width() / 2, int(image.height() * 0.55)).name(),
                  BrandPalette::dark().accent.name());

@@ -15,7 +15,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        AboutPage page;
+        AboutPage page(appSettingsServices());
         page.resize(1000, 760);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));

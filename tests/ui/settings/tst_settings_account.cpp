@@ -93,7 +93,7 @@ private slots:
         QFETCH(bool, privacy);
         QFETCH(QString, detail);
         setPrivacy(privacy);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.setAccountInfo(true, name, email);
         QVERIFY(page.isLoggedIn());
         QCOMPARE(Access::accountTitle(page)->text(), QStringLiteral("Signed in"));
@@ -114,7 +114,7 @@ private slots:
     void buttonAsksTheWindow()
     {
         QFETCH(bool, signedIn);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.setAccountInfo(signedIn, QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
         if (!signedIn) {
             QCOMPARE(Access::accountTitle(page)->text(), QStringLiteral("Not signed in"));
@@ -134,7 +134,7 @@ private slots:
     // The style sheet follows the button's new name at once.
     void buttonStyleFollowsTheState()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.resize(1100, 760);
         page.showSection(QStringLiteral("account"));
         page.show();
@@ -161,7 +161,7 @@ private slots:
         }
         settings->setCustomApiBaseUrlEnabled(true);
         settings->setApiBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(Access::accountTitle(page)->text(), QStringLiteral("Not signed in"));
 
         SessionManager *session = UiTestKit::app()->sessionManager();
@@ -184,7 +184,7 @@ private slots:
 
     void retranslationRefreshesTheCard()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         MarkingTranslator translator;
         QVERIFY(QCoreApplication::installTranslator(&translator));
         page.retranslateUi();

@@ -93,7 +93,7 @@ private slots:
 
     void defaultsWithNothingStored()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(Access::timeoutBox(page)->value(), 180000);
         QCOMPARE(Access::timeoutBox(page)->minimum(), 1000);
         QCOMPARE(Access::timeoutBox(page)->maximum(), 600000);
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, shown);
         rawFile().setValue(key, stored);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QComboBox *combo = box == QLatin1String("permission") ? Access::permissionBox(page)
                            : box == QLatin1String("protocol") ? Access::protocolBox(page)
                                                               : Access::sandboxBox(page);
@@ -188,7 +188,7 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(QString, expected);
         rawFile().setValue(key, stored);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QComboBox *combo = box == QLatin1String("permission") ? Access::permissionBox(page)
                            : box == QLatin1String("protocol") ? Access::protocolBox(page)
                                                               : Access::sandboxBox(page);
@@ -211,7 +211,7 @@ private slots:
     {
         QFETCH(QString, which);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCheckBox *box = which == QLatin1String("dump")      ? Access::promptDumpBox(page)
                          : which == QLatin1String("confine") ? Access::confineBox(page)
                                                              : Access::denyNetworkBox(page);
@@ -230,7 +230,7 @@ private slots:
     void timeoutAboveMaximumStaysStored()
     {
         rawFile().setValue(QStringLiteral("ai/timeoutMs"), 900000);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(Access::timeoutBox(page)->value(), 600000);
         QCOMPARE(rawFile().value(QStringLiteral("ai/timeoutMs")).toInt(), 900000);
         QCOMPARE(UiTestKit::settings()->aiTimeoutMs(), 900000);
@@ -240,7 +240,7 @@ private slots:
     void typedTimeoutStoresEachAcceptedValue()
     {
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         showActive(page);
         QSpinBox *box = Access::timeoutBox(page);
         box->setFocus();
@@ -262,7 +262,7 @@ private slots:
     {
         QFETCH(bool, deny);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("agents"));
         showActive(page);
         QPlainTextEdit *editor = deny ? Access::denyEditor(page) : Access::allowEditor(page);
@@ -308,7 +308,7 @@ private slots:
         QFETCH(bool, shadow);
         QFETCH(bool, checkedAfter);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCheckBox *box = Access::autoApplyBox(page);
         QVERIFY(box->isChecked());
         box->click();
@@ -357,7 +357,7 @@ private slots:
         HooksService *hooks = UiTestKit::app()->hooksService();
         if (!file.isEmpty())
             writeHooks(file);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         // Computed on "Reload hooks" and on entering the section, never before.
         QVERIFY(Access::hooksStatus(page)->text().isEmpty());
         QCOMPARE(Access::hooksStatus(page)->textFormat(), Qt::PlainText);
@@ -382,7 +382,7 @@ private slots:
     // what the service holds.
     void editedHooksFileShowsAfterReload()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("mcp"));
         QCOMPARE(Access::hooksStatus(page)->text(), kFixedHooksText + QStringLiteral("No hooks registered yet."));
         writeHooks(R"({"hooks": {"sessionEnd": [{"command": "echo bye"}]}})");
@@ -396,7 +396,7 @@ private slots:
 
     void persianTexts()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
         page.retranslateUi();
         const QString ask = Access::permissionBox(page)->itemText(0);

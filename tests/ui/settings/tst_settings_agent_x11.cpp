@@ -21,7 +21,7 @@ private slots:
             return;
         AppSettings *settings = UiTestKit::settings();
         settings->setShellExtraDenyPatterns({});
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("agents"));
         page.resize(1000, 700);
         page.show();

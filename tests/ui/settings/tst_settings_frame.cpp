@@ -106,7 +106,7 @@ class TestSettingsFrame : public QObject
 private slots:
     void constructionShowsGeneral()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(sectionList(page)->currentRow(), 0);
         QCOMPARE(page.currentSection(), QStringLiteral("general"));
         QCOMPARE(shownSection(page), SettingsPageTestAccess::sectionPage(page, QStringLiteral("general")));
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, title);
         QFETCH(QString, lede);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QWidget *section = SettingsPageTestAccess::sectionPage(page, id);
         QVERIFY(section);
         QCOMPARE(section->objectName(), QStringLiteral("settingsRoot"));
@@ -195,7 +195,7 @@ private slots:
         QFETCH(int, mcpRuns);
         QFETCH(int, skillsRuns);
         QFETCH(int, modelRuns);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(from);
         QCOMPARE(page.currentSection(), from);
         const int mcp = SettingsPageTestAccess::mcpRefreshes(page);
@@ -213,7 +213,7 @@ private slots:
 
     void hiddenRowCanStillBeShown()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         searchField(page)->setText(QStringLiteral("Network"));
         QVERIFY(!visibleRowIds(page).contains(QStringLiteral("mcp")));
         page.showSection(QStringLiteral("mcp"));
@@ -238,7 +238,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, current);
         SearchCatalog table;
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QWidget *before = shownSection(page);
         searchField(page)->setText(text);
         QCOMPARE(visibleRowIds(page), rows);
@@ -262,7 +262,7 @@ private slots:
 
     void searchOverTheRealCatalog()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         searchField(page)->setText(QStringLiteral(" GIT "));
         const QStringList rows = visibleRowIds(page);
         QVERIFY(rows.contains(QStringLiteral("git")));
@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, section);
         QFETCH(QString, card);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("beta"));
         searchField(page)->setText(text);
         QVERIFY(visibleRowIds(page).contains(section));
@@ -307,7 +307,7 @@ private slots:
 
     void searchHidesCardsThatDoNotMatch()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         searchField(page)->setText(QStringLiteral("language"));
         // The extra folders card on General holds no such word.
         QWidget *folders = SettingsPageTestAccess::cardOf(SettingsPageTestAccess::extraFoldersList(page));
@@ -325,7 +325,7 @@ private slots:
     void searchLeavesNoEmptyHeading()
     {
         QFETCH(QString, text);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         searchField(page)->setText(text);
         QCOMPARE(SettingsPageTestAccess::emptyHeadings(page), QStringList());
         // Cleared, every heading is back.
@@ -354,7 +354,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(bool, stacked);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.resize(width, 700);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
@@ -391,7 +391,7 @@ private slots:
     // leave the flag as they found it.
     void nestedLoadingKeepsTheOuterFlag()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QVERIFY(!SettingsPageTestAccess::loading(page));
         bool insideAfterNestedFill = false;
         SettingsPageTestAccess::whileLoading(page, [&] {
@@ -415,7 +415,7 @@ private slots:
     {
         QFETCH(QString, change);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         const int before = SettingsPageTestAccess::fills(page);
         if (change == QLatin1String("ai")) {
             QSignalSpy spy(settings, &AppSettings::aiSettingsChanged);
@@ -436,7 +436,7 @@ private slots:
 
     void retranslationKeepsRowIds()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("git"));
         MarkingTranslator translator;
         QVERIFY(QCoreApplication::installTranslator(&translator));

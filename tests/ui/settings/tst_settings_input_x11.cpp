@@ -56,7 +56,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.resize(1000, 640);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
@@ -117,7 +117,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.resize(1000, 640);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));

@@ -160,7 +160,7 @@ private slots:
     {
         // The file's own rows, through the page's refresh.
         writeFile(userFile(), "{\"mcpServers\": {\"web\": {\"url\": \"http:/" "/127.0.0.1:9/\"}, \"cmd\": {\"command\": \"true\"}}}");
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::refreshMcpList(page);
         QStringList rows = rowTexts(page);
         QVERIFY2(rows.size() == 2, qPrintable(rows.join(QLatin1Char('|'))));
@@ -193,7 +193,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, url);
         QFETCH(QString, message);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::mcpName(page)->setText(name);
         Access::mcpTransport(page)->setCurrentIndex(transport);
         Access::mcpCommand(page)->setText(command);
@@ -207,7 +207,7 @@ private slots:
 
     void transportSwitchKeepsText()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::mcpCommand(page)->setText(QStringLiteral("cmd"));
         Access::mcpTransport(page)->setCurrentIndex(1);
         QVERIFY(!Access::mcpCommand(page)->isEnabled());
@@ -219,7 +219,7 @@ private slots:
     void addTrimsAndUpdatesKeepingEnvAndMembers()
     {
         writeFile(userFile(), R"({"mcpServers": {"srv": {"command": "old", "env": {"TOKEN": "t"}, "timeout": 5}}})");
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::mcpName(page)->setText(QStringLiteral("  srv  "));
         Access::mcpCommand(page)->setText(QStringLiteral("  /bin/true "));
         Access::mcpArgs(page)->setText(QStringLiteral(" -a   \"b c\" "));
@@ -246,7 +246,7 @@ private slots:
     void unwritableFileReportsAndDoesNotReload()
     {
         writeFile(userFile(), R"({"mcpServers": {"keep": {"command": "/bin/true"}}})");
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::refreshMcpList(page);
         QCOMPARE(Access::mcpList(page)->count(), 1);
         // A folder where the file should be cannot be written, even by root.
@@ -267,7 +267,7 @@ private slots:
     {
         QTemporaryDir folder;
         const McpServerConfig fake = McpFakeServer::config(folder.path(), QStringLiteral("fake"), tools(2));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::mcpName(page)->setText(QStringLiteral("fake"));
         Access::mcpCommand(page)->setText(fake.command);
         Access::mcpArgs(page)->setText(fake.args.join(QLatin1Char(' ')));
@@ -285,7 +285,7 @@ private slots:
 
     void reloadWithChangedFileWaitsForTheServers()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         writeFile(userFile(), R"({"mcpServers": {"gone": {"command": "/nonexistent/program"}}})");
         Access::mcpReloadButton(page)->click();
         QCOMPARE(Access::mcpStatus(page)->text(), QStringLiteral("Reloading MCP servers…"));
@@ -305,7 +305,7 @@ private slots:
             {QStringLiteral("mcpServers"), QJsonObject{{QStringLiteral("fake"), entry}}}}).toJson();
         writeFile(userFile(), original);
         settleManager();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QTRY_COMPARE_WITH_TIMEOUT(rowTexts(page), QStringList{QStringLiteral("fake · stdio · ready (2 tools)")}, 20000);
 
         writeFile(userFile(), R"({"mcpServers": {"other": {"command": "/nonexistent/program"}}})");
@@ -321,7 +321,7 @@ private slots:
 
     void removeOfMissingNameRewritesAndEndsWithSummary()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         writeFile(userFile(), R"({"mcpServers": {"a": {"command": "/bin/true"}}})");
         Access::refreshMcpList(page);
         Access::mcpList(page)->setCurrentRow(0);
@@ -350,7 +350,7 @@ private slots:
         QVERIFY(UiTestKit::app()->workspaceService()->open(root).ok);
         settleManager();
 
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("mcp"));
         QWidget *rows = Access::mcpProjectRows(page);
         QPushButton *approve = buttonIn(rows, QStringLiteral("Approve"));
@@ -394,7 +394,7 @@ private slots:
         hooks->reload();
         QCOMPARE(hooks->commandCount(), 0);
 
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("mcp"));
         QWidget *rows = Access::hookFileRows(page);
         QPushButton *approve = buttonIn(rows, QStringLiteral("Approve"));

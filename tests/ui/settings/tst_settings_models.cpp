@@ -322,7 +322,7 @@ private slots:
     {
         m_server->send(QJsonObject{{"cmd", "account"}, {"models", QJsonArray()}});
         ModelCatalog::instance()->setModels({{"stale", "Stale", "", ""}});
-        m_page = std::make_unique<SettingsPage>();
+        m_page = std::make_unique<SettingsPage>(appSettingsServices());
         SettingsPage &page = *m_page;
         const QString none = QStringLiteral("No models are available for your account.");
         QTRY_COMPARE(Access::modelStatus(page)->text(), none);
@@ -337,7 +337,7 @@ private slots:
     {
         UiTestKit::settings()->clearSession();
         QVERIFY(!UiTestKit::app()->sessionManager()->isLoggedIn());
-        m_page = std::make_unique<SettingsPage>();
+        m_page = std::make_unique<SettingsPage>(appSettingsServices());
         SettingsPage &page = *m_page;
         QCOMPARE(Access::modelStatus(page)->text(), QStringLiteral("Sign in to load cloud models from vorlix-server."));
         QVERIFY(hintShows(page, QStringLiteral("Sign in to load the model list.")));
@@ -374,7 +374,7 @@ private slots:
     void closedPageAsksNothing()
     {
         UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 1000);
-        auto page = std::make_unique<SettingsPage>();
+        auto page = std::make_unique<SettingsPage>(appSettingsServices());
         page.reset();
         QVERIFY(m_server->waitForRequests(kRefreshRoute, 1));
         QVERIFY(TestSupport::waitFor(
@@ -434,7 +434,7 @@ private slots:
     {
         QFETCH(QString, provider);
         AppSettings *settings = UiTestKit::settings();
-        m_page = std::make_unique<SettingsPage>();
+        m_page = std::make_unique<SettingsPage>(appSettingsServices());
         SettingsPage &page = *m_page;
         QCheckBox *providerSwitch = provider == QLatin1String("openai")      ? Access::openAiSwitch(page)
                                     : provider == QLatin1String("anthropic") ? Access::anthropicSwitch(page)
@@ -487,7 +487,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setByokOpenAiEnabled(true);
         QVERIFY(settings->setByokOpenAiBaseUrl(QStringLiteral("https://first.example.test")));
-        m_page = std::make_unique<SettingsPage>();
+        m_page = std::make_unique<SettingsPage>(appSettingsServices());
         QLineEdit *field = Access::openAiBaseUrlField(*m_page);
         QCOMPARE(field->text(), QStringLiteral("https://first.example.test"));
         QCOMPARE(field->echoMode(), QLineEdit::Normal);
@@ -510,7 +510,7 @@ private:
     // A page whose first fetch has come back with the fake's three models.
     SettingsPage &openLoaded()
     {
-        m_page = std::make_unique<SettingsPage>();
+        m_page = std::make_unique<SettingsPage>(appSettingsServices());
         SettingsPage *page = m_page.get();
         const bool loaded = QTest::qWaitFor(
             [page] { return Access::modelStatus(*page)->text() == QLatin1String("3 model(s) available"); }, 10000);

@@ -112,7 +112,7 @@ private slots:
     {
         AppSettings *settings = UiTestKit::settings();
         settings->setLocalApiEnabled(true); // the kit stores it off
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(Access::languageBox(page)->currentText(), QStringLiteral("English"));
         QCOMPARE(itemTexts(Access::languageBox(page)), (QStringList{"English", "فارسی"}));
         QCOMPARE(Access::themeBox(page)->currentText(), QStringLiteral("System"));
@@ -154,7 +154,7 @@ private slots:
     // The themes have one name each: the settings page calls them what View > Theme does.
     void themeNamesMatchTheViewMenu()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         TopBar bar;
         QMenu *themeMenu = nullptr;
         for (QMenu *menu : bar.findChildren<QMenu *>()) {
@@ -172,7 +172,7 @@ private slots:
     // box drawn like a text field.
     void everyChoiceShowsItsArrow()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         const QList<QComboBox *> boxes = page.findChildren<QComboBox *>();
         QVERIFY(boxes.size() >= 7);
         for (QComboBox *box : boxes) {
@@ -193,7 +193,7 @@ private slots:
     {
         QFETCH(QString, code);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(Access::languageBox(page)->currentIndex(), 0);
         {
             const QSignalBlocker quiet(settings);
@@ -209,7 +209,7 @@ private slots:
     void languageAndThemeApplyAtOnce()
     {
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QComboBox *themes = Access::themeBox(page);
         themes->setCurrentIndex(themes->findData(int(AppSettings::Dark)));
         QCOMPARE(settings->themeMode(), AppSettings::Dark);
@@ -254,7 +254,7 @@ private slots:
     {
         QFETCH(int, answer);
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         UiTestKit kit;
         QSignalSpy toggled(Access::officialSwitch(page), &QAbstractButton::toggled);
         QSignalSpy custom(settings, &AppSettings::customApiBaseUrlEnabledChanged);
@@ -291,7 +291,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         if (!stored.isEmpty())
             rawFile().setValue(QStringLiteral("network/apiBaseUrl"), stored);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
         QApplication::setActiveWindow(&page);
@@ -317,7 +317,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setCustomApiBaseUrlEnabled(true);
         settings->setApiBaseUrl(kRemoteHttp);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QVERIFY(!Access::addressWarning(page)->isHidden());
         Access::officialSwitch(page)->click();
         QVERIFY(!settings->customApiBaseUrlEnabled());
@@ -358,7 +358,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setCustomApiBaseUrlEnabled(true);
         settings->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9000"));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QLineEdit *address = Access::addressField(page);
         typeOver(address, typed);
         QCOMPARE(address->text(), typed);
@@ -381,7 +381,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setCustomApiBaseUrlEnabled(true);
         settings->setApiBaseUrl(QStringLiteral("https://one.example.test"));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy dirty(&page, &SettingsPage::dirtyChanged);
         QLineEdit *address = Access::addressField(page);
         address->selectAll();
@@ -415,7 +415,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setCustomApiBaseUrlEnabled(custom);
         settings->setApiBaseUrl(QStringLiteral("https://one.example.test"));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy dirty(&page, &SettingsPage::dirtyChanged);
         Access::addressField(page)->setText(text);
         QCOMPARE(dirty.count(), 0);
@@ -426,7 +426,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setLocalApiHost(QStringLiteral("localhost"));
         settings->setLocalApiEnabled(true);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy announced(settings, &AppSettings::localApiSettingsChanged);
         QLineEdit *host = Access::hostField(page);
         QCOMPARE(host->text(), QStringLiteral("localhost"));
@@ -442,7 +442,7 @@ private slots:
     {
         AppSettings *settings = UiTestKit::settings();
         settings->setLocalApiEnabled(true);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QList<int> stored;
         connect(settings, &AppSettings::localApiSettingsChanged, &page,
                 [&stored, settings] { stored << settings->localApiPort(); });
@@ -464,7 +464,7 @@ private slots:
         QVERIFY(server->isListening());
         const quint16 listening = server->port();
         QVERIFY(connects(listening));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy announced(settings, &AppSettings::localApiSettingsChanged);
         Access::localApiSwitch(page)->click();
         QCOMPARE(announced.count(), 1);
@@ -485,7 +485,7 @@ private slots:
     void webSearch()
     {
         AppSettings *settings = UiTestKit::settings();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QComboBox *provider = Access::providerBox(page);
         QLineEdit *key = Access::keyField(page);
         provider->setCurrentIndex(provider->findText(QStringLiteral("Brave Search")));
@@ -526,8 +526,8 @@ private slots:
         settings->setApiBaseUrl(address.isEmpty() ? m_server->baseUrl() : address);
         if (status)
             m_server->scriptRoute(QStringLiteral("/health"), {{QStringLiteral("status"), status}});
-        SettingsPage page;
-        SettingsPage other;
+        SettingsPage page(appSettingsServices());
+        SettingsPage other(appSettingsServices());
         QSignalSpy finished(UiTestKit::app()->apiClient(), &ApiClient::diagnosticsFinished);
         Access::diagnosticsButton(page)->click();
         QLabel *result = Access::diagnosticsResult(page);

@@ -132,7 +132,7 @@ private slots:
         writeSkill(userSkills(), QStringLiteral("bare"), QString());
         writeSkill(userSkills(), QStringLiteral("manual"),
                    QStringLiteral("description: By hand\ndisable-model-invocation: true\n"));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("skills"));
         const QList<Row> list = rows(page);
         QStringList seen = titles(page);
@@ -168,7 +168,7 @@ private slots:
         const QString root = QDir(workspace.path()).canonicalPath();
         writeSkill(root + QStringLiteral("/.vorlix/skills"), QStringLiteral("proj"), QStringLiteral("description: <b>P</b>\n"));
         QVERIFY(UiTestKit::app()->workspaceService()->open(root).ok);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("skills"));
         QCOMPARE(titles(page), QStringList({QStringLiteral("proj · Project"), QStringLiteral("guide · Built-in")}));
         QCOMPARE(rows(page).first().subtitle, QStringLiteral("<b>P</b>"));
@@ -200,7 +200,7 @@ private slots:
         QFETCH(QString, descriptionLine);
         QFETCH(QString, error);
         UiTestKit kit;
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy opened(&page, &SettingsPage::openFileRequested);
         ModalRecord *warning = nullptr;
         answerSkillDialog(name, description, false, true, nullptr, [&] {
@@ -240,7 +240,7 @@ private slots:
     {
         UiTestKit kit;
         writeSkill(userSkills(), QStringLiteral("gone"), QStringLiteral("description: d\n"));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         page.showSection(QStringLiteral("skills"));
         QWidget *row = nullptr;
         for (const Row &r : rows(page))
@@ -295,7 +295,7 @@ private slots:
             writeSkill(other.path() + QStringLiteral("/.vorlix/skills/deep"), QStringLiteral("x"), QString());
             path = other.path() + QStringLiteral("/.vorlix/skills/deep/x/SKILL.md");
         }
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         kit.answerNextMessageBox(QMessageBox::Yes);
         ModalRecord *warning = nullptr;
         QTimer::singleShot(0, [&] {
@@ -317,7 +317,7 @@ private slots:
         writeSkill(target.path(), QStringLiteral("real"), QStringLiteral("description: linked\n"));
         QDir().mkpath(userSkills());
         QVERIFY(QFile::link(target.path() + QStringLiteral("/real"), userSkills() + QStringLiteral("/linked")));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         kit.answerNextMessageBox(QMessageBox::Yes);
         ModalRecord *warning = nullptr;
         QTimer::singleShot(0, [&] { warning = kit.answerNextMessageBox(QMessageBox::Ok); });

@@ -70,7 +70,7 @@ private slots:
 
     void noWorkspace()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QCOMPARE(listTexts(page), QStringList{QStringLiteral("(No workspace open)")});
         QVERIFY(!Access::extraFolderAddButton(page)->isEnabled());
         QVERIFY(!Access::extraFolderRemoveButton(page)->isEnabled());
@@ -90,7 +90,7 @@ private slots:
         QTemporaryDir extraDir;
         const QString root = QDir(rootDir.path()).canonicalPath();
         const QString extra = QDir(extraDir.path()).canonicalPath();
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QVERIFY(workspace()->open(root).ok);
         // Opening refreshed the card.
         QCOMPARE(listTexts(page), QStringList{QStringLiteral("(None)")});
@@ -149,7 +149,7 @@ private slots:
             QVERIFY(QFile::link(target, path));
         }
         QVERIFY(workspace()->open(root).ok);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         QSignalSpy opened(&page, &SettingsPage::openFileRequested);
         for (int i = 0; i < 2; ++i)
             Access::ignoreFileButton(page)->click();
@@ -204,7 +204,7 @@ private slots:
         out.write(file);
         out.close();
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(before));
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         Access::importButton(page)->click();
         QCOMPARE(int(UiTestKit::settings()->themeMode()), after);
         QCOMPARE(Access::sectionLede(page, QStringLiteral("general"))->text(),
@@ -213,7 +213,7 @@ private slots:
 
     void cardsFollowTheLanguage()
     {
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
         page.retranslateUi();
         const QString add = Access::extraFolderAddButton(page)->text();
@@ -233,7 +233,7 @@ private slots:
     void themeImportFailures()
     {
         UiTestKit::settings()->setThemeMode(AppSettings::Light);
-        SettingsPage page;
+        SettingsPage page(appSettingsServices());
         const QString lede = Access::sectionLede(page, QStringLiteral("general"))->text();
         Access::importButton(page)->click();
         QCOMPARE(Access::sectionLede(page, QStringLiteral("general"))->text(),

@@ -4,6 +4,7 @@
 // activated in the tree opens in the editor area. Used by the explorer's real-input test and
 // the harness scene.
 
+#include "app/VorlixApp.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
 
@@ -26,7 +27,7 @@ struct EditorRoad
         layout->setContentsMargins(0, 0, 0, 0);
         auto *split = new QSplitter(Qt::Horizontal, road.window);
         road.explorer = new FileExplorerWidget(split);
-        road.area = new EditorArea(split);
+        road.area = new EditorArea(VorlixApp::instance()->windowServices(), split);
         split->addWidget(road.explorer);
         split->addWidget(road.area);
         split->setSizes({240, 560});

@@ -128,7 +128,7 @@ private slots:
     void numberFieldsInPersianDigits()
     {
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
-        SettingsPage page;
+        SettingsPage page(SettingsServices::from(UiTestKit::app()->windowServices()));
         page.showSection(QStringLiteral("agents"));
         QDoubleSpinBox *scale = nullptr;
         for (QDoubleSpinBox *box : page.findChildren<QDoubleSpinBox *>()) {

@@ -1,4 +1,4 @@
-#include "ui/git/GitAskpassDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
 
 #include "git/GitTypedCredentials.h"
 #include "ssh/SshCredentialStore.h"

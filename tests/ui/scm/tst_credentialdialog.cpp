@@ -4,7 +4,7 @@
 
 #include "UiTestKit.h"
 
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 #include "ui/workbench/PasswordLineEdit.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 
 #include "UiTestKit.h"
 
-#include "ui/git/GitAskpassDialog.h"
+#include "ui/scm/GitAskpassDialog.h"
 #include "ui/workbench/PasswordLineEdit.h"
 
 #include <QCheckBox>

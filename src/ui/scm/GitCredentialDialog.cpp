@@ -1,4 +1,4 @@
-#include "ui/git/GitCredentialDialog.h"
+#include "ui/scm/GitCredentialDialog.h"
 
 #include "git/GitParsers.h"
 #include "ui/workbench/PasswordLineEdit.h"
