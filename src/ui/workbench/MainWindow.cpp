@@ -90,7 +90,7 @@ void MainWindow::buildUi()
     auto *rootLayout = new QVBoxLayout(centralRoot);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
-    topBar = new TopBar(centralRoot);
+    topBar = new TopBar(m_services.settings, m_services.themeManager, centralRoot);
     rootLayout->addWidget(topBar, 0);
 
     workbenchRoot = new QWidget(centralRoot);
@@ -98,20 +98,20 @@ void MainWindow::buildUi()
     auto *workbenchLayout = new QHBoxLayout(workbenchRoot);
     workbenchLayout->setContentsMargins(0, 0, 0, 0);
     workbenchLayout->setSpacing(0);
-    activityBar = new ActivityBar(workbenchRoot);
+    activityBar = new ActivityBar(AccountServices::from(m_services), workbenchRoot);
 
     workbenchSplitter = new QSplitter(Qt::Horizontal, workbenchRoot);
     workbenchSplitter->setObjectName(QStringLiteral("workbenchSplitter"));
     workbenchSplitter->setChildrenCollapsible(false);
     workbenchSplitter->setHandleWidth(kSplitterHandle);
-    sidePanel = new SidePanel(workbenchSplitter);
+    sidePanel = new SidePanel(m_services, workbenchSplitter);
 
     centerHost = new QWidget(workbenchSplitter);
     centerHost->setObjectName(QStringLiteral("centerHost"));
     auto *centerLayout = new QVBoxLayout(centerHost);
     centerLayout->setContentsMargins(0, 0, 0, 0);
     centerLayout->setSpacing(0);
-    productBanner = new ProductBanner(centerHost);
+    productBanner = new ProductBanner(m_services.themeManager, centerHost);
     productBanner->hide();
 
     centerSplitter = new QSplitter(Qt::Vertical, centerHost);

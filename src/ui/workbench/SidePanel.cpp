@@ -9,15 +9,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
-// Builds a view in its host page once; `wire` connects it.
-template <class View, class Wire>
-View *ensureView(View *&view, QWidget *page, Wire wire)
+// Builds a view in its host page once, from `args` and the page; `wire` connects it.
+template <class View, class Wire, class... Args>
+View *ensureView(View *&view, QWidget *page, Wire wire, Args &&...args)
 {
     if (view)
         return nullptr;
-    view = new View(page);
+    view = new View(std::forward<Args>(args)..., page);
     page->layout()->addWidget(view);
     wire(view);
     return view;
@@ -25,8 +27,9 @@ View *ensureView(View *&view, QWidget *page, Wire wire)
 
 } // namespace
 
-SidePanel::SidePanel(QWidget *parent)
+SidePanel::SidePanel(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("sidePanel"));
     setMinimumWidth(200);
@@ -102,7 +105,7 @@ void SidePanel::ensureTerminals()
             connect(view, &TerminalListWidget::sessionDuplicateRequested, this, &SidePanel::terminalDuplicateRequested);
             connect(view, &TerminalListWidget::sessionRenameRequested, this, &SidePanel::terminalRenameRequested);
             view->setTabQueries(m_terminalHasTab, m_terminalViewing);
-        }))
+        }, m_services.terminalSessions))
         view->retranslateUi();
 }
 
@@ -133,7 +136,7 @@ void SidePanel::ensureAgents()
             connect(view, &AgentListWidget::sessionDeleteRequested, this, &SidePanel::agentDeleteRequested);
             connect(view, &AgentListWidget::sessionRenameRequested, this, &SidePanel::agentRenameRequested);
             connect(view, &AgentListWidget::sessionDuplicateRequested, this, &SidePanel::agentDuplicateRequested);
-        }))
+        }, m_services.agentSessions))
         view->retranslateUi();
 }
 
