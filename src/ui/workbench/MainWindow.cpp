@@ -9,6 +9,7 @@
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/FolderOpener.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/TopBar.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(BrandMark::windowIcon());
+    folderOpener = new FolderOpener(FolderOpenServices::from(m_services), *this);
     buildUi();
     bindServices();
     bindWorkbench();
