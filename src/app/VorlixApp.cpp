@@ -48,6 +48,7 @@
 #include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/AgentChangeReview.h"
 #include "workspace/FileOperationsService.h"
@@ -177,6 +178,8 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     , m_updateService(
           std::make_unique<UpdateService>(m_settings.get(), m_notifications.get(), this))
 {
+    // Painters read the palette of this application's theme.
+    BrandPalette::followTheme(m_themeManager.get());
     installToolHost();
     // The approval card of typing into a session names the command it runs.
     ToolHost::installShellCommandLookup([](const QString &shellId) {

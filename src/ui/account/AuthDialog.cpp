@@ -1,6 +1,5 @@
 #include "ui/account/AuthDialog.h"
 
-#include "app/VorlixApp.h"
 #include "core/BrowserLauncher.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandMark.h"
@@ -19,11 +18,9 @@ namespace {
 constexpr int kMarkSize = 40;
 
 // The host the session's browser sign-in opens, so the text always names the right site.
-QString websiteHost()
+QString websiteHost(const AppSettings *settings)
 {
-    VorlixApp *app = VorlixApp::instance();
-    const QString base = app && app->settings() ? app->settings()->websiteBaseUrl()
-                                                 : AppSettings::defaultWebsiteBaseUrl();
+    const QString base = settings ? settings->websiteBaseUrl() : AppSettings::defaultWebsiteBaseUrl();
     const QString host = QUrl(base).host();
     return host.isEmpty() ? base : host;
 }
@@ -37,8 +34,9 @@ QPushButton *pointingButton(QWidget *parent)
 
 } // namespace
 
-AuthDialog::AuthDialog(Mode mode, QWidget *parent)
+AuthDialog::AuthDialog(AppSettings *settings, Mode mode, QWidget *parent)
     : QDialog(parent)
+    , m_settings(settings)
     , m_mode(mode)
 {
     setObjectName(QStringLiteral("authDialog"));
@@ -150,7 +148,7 @@ void AuthDialog::retranslateUi()
     m_heading->setText(m_mode == Signup ? tr("Create your account") : tr("Sign in"));
     m_description->setText(tr("We'll open %1 in your browser. After you finish there, this window "
                               "signs in automatically.")
-                               .arg(websiteHost()));
+                               .arg(websiteHost(m_settings)));
     m_signInSegment->setText(tr("Sign in"));
     m_signUpSegment->setText(tr("Create account"));
     // With an error shown (no browser opened) nothing waits on a browser: the link is the way.

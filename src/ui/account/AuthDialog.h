@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QUrl>
 
+class AppSettings;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,7 +17,8 @@ class AuthDialog : public QDialog
 public:
     enum Mode { Login = 0, Signup = 1 };
 
-    explicit AuthDialog(Mode mode, QWidget *parent = nullptr);
+    // `settings` names the website the browser sign-in opens; may be null.
+    AuthDialog(AppSettings *settings, Mode mode, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     // Switches the mode and its segment without asking for a sign-in.
@@ -46,6 +48,7 @@ private:
     void openLinkAgain();
     void switchMode(Mode mode);
 
+    AppSettings *m_settings = nullptr;
     Mode m_mode = Login;
     bool m_busy = false;
     bool m_waiting = false;

@@ -2,7 +2,6 @@
 
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QFrame>
@@ -29,18 +28,6 @@ constexpr int kEmptyHeight = 120;
 int listHeight(int rows)
 {
     return std::clamp(56 + std::min(92 * rows, 388), 160, 440);
-}
-
-ProductNotificationStore *store()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->productNotifications() : nullptr;
-}
-
-bool signedIn()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app && app->sessionManager() && app->sessionManager()->isLoggedIn();
 }
 
 QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent)
@@ -119,8 +106,11 @@ private:
 
 } // namespace
 
-NotificationInboxPopover::NotificationInboxPopover(QWidget *parent)
+NotificationInboxPopover::NotificationInboxPopover(ProductNotificationStore *store, SessionManager *sessionManager,
+                                                   QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_store(store)
+    , m_sessionManager(sessionManager)
 {
     setObjectName(QStringLiteral("notificationInbox"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -149,7 +139,7 @@ NotificationInboxPopover::NotificationInboxPopover(QWidget *parent)
     outer->addWidget(m_scroll, 1);
     outer->addWidget(m_empty);
 
-    if (ProductNotificationStore *notifications = store()) {
+    if (ProductNotificationStore *notifications = m_store) {
         connect(notifications, &ProductNotificationStore::changed, this, [this] {
             if (!isVisible())
                 return;
@@ -171,8 +161,8 @@ void NotificationInboxPopover::refreshFromStore()
         }
         delete item;
     }
-    ProductNotificationStore *notifications = store();
-    if (!signedIn() || !notifications) {
+    ProductNotificationStore *notifications = m_store;
+    if (!m_sessionManager || !m_sessionManager->isLoggedIn() || !notifications) {
         m_scroll->hide();
         m_empty->setText(tr("Sign in to see product announcements."));
         m_empty->show();

@@ -3,9 +3,11 @@
 #include <QPoint>
 #include <QWidget>
 
+class ProductNotificationStore;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class SessionManager;
 
 // The announcements popover: one row per announcement of the product store, unread titles
 // in bold, a "Test" badge and a dismiss button per row. A frameless popup that styles itself
@@ -14,7 +16,9 @@ class NotificationInboxPopover : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NotificationInboxPopover(QWidget *parent = nullptr);
+    // Lists the announcements of `store` while `sessionManager` is signed in; either may be null.
+    NotificationInboxPopover(ProductNotificationStore *store, SessionManager *sessionManager,
+                             QWidget *parent = nullptr);
 
     // Fills, sizes and shows the popover at a global point, or ending 6 px above it; kept
     // 8 px inside the available area of the anchor's screen.
@@ -30,6 +34,8 @@ private:
     void addRow(qint64 id, const QString &title, const QString &body, bool unread, bool isTest);
     void applyTheme();
 
+    ProductNotificationStore *m_store = nullptr;
+    SessionManager *m_sessionManager = nullptr;
     QLabel *m_title = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/account/ProductBanner.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
@@ -9,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ProductBanner::ProductBanner(QWidget *parent)
+ProductBanner::ProductBanner(ThemeManager *themes, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("productBanner"));
@@ -54,10 +53,8 @@ ProductBanner::ProductBanner(QWidget *parent)
         if (m_id > 0)
             emit dismissed(m_id);
     });
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (ThemeManager *themes = app->themeManager())
-            connect(themes, &ThemeManager::effectiveThemeChanged, this, &ProductBanner::applyTheme);
-    }
+    if (themes)
+        connect(themes, &ThemeManager::effectiveThemeChanged, this, &ProductBanner::applyTheme);
     retranslateUi();
     applyTheme();
 }

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class ThemeManager;
 
 // A strip across the window with one product announcement: a "What's new" heading, the
 // title, the body, Open and dismiss. Styles itself from the current palette and follows
@@ -12,7 +13,8 @@ class ProductBanner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ProductBanner(QWidget *parent = nullptr);
+    // Follows the theme changes of `themes` (may be null).
+    explicit ProductBanner(ThemeManager *themes, QWidget *parent = nullptr);
 
     void setContent(qint64 id, const QString &title, const QString &body, bool showAction);
     void retranslateUi();

@@ -128,7 +128,9 @@ void EditorArea::focusOrCreate(const QString &pageId, const QString &title,
 void EditorArea::openWelcome()
 {
     focusOrCreate(QStringLiteral("welcome"), tr("Welcome"), [this] {
-        welcomePage = new WelcomePage(this);
+        welcomePage = new WelcomePage(VorlixApp::instance() ? WelcomeServices::from(VorlixApp::instance()->windowServices())
+                                                            : WelcomeServices(),
+                                      this);
         connect(welcomePage, &WelcomePage::signInRequested, this, &EditorArea::signInRequested);
         connect(welcomePage, &WelcomePage::registerRequested, this, &EditorArea::registerRequested);
         connect(welcomePage, &WelcomePage::openSettingsRequested, this, &EditorArea::openSettingsRequested);

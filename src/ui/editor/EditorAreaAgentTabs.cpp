@@ -381,7 +381,7 @@ void EditorArea::openTerminal(const QString &id)
         hidden->focusTerminal();
         terminals->setActiveId(id);
     } else {
-        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(id, this); });
+        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(terminalService(), id, this); });
         const TabLoc made = locatePage(pageId);
         if (made.valid())
             decorateTerminalTab(made.group, made.index, title);

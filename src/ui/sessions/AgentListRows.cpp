@@ -3,7 +3,6 @@
 
 #include "ui/sessions/AgentListWidget.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "ui/sessions/AgentPreviewPopup.h"
 #include "ui/sessions/AgentStatusSpinner.h"
@@ -31,27 +30,18 @@
 
 namespace {
 
-AgentSessionService *service()
+const ConversationRecord *recordOf(const AgentSessionService *sessions, const QString &id)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->agentSessions() : nullptr;
-}
-
-const ConversationRecord *recordOf(const QString &id)
-{
-    const AgentSessionService *sessions = service();
     return sessions && !id.isEmpty() ? sessions->session(id) : nullptr;
 }
 
-bool isRunning(const QString &id)
+bool isRunning(const AgentSessionService *sessions, const QString &id)
 {
-    const AgentSessionService *sessions = service();
     return sessions && sessions->isRunning(id);
 }
 
-bool isUnread(const QString &id)
+bool isUnread(const AgentSessionService *sessions, const QString &id)
 {
-    const AgentSessionService *sessions = service();
     return sessions && sessions->isUnread(id);
 }
 
@@ -206,7 +196,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     const QString preview = elideLine(plainPreview(record.previewLine()), kSubtitleChars);
     bits.subtitle->setText(preview.isEmpty() ? tr("No messages yet") : preview);
 
-    const bool running = isRunning(id);
+    const bool running = isRunning(m_sessions, id);
     if (running) {
         bits.check->hide();
         bits.spinner->show();
@@ -230,7 +220,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     bits.chip->setVisible(!chips.isEmpty());
 
     bits.unread->setText(tr("New"));
-    bits.unread->setVisible(isUnread(id));
+    bits.unread->setVisible(isUnread(m_sessions, id));
 
     const QString accent = QStringLiteral("background: %1; border-radius: 2px;").arg(accentForId(id).name());
     if (bits.accent->styleSheet() != accent)
@@ -258,7 +248,7 @@ void AgentListWidget::applyRowChrome(const QString &id)
     QString name;
     if (id == m_viewingId && tabOpen)
         name = QStringLiteral("agentSessionRowActive");
-    else if (isUnread(id))
+    else if (isUnread(m_sessions, id))
         name = QStringLiteral("agentSessionRowUnread");
     else if (tabOpen)
         name = QStringLiteral("agentSessionRow");
@@ -349,7 +339,7 @@ void AgentListWidget::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         if (!target.isEmpty()) {
-            if (isRunning(target))
+            if (isRunning(m_sessions, target))
                 requestStop(target);
             else
                 emit sessionArchiveRequested(target);
@@ -401,12 +391,12 @@ void AgentListWidget::moveHighlight(int delta)
 void AgentListWidget::showRowMenu(const QString &id, const QPoint &globalPos)
 {
     hidePreview();
-    const ConversationRecord *record = recordOf(id);
+    const ConversationRecord *record = recordOf(m_sessions, id);
     if (!record)
         return;
     const bool pinned = record->pinned;
     const bool archived = record->archived;
-    const bool running = isRunning(id);
+    const bool running = isRunning(m_sessions, id);
     const bool tabOpen = m_openTabs.contains(id);
 
     QMenu menu(this);
@@ -435,7 +425,7 @@ void AgentListWidget::showRowMenu(const QString &id, const QPoint &globalPos)
     } else if (chosen == rename) {
         startRename(id);
     } else if (chosen == pin) {
-        if (AgentSessionService *sessions = service())
+        if (AgentSessionService *sessions = m_sessions)
             sessions->setPinned(id, !pinned);
     } else if (chosen == fork) {
         emit sessionDuplicateRequested(id);
@@ -453,8 +443,8 @@ void AgentListWidget::showRowMenu(const QString &id, const QPoint &globalPos)
 
 void AgentListWidget::requestStop(const QString &id)
 {
-    const ConversationRecord *record = recordOf(id);
-    if (!record || !isRunning(id))
+    const ConversationRecord *record = recordOf(m_sessions, id);
+    if (!record || !isRunning(m_sessions, id))
         return;
     const QString title = record->title;
     // The title comes from the user or the model: never read it as markup.
@@ -467,7 +457,7 @@ void AgentListWidget::requestStop(const QString &id)
 
 void AgentListWidget::requestDelete(const QString &id)
 {
-    const ConversationRecord *record = recordOf(id);
+    const ConversationRecord *record = recordOf(m_sessions, id);
     if (!record)
         return;
     const QString title = record->title;
@@ -480,7 +470,7 @@ void AgentListWidget::requestDelete(const QString &id)
 
 void AgentListWidget::startRename(const QString &id)
 {
-    const ConversationRecord *record = recordOf(id);
+    const ConversationRecord *record = recordOf(m_sessions, id);
     if (!record)
         return;
     const QString current = record->title;
@@ -492,10 +482,10 @@ void AgentListWidget::startRename(const QString &id)
 
 void AgentListWidget::onTrailingAction(const QString &id)
 {
-    const ConversationRecord *record = recordOf(id);
+    const ConversationRecord *record = recordOf(m_sessions, id);
     if (!record)
         return;
-    if (isRunning(id))
+    if (isRunning(m_sessions, id))
         requestStop(id);
     else if (record->archived)
         emit sessionUnarchiveRequested(id);

@@ -1,6 +1,5 @@
 #include "ui/sessions/AgentListWidget.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "ui/sessions/AgentDateGroup.h"
 #include "ui/sessions/AgentPreviewPopup.h"
@@ -20,15 +19,8 @@
 
 namespace {
 
-AgentSessionService *service()
+QList<ConversationRecord> allSessions(const AgentSessionService *sessions)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->agentSessions() : nullptr;
-}
-
-QList<ConversationRecord> allSessions()
-{
-    const AgentSessionService *sessions = service();
     return sessions ? sessions->sessions() : QList<ConversationRecord>();
 }
 
@@ -42,8 +34,9 @@ qint64 updatedAtMs(const ConversationRecord &record, qint64 nowMs)
 
 } // namespace
 
-AgentListWidget::AgentListWidget(QWidget *parent)
+AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
     : QWidget(parent)
+    , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("agentList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -122,7 +115,7 @@ AgentListWidget::AgentListWidget(QWidget *parent)
     m_scroll->setWidget(m_host);
     layout->addWidget(m_scroll, 1);
 
-    m_previewPopup = new AgentPreviewPopup(this);
+    m_previewPopup = new AgentPreviewPopup(m_sessions, this);
 
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
@@ -149,7 +142,7 @@ AgentListWidget::AgentListWidget(QWidget *parent)
     });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AgentListWidget::hidePreview);
 
-    if (AgentSessionService *sessions = service()) {
+    if (AgentSessionService *sessions = m_sessions) {
         connect(sessions, &AgentSessionService::sessionCreated, this, &AgentListWidget::scheduleSyncList);
         connect(sessions, &AgentSessionService::sessionChanged, this, &AgentListWidget::scheduleSyncList);
         connect(sessions, &AgentSessionService::runningCountChanged, this, &AgentListWidget::scheduleSyncList);
@@ -177,7 +170,7 @@ AgentListWidget::AgentListWidget(QWidget *parent)
         });
         connect(sessions, &AgentSessionService::sessionsLoadStarted, this, [this] { setSessionsLoading(true); });
         connect(sessions, &AgentSessionService::sessionsLoadFinished, this, [this] {
-            const AgentSessionService *current = service();
+            const AgentSessionService *current = m_sessions;
             const QStringList open = current ? current->openIds() : QStringList();
             m_openTabs = QSet<QString>(open.begin(), open.end());
             setSessionsLoading(false);
@@ -275,8 +268,8 @@ void AgentListWidget::scheduleSyncList()
 void AgentListWidget::syncList()
 {
     ++m_syncCount;
-    const AgentSessionService *sessions = service();
-    const QList<ConversationRecord> records = allSessions();
+    const AgentSessionService *sessions = m_sessions;
+    const QList<ConversationRecord> records = allSessions(m_sessions);
     QSet<QString> known;
     int listed = 0;
     int archived = 0;
@@ -331,7 +324,7 @@ void AgentListWidget::syncList()
 
 QStringList AgentListWidget::orderedVisibleIds() const
 {
-    const QList<ConversationRecord> records = allSessions();
+    const QList<ConversationRecord> records = allSessions(m_sessions);
     const qint64 nowMs = AgentDateGroup::now().toMSecsSinceEpoch();
     std::vector<std::pair<qint64, const ConversationRecord *>> keyed;
     keyed.reserve(size_t(records.size()));
@@ -372,7 +365,7 @@ void AgentListWidget::moveToPosition(QWidget *widget, int position)
 
 void AgentListWidget::reorderRows()
 {
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     const QDateTime now = AgentDateGroup::now();
     QList<QStringList> groups(7);
     for (const QString &id : orderedVisibleIds()) {
@@ -416,11 +409,11 @@ void AgentListWidget::reorderRows()
 
 void AgentListWidget::updateMeta()
 {
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     int running = 0;
     int hidden = 0;
     int archived = 0;
-    for (const ConversationRecord &record : allSessions()) {
+    for (const ConversationRecord &record : allSessions(m_sessions)) {
         if (record.isSubagent)
             continue;
         if (sessions && sessions->isRunning(record.id))
@@ -482,7 +475,7 @@ void AgentListWidget::refreshGroupHeaders()
 
 void AgentListWidget::refreshRow(const QString &id)
 {
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     const ConversationRecord *record = sessions && !id.isEmpty() ? sessions->session(id) : nullptr;
     if (!record || !m_rows.contains(id))
         return;

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class AgentPreviewPopup;
+class AgentSessionService;
 class AgentStatusSpinner;
 class QLabel;
 class QLineEdit;
@@ -45,7 +46,7 @@ public:
         QToolButton *trailing = nullptr;
     };
 
-    explicit AgentListWidget(QWidget *parent = nullptr);
+    explicit AgentListWidget(AgentSessionService *sessions, QWidget *parent = nullptr);
 
     void setTabOpen(const QString &id, bool open);
     void setViewingSession(const QString &id);
@@ -114,6 +115,7 @@ private:
     void showPreviewNow();
     void hidePreview();
 
+    AgentSessionService *m_sessions = nullptr;
     QHash<QString, RowBits> m_rows;
     QMap<int, QLabel *> m_groupHeaders;
     QSet<QString> m_openTabs;

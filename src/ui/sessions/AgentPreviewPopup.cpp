@@ -1,6 +1,5 @@
 #include "ui/sessions/AgentPreviewPopup.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -14,12 +13,6 @@
 #include <QTextDocument>
 
 namespace {
-
-AgentSessionService *service()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->agentSessions() : nullptr;
-}
 
 // The transcript never shows these tool results; neither does the card.
 bool hiddenTool(const ChatHistoryMessage &message)
@@ -41,8 +34,9 @@ QString markdownText(const QString &markdown)
 
 } // namespace
 
-AgentPreviewPopup::AgentPreviewPopup(QWidget *parent)
+AgentPreviewPopup::AgentPreviewPopup(AgentSessionService *sessions, QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_sessions(sessions)
 {
     setObjectName(QStringLiteral("agentPreviewPopup"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -80,7 +74,7 @@ void AgentPreviewPopup::hidePreview()
 
 QString AgentPreviewPopup::titleText() const
 {
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     const ConversationRecord *record = sessions && !m_id.isEmpty() ? sessions->session(m_id) : nullptr;
     QString title = record ? record->title : QString();
     if (title.isEmpty())
@@ -94,7 +88,7 @@ QString AgentPreviewPopup::titleText() const
 
 QStringList AgentPreviewPopup::bodyLines() const
 {
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     const ConversationRecord *record = sessions && !m_id.isEmpty() ? sessions->session(m_id) : nullptr;
     QStringList lines;
     if (!record)
@@ -146,7 +140,7 @@ void AgentPreviewPopup::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 
-    const AgentSessionService *sessions = service();
+    const AgentSessionService *sessions = m_sessions;
     const bool running = sessions && !m_id.isEmpty() && sessions->isRunning(m_id);
 
     painter.fillRect(QRect(0, 0, w, 34), palette.panel);

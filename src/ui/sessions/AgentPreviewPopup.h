@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class AgentSessionService;
+
 // The card beside an agent list row under a resting pointer: the state and the last few
 // messages of one conversation. A passive tool-tip window: it never takes focus or mouse
 // input, and paints from the session service at every paint.
@@ -11,7 +13,7 @@ class AgentPreviewPopup : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AgentPreviewPopup(QWidget *parent = nullptr);
+    explicit AgentPreviewPopup(AgentSessionService *sessions, QWidget *parent = nullptr);
 
     // Shows the card for `id` with its top-left corner at `globalPos`, kept on the screen.
     void showFor(const QString &id, const QPoint &globalPos);
@@ -32,5 +34,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    AgentSessionService *m_sessions = nullptr;
     QString m_id;
 };

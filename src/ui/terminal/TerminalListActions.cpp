@@ -2,7 +2,6 @@
 // keys, the mouse on rows and the hover preview.
 #include "ui/terminal/TerminalListWidget.h"
 
-#include "app/VorlixApp.h"
 #include "settings/PrefRuntime.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
@@ -23,15 +22,8 @@
 
 namespace {
 
-TerminalSessionService *service()
+TerminalSession *sessionOf(TerminalSessionService *terminals, const QString &id)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
-TerminalSession *sessionOf(const QString &id)
-{
-    TerminalSessionService *terminals = service();
     return terminals && !id.isEmpty() ? terminals->session(id) : nullptr;
 }
 
@@ -39,7 +31,7 @@ TerminalSession *sessionOf(const QString &id)
 
 void TerminalListWidget::requestKill(const QString &id)
 {
-    TerminalSession *session = sessionOf(id);
+    TerminalSession *session = sessionOf(m_terminals, id);
     if (!session)
         return;
     if (session->state() == TerminalSession::Starting || session->state() == TerminalSession::Running) {
@@ -56,7 +48,7 @@ void TerminalListWidget::requestKill(const QString &id)
 
 void TerminalListWidget::startRename(const QString &id)
 {
-    TerminalSession *session = sessionOf(id);
+    TerminalSession *session = sessionOf(m_terminals, id);
     if (!session)
         return;
     bool ok = false;
@@ -68,7 +60,7 @@ void TerminalListWidget::startRename(const QString &id)
 
 void TerminalListWidget::copyOutput(const QString &id)
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     if (!terminals || id.isEmpty())
         return;
     const QString text = terminals->snapshot(id);
@@ -78,7 +70,7 @@ void TerminalListWidget::copyOutput(const QString &id)
 
 void TerminalListWidget::clearExited()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     if (!terminals)
         return;
     QStringList exited;
@@ -94,7 +86,7 @@ void TerminalListWidget::clearExited()
 void TerminalListWidget::togglePin(const QString &id)
 {
     // A session closed while its menu was open leaves no pin behind.
-    if (!sessionOf(id) && !m_pinnedIds.contains(id))
+    if (!sessionOf(m_terminals, id) && !m_pinnedIds.contains(id))
         return;
     if (m_pinnedIds.contains(id))
         m_pinnedIds.remove(id);
@@ -106,7 +98,7 @@ void TerminalListWidget::togglePin(const QString &id)
 void TerminalListWidget::showRowMenu(const QString &id, const QPoint &globalPos)
 {
     hidePreview();
-    if (!sessionOf(id))
+    if (!sessionOf(m_terminals, id))
         return;
     const bool tabOpen = m_tabOpenIds.contains(id);
     QMenu menu(this);
@@ -258,7 +250,7 @@ void TerminalListWidget::showPreviewNow()
         hidePreview();
         return;
     }
-    TerminalSession *session = sessionOf(m_previewId);
+    TerminalSession *session = sessionOf(m_terminals, m_previewId);
     QWidget *row = it->row;
     if (!session || !row) {
         hidePreview();

@@ -1,6 +1,5 @@
 #include "ui/terminal/TerminalListWidget.h"
 
-#include "app/VorlixApp.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalPreviewPopup.h"
@@ -22,12 +21,6 @@
 
 namespace {
 
-TerminalSessionService *service()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
 const QString kSeparator = QStringLiteral("  \u00b7  ");
 
 void repolish(QWidget *widget)
@@ -39,8 +32,9 @@ void repolish(QWidget *widget)
 
 } // namespace
 
-TerminalListWidget::TerminalListWidget(QWidget *parent)
+TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidget *parent)
     : QWidget(parent)
+    , m_terminals(terminals)
 {
     setObjectName(QStringLiteral("terminalList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -138,7 +132,7 @@ TerminalListWidget::TerminalListWidget(QWidget *parent)
     });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { hidePreview(); });
 
-    if (TerminalSessionService *terminals = service()) {
+    if (TerminalSessionService *terminals = m_terminals) {
         connect(terminals, &TerminalSessionService::sessionCreated, this, [this] { syncList(); });
         connect(terminals, &TerminalSessionService::sessionClosed, this, [this](const QString &id) {
             m_tabOpenIds.remove(id);
@@ -199,7 +193,7 @@ void TerminalListWidget::focusList()
 
 void TerminalListWidget::syncList()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     const QList<TerminalSession *> sessions = terminals ? terminals->sessions() : QList<TerminalSession *>();
     QSet<QString> ids;
     int count = 0;
@@ -394,7 +388,7 @@ void TerminalListWidget::applyRowChrome(const QString &id)
 
 void TerminalListWidget::refreshRow(const QString &id)
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     TerminalSession *session = terminals ? terminals->session(id) : nullptr;
     if (!session || !m_rows.contains(id))
         return;
@@ -498,7 +492,7 @@ bool TerminalListWidget::matchesFilter(TerminalSession *session) const
 
 QStringList TerminalListWidget::orderedVisibleIds() const
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     if (!terminals)
         return {};
     QStringList pinned;
@@ -526,7 +520,7 @@ void TerminalListWidget::reorderRows()
 
 void TerminalListWidget::updateMeta()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     if (!terminals)
         return;
     int running = 0;

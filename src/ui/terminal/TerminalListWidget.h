@@ -18,6 +18,7 @@ class QToolButton;
 class QVBoxLayout;
 class TerminalPreviewPopup;
 class TerminalSession;
+class TerminalSessionService;
 
 // The side panel's list of the workspace's terminals: one row per session of the terminal
 // service, with its state, chips, unread mark and a kill button, a filter, a summary and a
@@ -47,7 +48,7 @@ public:
     using HasTabQuery = std::function<bool(const QString &id)>;
     using ViewingQuery = std::function<QString()>;
 
-    explicit TerminalListWidget(QWidget *parent = nullptr);
+    explicit TerminalListWidget(TerminalSessionService *terminals, QWidget *parent = nullptr);
 
     void setTabQueries(HasTabQuery hasTab, ViewingQuery viewing);
 
@@ -108,6 +109,7 @@ private:
     void onSessionOutput(const QString &id);
     void flushDirtyRows();
 
+    TerminalSessionService *m_terminals = nullptr;
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_newButton = nullptr;
     QLineEdit *m_filter = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/terminal/TerminalPage.h"
 
-#include "app/VorlixApp.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalView.h"
@@ -12,18 +11,9 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-namespace {
-
-TerminalSessionService *service()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
-} // namespace
-
-TerminalPage::TerminalPage(const QString &sessionId, QWidget *parent)
+TerminalPage::TerminalPage(TerminalSessionService *terminals, const QString &sessionId, QWidget *parent)
     : QWidget(parent)
+    , m_terminals(terminals)
     , m_sessionId(sessionId)
 {
     setObjectName(QStringLiteral("terminalPage"));
@@ -68,11 +58,11 @@ TerminalPage::TerminalPage(const QString &sessionId, QWidget *parent)
 
     connect(m_restartButton, &QPushButton::clicked, this, &TerminalPage::onRestart);
     connect(m_view, &TerminalView::bytesToSend, this, [this](const QByteArray &bytes) {
-        if (TerminalSessionService *terminals = service())
+        if (TerminalSessionService *terminals = m_terminals)
             terminals->write(m_sessionId, bytes);
     });
     connect(m_view, &TerminalView::sizeChanged, this, [this](int cols, int rows) {
-        if (TerminalSessionService *terminals = service())
+        if (TerminalSessionService *terminals = m_terminals)
             terminals->resize(m_sessionId, cols, rows);
     });
 
@@ -82,7 +72,7 @@ TerminalPage::TerminalPage(const QString &sessionId, QWidget *parent)
 
 void TerminalPage::bindSession()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     TerminalSession *session = terminals ? terminals->session(m_sessionId) : nullptr;
     if (!session)
         return;
@@ -129,7 +119,7 @@ QPixmap TerminalPage::captureView() const
 
 void TerminalPage::updateChrome()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     TerminalSession *session = terminals ? terminals->session(m_sessionId) : nullptr;
     if (!session) {
         showClosed();
@@ -172,7 +162,7 @@ void TerminalPage::updateChrome()
 
 void TerminalPage::onRestart()
 {
-    TerminalSessionService *terminals = service();
+    TerminalSessionService *terminals = m_terminals;
     if (!terminals)
         return;
     terminals->restart(m_sessionId);

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class TerminalSessionService;
 class TerminalView;
 
 // The editor-area page of one terminal session, named by id: a one-line status bar over a
@@ -15,7 +16,7 @@ class TerminalPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TerminalPage(const QString &sessionId, QWidget *parent = nullptr);
+    TerminalPage(TerminalSessionService *terminals, const QString &sessionId, QWidget *parent = nullptr);
 
     QString sessionId() const { return m_sessionId; }
     void focusTerminal();
@@ -37,6 +38,7 @@ private:
     void showClosed();
     void onRestart();
 
+    TerminalSessionService *m_terminals = nullptr;
     const QString m_sessionId;
     TerminalView *m_view = nullptr;
     QWidget *m_statusBar = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/workbench/ActivityBar.h"
 
 #include "account/ProductNotificationStore.h"
-#include "app/VorlixApp.h"
 #include "ui/account/NotificationInboxPopover.h"
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/ActivityIcons.h"
@@ -34,12 +33,6 @@ constexpr int kBadgeHeight = 16;
 constexpr int kPopupGap = 6;
 constexpr int kHorizontalButtonHeight = 56;
 
-ProductNotificationStore *notificationStore()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->productNotifications() : nullptr;
-}
-
 void repolish(QWidget *widget)
 {
     widget->style()->unpolish(widget);
@@ -48,8 +41,9 @@ void repolish(QWidget *widget)
 
 } // namespace
 
-ActivityBar::ActivityBar(QWidget *parent)
+ActivityBar::ActivityBar(const AccountServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("activityBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -58,18 +52,16 @@ ActivityBar::ActivityBar(QWidget *parent)
     applyMetrics();
     retranslateUi();
     refreshIcons();
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (ThemeManager *theme = app->themeManager())
-            connect(theme, &ThemeManager::effectiveThemeChanged, this, &ActivityBar::refreshIcons);
-        if (AppSettings *settings = app->settings()) {
-            connect(settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
-                if (id == QLatin1String("email_privacy_enabled"))
-                    retranslateUi();
-            });
-        }
-        if (ProductNotificationStore *store = app->productNotifications())
-            connect(store, &ProductNotificationStore::changed, this, &ActivityBar::refreshNotificationChrome);
+    if (ThemeManager *theme = m_services.themeManager)
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, &ActivityBar::refreshIcons);
+    if (AppSettings *settings = m_services.settings) {
+        connect(settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
+            if (id == QLatin1String("email_privacy_enabled"))
+                retranslateUi();
+        });
     }
+    if (ProductNotificationStore *store = m_services.productNotifications)
+        connect(store, &ProductNotificationStore::changed, this, &ActivityBar::refreshNotificationChrome);
 }
 
 QToolButton *ActivityBar::makeButton(const QString &objectName, QWidget *parent)
@@ -329,8 +321,7 @@ QString ActivityBar::accountTooltip() const
         label = m_accountEmail;
     else
         label = tr("Signed in");
-    VorlixApp *app = VorlixApp::instance();
-    return tr("Account — %1").arg(AccountLabel::display(label, m_accountEmail, app ? app->settings() : nullptr));
+    return tr("Account — %1").arg(AccountLabel::display(label, m_accountEmail, m_services.settings));
 }
 
 void ActivityBar::retranslateUi()
@@ -355,7 +346,7 @@ void ActivityBar::retranslateUi()
 
 void ActivityBar::refreshNotificationChrome()
 {
-    ProductNotificationStore *store = notificationStore();
+    ProductNotificationStore *store = m_services.productNotifications;
     if (!m_loggedIn || !store) {
         m_notifyBadge->hide();
         return;
@@ -377,7 +368,7 @@ QPoint ActivityBar::popupAnchor(QToolButton *button, bool *above) const
 void ActivityBar::showInbox()
 {
     if (!m_inboxPopover) {
-        m_inboxPopover = new NotificationInboxPopover(window());
+        m_inboxPopover = new NotificationInboxPopover(m_services.productNotifications, m_services.sessionManager, window());
         connect(m_inboxPopover, &NotificationInboxPopover::itemActivated, this,
                 &ActivityBar::productNotificationActivated);
         connect(m_inboxPopover, &NotificationInboxPopover::itemDismissed, this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "ui/account/AccountServices.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,7 +23,7 @@ class ActivityBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ActivityBar(QWidget *parent = nullptr);
+    explicit ActivityBar(const AccountServices &services, QWidget *parent = nullptr);
 
     void setCurrentActivity(AppSettings::Activity activity);
     AppSettings::Activity currentActivity() const { return m_currentActivity; }
@@ -67,6 +68,7 @@ private:
     void showAccountMenu();
     QString accountTooltip() const;
 
+    AccountServices m_services;
     AppSettings::Activity m_currentActivity = AppSettings::Explorer;
     Qt::Orientation m_orientation = Qt::Vertical;
     bool m_loggedIn = false;

@@ -1,7 +1,8 @@
 #include "ui/workbench/BrandPalette.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/ThemeManager.h"
+
+#include <QPointer>
 
 #include <array>
 
@@ -23,10 +24,16 @@ BrandPalette fromHex(const HexNames &hex)
     return p;
 }
 
+// The theme manager whose applied theme current() reports; set by the code that builds it.
+QPointer<ThemeManager> &followedTheme()
+{
+    static QPointer<ThemeManager> manager;
+    return manager;
+}
+
 const ThemeManager *appThemeManager()
 {
-    const VorlixApp *app = VorlixApp::instance();
-    return app ? app->themeManager() : nullptr;
+    return followedTheme().data();
 }
 
 } // namespace
@@ -69,6 +76,11 @@ BrandPalette BrandPalette::classicDark()
         "#141414", "#81a1c1", "#191c22", "#141414", "#343434", "#f0f0f0",
     });
     return p;
+}
+
+void BrandPalette::followTheme(ThemeManager *manager)
+{
+    followedTheme() = manager;
 }
 
 BrandPalette BrandPalette::current()

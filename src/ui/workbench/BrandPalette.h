@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+class ThemeManager;
+
 // The named colours every widget paints with, in four fixed palettes. current() is the
 // palette of the applied theme; painters call it on every paint.
 class BrandPalette
@@ -30,10 +32,13 @@ public:
     static BrandPalette dark();
     static BrandPalette classicLight();
     static BrandPalette classicDark();
-    // The palette of the application's applied theme; dark without an application.
+    // The palette of the applied theme of the manager given to followTheme(); dark without one.
     static BrandPalette current();
-    // True without an application.
+    // True without a followed theme manager.
     static bool isDark();
+    // Painters follow `manager` from now on (null: none). The application's own theme
+    // manager is followed from its start; the pointer clears itself when the manager dies.
+    static void followTheme(ThemeManager *manager);
 
     // `color` with the given alpha (0 to 255); does not read this palette.
     QColor withAlpha(const QColor &color, int alpha) const;

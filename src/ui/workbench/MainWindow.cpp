@@ -9,6 +9,7 @@
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/FolderOpener.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/TopBar.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(BrandMark::windowIcon());
+    folderOpener = new FolderOpener(FolderOpenServices::from(m_services), *this);
     buildUi();
     bindServices();
     bindWorkbench();
@@ -90,7 +92,7 @@ void MainWindow::buildUi()
     auto *rootLayout = new QVBoxLayout(centralRoot);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
-    topBar = new TopBar(centralRoot);
+    topBar = new TopBar(m_services.settings, m_services.themeManager, centralRoot);
     rootLayout->addWidget(topBar, 0);
 
     workbenchRoot = new QWidget(centralRoot);
@@ -98,7 +100,7 @@ void MainWindow::buildUi()
     auto *workbenchLayout = new QHBoxLayout(workbenchRoot);
     workbenchLayout->setContentsMargins(0, 0, 0, 0);
     workbenchLayout->setSpacing(0);
-    activityBar = new ActivityBar(workbenchRoot);
+    activityBar = new ActivityBar(AccountServices::from(m_services), workbenchRoot);
 
     workbenchSplitter = new QSplitter(Qt::Horizontal, workbenchRoot);
     workbenchSplitter->setObjectName(QStringLiteral("workbenchSplitter"));
@@ -111,7 +113,7 @@ void MainWindow::buildUi()
     auto *centerLayout = new QVBoxLayout(centerHost);
     centerLayout->setContentsMargins(0, 0, 0, 0);
     centerLayout->setSpacing(0);
-    productBanner = new ProductBanner(centerHost);
+    productBanner = new ProductBanner(m_services.themeManager, centerHost);
     productBanner->hide();
 
     centerSplitter = new QSplitter(Qt::Vertical, centerHost);

@@ -23,6 +23,7 @@ class EditorArea;
 class EditorDocument;
 class RecoveryOffer;
 class FileEditorWidget;
+class FolderOpener;
 class PermissionAskController;
 class ProductBanner;
 class QLabel;
@@ -50,7 +51,7 @@ struct WorkspaceOpenResult;
 // The workbench window: frameless, with its own title bar, the activity bar, the side,
 // auxiliary and bottom panels around the editor area, and the status bar. Its behaviour
 // is spread over one implementation file per concern (wiring, layout, workspace, status,
-// account, commands, remote).
+// account, commands, remote); opening a folder is its FolderOpener's.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -196,8 +197,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Opening a folder runs the window's own steps (overlay, status, log, connection,
+    // the unsaved-editor question).
+    friend class FolderOpener;
+
     // What this window was built with; areas get their part of it.
     const WindowServices m_services;
+    // Opening folders in this window, and the remote folder a connection is to open.
+    FolderOpener *folderOpener = nullptr;
 
     void buildUi();
     void bindServices();
@@ -214,12 +221,6 @@ private:
     void rememberSessionAnswer(const QList<FileEditorWidget *> &dirty);
     bool keepUnsavedEditsForRecovery();
     void forgetOwnRecoveryRecord();
-    // Before the open remote folder closes (disconnect, kill host, another folder): its
-    // unsaved editors asked about as at quitting; false keeps the folder open.
-    bool settleRemoteFolderEditors();
-    // Editors whose folder closed: the clean ones close, and the ones the user answered for
-    // when the folder closed; the others stay with their text, unable to save.
-    void closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents);
     void bindWorkbench();
     void bindChrome();
     void bindViews();
@@ -252,12 +253,8 @@ private:
     // names none, the destination as read (lower case, without its query) in `read`.
     bool openAppDestination(const QString &payload, QString *read = nullptr);
 
-    QString pickLocalFolder();
-    void queueOpenStep(const QString &path);
-    void runOpenStep(const QString &path);
     // A file named on the command line, once its folder is the workspace.
     void openLaunchFile(const QString &path);
-    void applyOpenedWorkspace(const WorkspaceOpenResult &result);
     void spawnSecondaryWindow(const WindowLaunch &launch);
     bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
     // Connecting while connected: the same host keeps its connection, another one is reached
@@ -278,8 +275,6 @@ private:
     // The open remote folder was opened on the host this window is connected to now.
     bool remoteFolderOnConnectedHost() const;
     void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
-    QString pickRemoteFolderPath(const QString &prefill);
-    void openRemoteFolderFromPicker(const QString &path);
     // Starts one forward without waiting for its ssh; the outcome shows in the remote log.
     void startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort, bool autoDetected);
     void startPortForward(quint16 remotePort, quint16 localPort, bool autoDetected);
@@ -347,18 +342,14 @@ private:
 
     SshHostConfig sshTarget;
     QString sshTargetLabel;
-    QString pendingRemotePath;
     bool sshConnectPending = false;
     bool keyringNoticeShown = false;
-    bool restoringLastRemote = false;
     bool hostTokenRotated = false;
     bool awaitingHostTunnel = false;
-    bool awaitingRemoteOpen = false;
     // Raised when a connection begins or ends: an answer (install, tunnel, open) asked for in
     // an older connection is dropped.
     quint64 sshGeneration = 0;
     quint64 hostPrepareAskedIn = 0;
-    quint64 remoteOpenAskedIn = 0;
     // Tries made to bring a lost host back (0: none under way), and whether they were given
     // up (the user may retry).
     int hostRecoveryAttempt = 0;
@@ -367,8 +358,6 @@ private:
     bool hostKillPending = false;
     // A listing of the host's listen ports runs; the wait cursor is set.
     bool detectingPorts = false;
-    // The connect authority `pendingRemotePath` belongs to; a connect to another host drops it.
-    QString pendingRemoteAuthority;
     // Tokens of this connection and the password typed for it, masked in the remote log.
     QStringList sshSecrets;
     QString sshTypedPassword;
@@ -381,8 +370,6 @@ private:
     // The texts the user answered about when the desktop session ended (or that were kept
     // for recovery then): a close of exactly these does not ask again.
     QList<QPair<QPointer<FileEditorWidget>, QString>> sessionAnswered;
-    // The remote folder whose unsaved editors the user answered for, until it closed.
-    QString settledFolderUri;
     // Offers the unsaved text a process that ended kept, as its folder opens.
     RecoveryOffer *recoveryOffer = nullptr;
 };

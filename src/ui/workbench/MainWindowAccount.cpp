@@ -18,7 +18,7 @@
 AuthDialog *MainWindow::ensureAuthDialog(AuthDialog::Mode mode)
 {
     if (!authDialog) {
-        authDialog = new AuthDialog(mode, this);
+        authDialog = new AuthDialog(m_services.settings, mode, this);
         if (SessionManager *session = m_services.sessionManager) {
             connect(authDialog, &AuthDialog::browserAuthRequested, session,
                     [session](const QString &requested) { session->startBrowserLogin(requested); });

@@ -6,14 +6,13 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "core/AppLog.h"
-#include "ssh/SshRemoteFolderService.h"
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/RecoveryOffer.h"
-#include "workspace/WorkspaceHandle.h"
+#include "ui/workbench/FolderOpener.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -26,11 +25,6 @@
 #include <utility>
 
 namespace {
-
-QString currentWorkspaceUri(WorkspaceService *workspace)
-{
-    return workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
-}
 
 QString listedNames(WorkspaceService *workspace, const QStringList &paths)
 {
@@ -54,8 +48,8 @@ void MainWindow::bindQuit()
                 Qt::QueuedConnection);
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, recoveryOffer, &RecoveryOffer::offer);
-    connect(DocumentManager::instance(), &DocumentManager::originsLost, this,
-            &MainWindow::closeEditorsOfClosedFolder);
+    connect(DocumentManager::instance(), &DocumentManager::originsLost, folderOpener,
+            &FolderOpener::closeEditorsOfClosedFolder);
 }
 
 QList<FileEditorWidget *> MainWindow::dirtyEditors() const
@@ -226,45 +220,6 @@ bool MainWindow::keepUnsavedEditsForRecovery()
 void MainWindow::forgetOwnRecoveryRecord()
 {
     DocumentManager::instance()->forgetRecovery();
-}
-
-bool MainWindow::settleRemoteFolderEditors()
-{
-    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
-    if (!folders || !folders->isRemoteOpen() || !editorArea)
-        return true;
-    const QString uri = currentWorkspaceUri(m_services.workspaceService);
-    QList<FileEditorWidget *> dirty;
-    for (FileEditorWidget *editor : dirtyEditors()) {
-        const EditorDocument::Origin &origin = editor->document()->origin();
-        if (origin.remote && origin.folderUri == uri)
-            dirty.append(editor);
-    }
-    if (!dirty.isEmpty()) {
-        const int answer = askAboutUnsavedEditors(dirty);
-        if (answer == QMessageBox::SaveAll) {
-            // Written to the host while the folder is still open; a failed one keeps it.
-            if (!saveEditorsAndWait(dirty))
-                return false;
-        } else if (answer != QMessageBox::Discard) {
-            return false;
-        }
-    }
-    settledFolderUri = uri;
-    return true;
-}
-
-void MainWindow::closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents)
-{
-    if (!editorArea)
-        return;
-    const QString answered = std::exchange(settledFolderUri, QString());
-    editorArea->closeEditorsWhere([&documents, &answered](FileEditorWidget *editor) {
-        EditorDocument *document = editor->document();
-        if (!documents.contains(document))
-            return false;
-        return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
-    });
 }
 
 void MainWindow::endBySignal(int signalNumber)

@@ -18,6 +18,7 @@
 #include "ssh/SshTunnelService.h"
 #include "ui/ssh/ConnectHostDialog.h"
 #include "ui/workbench/BottomPanel.h"
+#include "ui/workbench/FolderOpener.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -221,10 +222,9 @@ void MainWindow::connectToHostFor(const QString &prefill)
         return;
     }
     // A folder remembered for another host is not opened on this one.
-    if (!pendingRemotePath.isEmpty() && SshConfig::connectAuthority(target) != pendingRemoteAuthority) {
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-    }
+    if (!folderOpener->wantedRemotePath().isEmpty()
+        && SshConfig::connectAuthority(target) != folderOpener->wantedRemoteAuthority())
+        folderOpener->forgetWantedRemoteFolder();
 
     if (!password.isEmpty()) {
         const QString identity = SshCredentialStore::identityFor(target);
@@ -243,7 +243,7 @@ void MainWindow::connectToHostFor(const QString &prefill)
         return;
     // Another host is reached only once this one is left (or in a new window); leaving
     // forgets what the old connection remembered, not the folder meant for this one.
-    const QString remotePath = pendingRemotePath;
+    const QString remotePath = folderOpener->wantedRemotePath();
     if (!leaveConnectedHostFor(target, text))
         return;
     beginSshConnect(target, acceptNewHostKeys, remotePath);
@@ -538,9 +538,7 @@ void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHost
     // Whatever the previous connection still waits for is not taken any more.
     ++sshGeneration;
     awaitingHostTunnel = false;
-    awaitingRemoteOpen = false;
-    pendingRemotePath = remotePath;
-    pendingRemoteAuthority = remotePath.isEmpty() ? QString() : SshConfig::connectAuthority(target);
+    folderOpener->wantRemoteFolder(target, remotePath);
     sshTarget = target;
     sshTargetLabel = target.alias.isEmpty() ? target.hostName : target.alias;
     sshConnectPending = true;
@@ -586,14 +584,12 @@ void MainWindow::onSshConnectFinished(const SshExecResult &result)
             forgetSshPassword(sshTarget);
             text = tr("SSH authentication failed. Saved password was forgotten; enter it again.");
         }
-        if (restoringLastRemote)
+        if (folderOpener->restoringLastRemote())
             onRemoteSshLog(text);
         else
             PlainMessageBox::warning(this, tr("Connect to Host"), maskSshSecrets(text), QMessageBox::Ok);
         sshTargetLabel.clear();
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-        restoringLastRemote = false;
+        folderOpener->dropWantedRemoteFolder();
         return;
     }
     onRemoteSshLog(tr("Authenticated to %1").arg(sshHostLabel()));
@@ -631,9 +627,7 @@ void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
         updateStatusMessage();
         if (result.errorCode == QLatin1String("auth_failed") && ssh)
             forgetSshPassword(ssh->currentHost());
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-        restoringLastRemote = false;
+        folderOpener->dropWantedRemoteFolder();
         PlainMessageBox::warning(
             this, tr("Connect to Host"),
             tr("SSH authenticated, but Vorlix host could not be installed or started.\n\n%1")
@@ -679,9 +673,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
             if (SshSessionService *ssh = m_services.sshSessions)
                 forgetSshPassword(ssh->currentHost());
         }
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-        restoringLastRemote = false;
+        folderOpener->dropWantedRemoteFolder();
         PlainMessageBox::warning(this, tr("Connect to Host"), maskSshSecrets(tunnel.message), QMessageBox::Ok);
         return;
     }
@@ -696,13 +688,11 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         // A folder of another host is never moved onto this one's tunnel; its unsaved
         // editors are asked about first, as on every other road out of a folder.
         const quint64 generation = sshGeneration;
-        if (!settleRemoteFolderEditors()) {
+        if (!folderOpener->settleRemoteFolderEditors()) {
             if (generation == sshGeneration) {
                 onRemoteSshLog(tr("The open remote folder belongs to another host; it stays open and saves once "
                                   "this window is connected to its host again."));
-                pendingRemotePath.clear();
-                pendingRemoteAuthority.clear();
-                restoringLastRemote = false;
+                folderOpener->dropWantedRemoteFolder();
                 setRestoringOverlayVisible(false);
                 updateStatusMessage();
             }
@@ -710,7 +700,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         }
         // The question ran an event loop: a connection ended or begun meanwhile goes its own way.
         if (generation != sshGeneration) {
-            settledFolderUri.clear();
+            folderOpener->forgetSettledFolder();
             return;
         }
         onRemoteSshLog(tr("The open remote folder belongs to another host; it was closed."));
@@ -723,14 +713,8 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
         updateStatusMessage();
         return;
     }
-    if (!pendingRemotePath.isEmpty()) {
-        const QString path = pendingRemotePath;
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-        restoringLastRemote = false;
-        openRemoteFolderFromPicker(path);
+    if (folderOpener->openWantedRemoteFolder())
         return;
-    }
     setRestoringOverlayVisible(false);
     onRemoteSshLog(tr("Connected. Use Open Remote Folder to pick a directory on the host."));
     updateStatusMessage();
@@ -738,30 +722,7 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
 
 void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
 {
-    // The answer of an open asked for in a connection that has ended since.
-    if (remoteOpenAskedIn != sshGeneration)
-        return;
-    awaitingRemoteOpen = false;
-    setRestoringOverlayVisible(false);
-    if (result.ok) {
-        applyOpenedWorkspace(result);
-        pendingRemotePath.clear();
-        pendingRemoteAuthority.clear();
-        return;
-    }
-    // The folder open before stays (or was closed and its editors with it).
-    settledFolderUri.clear();
-    if (rotateHostTokenIfNeeded(result.errorCode))
-        return;
-    QString text = result.errorMessage;
-    if (result.errorCode == QLatin1String("host_key_changed")) {
-        text = tr("Remote host identification has changed. The stored host key was not overwritten.\n\n%1")
-                   .arg(result.errorMessage);
-    }
-    if (result.errorCode != QLatin1String("busy"))
-        PlainMessageBox::warning(this, tr("Open Remote Folder"), maskSshSecrets(text), QMessageBox::Ok);
-    pendingRemotePath.clear();
-    pendingRemoteAuthority.clear();
+    folderOpener->onRemoteFolderOpened(result);
 }
 
 bool MainWindow::rotateHostTokenIfNeeded(const QString &errorCode)
@@ -870,7 +831,7 @@ void MainWindow::applyTunnelToOpenWorkspace(quint16 localPort, const QString &to
 void MainWindow::disconnectSshHost()
 {
     // Cancel keeps the connection and the folder as they are.
-    if (!settleRemoteFolderEditors())
+    if (!folderOpener->settleRemoteFolderEditors())
         return;
     if (SshFsMountService *mounts = m_services.sshFsMounts)
         mounts->unmountAll();
@@ -897,17 +858,16 @@ void MainWindow::endSshConnection()
     // answer is not taken.
     ++sshGeneration;
     sshConnectPending = false;
-    if (awaitingHostTunnel || awaitingRemoteOpen) {
+    if (awaitingHostTunnel || folderOpener->awaitingRemoteOpen()) {
         awaitingHostTunnel = false;
-        awaitingRemoteOpen = false;
+        folderOpener->stopAwaitingRemoteOpen();
         setRestoringOverlayVisible(false);
     }
     if (hostKillPending) {
         hostKillPending = false;
         QApplication::restoreOverrideCursor();
     }
-    pendingRemotePath.clear();
-    pendingRemoteAuthority.clear();
+    folderOpener->forgetWantedRemoteFolder();
     forgetSshSecrets();
 }
 
@@ -933,10 +893,10 @@ void MainWindow::killRemoteHost()
     if (!ssh->isConnected() || ssh->isKillingHost() || ssh->isPreparingHost())
         return;
     // Saved to the host while it still runs; Cancel keeps everything.
-    if (!settleRemoteFolderEditors())
+    if (!folderOpener->settleRemoteFolderEditors())
         return;
     if (!ssh->isConnected() || ssh->isKillingHost() || ssh->isPreparingHost()) {
-        settledFolderUri.clear();
+        folderOpener->forgetSettledFolder();
         return;
     }
     hostKillPending = true;
@@ -956,7 +916,7 @@ void MainWindow::onHostKillFinished(const SshHostKillResult &result)
                                                       : maskSshSecrets(result.message);
         PlainMessageBox::warning(this, tr("Kill Remote Host"), text, QMessageBox::Ok);
         // The folder stays open; a later close asks again.
-        settledFolderUri.clear();
+        folderOpener->forgetSettledFolder();
         updateStatusMessage();
         return;
     }

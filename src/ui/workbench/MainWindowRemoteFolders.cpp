@@ -1,17 +1,13 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "ssh/SshCommand.h"
-#include "ssh/SshConfig.h"
 #include "ssh/SshFsMountService.h"
-#include "ssh/SshHostInstall.h"
 #include "ssh/SshPortForwardService.h"
-#include "ssh/SshRemoteFolderRequest.h"
-#include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
 #include "ui/ssh/DetectPortsDialog.h"
 #include "ui/ssh/PortForwardDialog.h"
-#include "ui/ssh/RemoteFolderPickerDialog.h"
+#include "ui/workbench/FolderOpener.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -39,91 +35,7 @@ quint16 reservedApiPort(SshTunnelService *tunnel)
 
 void MainWindow::openRemoteFolder(const QString &uriPrefill)
 {
-    const QString path = pickRemoteFolderPath(uriPrefill);
-    if (!path.isEmpty())
-        openRemoteFolderFromPicker(path);
-}
-
-QString MainWindow::pickRemoteFolderPath(const QString &prefill)
-{
-    SshSessionService *ssh = m_services.sshSessions;
-    if (!ssh || !ssh->isConnected()) {
-        // A recent remote entry connects to its own host, not to the last one typed: the
-        // question names it.
-        const WorkspaceHandle wanted = WorkspaceHandle::parse(prefill.trimmed());
-        const QString host = wanted.isValid() && wanted.isSsh() ? wanted.authority : QString();
-        const auto answer = PlainMessageBox::question(
-            this, tr("Open Remote Folder"),
-            host.isEmpty()
-                ? tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?")
-                : tr("Connect to %1 first, then pick a folder on that machine.\n\nConnect now?").arg(host),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer == QMessageBox::Yes)
-            connectToHostFor(host);
-        return QString();
-    }
-    if (ssh->isPreparingHost()) {
-        PlainMessageBox::information(this, tr("Open Remote Folder"),
-                                     tr("Vorlix host is still installing. Watch the Remote SSH panel."));
-        return QString();
-    }
-    SshTunnelService *tunnel = m_services.sshTunnels;
-    if (!ssh->hasHostRuntime() || !tunnel || !tunnel->isOpen()) {
-        PlainMessageBox::warning(this, tr("Open Remote Folder"),
-                                 tr("The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH."));
-        return QString();
-    }
-
-    QString start;
-    const QString trimmed = prefill.trimmed();
-    if (!trimmed.isEmpty()) {
-        const WorkspaceHandle handle = WorkspaceHandle::parse(trimmed);
-        if (handle.isValid() && handle.isSsh())
-            start = handle.path;
-    }
-
-    // The listing runs on a worker: it works on copies taken here and never touches the
-    // window or the session service.
-    const SshHostConfig host = ssh->currentHost();
-    const bool acceptNewHostKeys = ssh->acceptNewHostKey();
-    const SshHostPlatform::Kind platform = ssh->remotePlatform();
-    RemoteFolderPickerDialog::Lister lister = [host, acceptNewHostKeys, platform](const QString &path) {
-        return SshHostInstall::listDirectories(host, path, acceptNewHostKeys, platform);
-    };
-    RemoteFolderPickerDialog dialog(sshHostLabel(), start, std::move(lister), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedPath();
-}
-
-void MainWindow::openRemoteFolderFromPicker(const QString &path)
-{
-    SshSessionService *ssh = m_services.sshSessions;
-    SshTunnelService *tunnel = m_services.sshTunnels;
-    SshRemoteFolderService *folders = m_services.sshRemoteFolders;
-    if (!ssh || !tunnel || !folders)
-        return;
-    // The folder open now gives way to this one once it opens.
-    if (!settleRemoteFolderEditors())
-        return;
-
-    SshRemoteFolderRequest request;
-    request.host = ssh->currentHost();
-    request.target = SshConfig::connectAuthority(request.host);
-    request.remotePath = path;
-    const SshHostInstallResult runtime = ssh->hostRuntime();
-    request.remotePort = runtime.localApiPort;
-    request.token = runtime.connectionToken;
-    request.localPort = tunnel->localPort();
-    request.acceptNewHostKey = ssh->acceptNewHostKey();
-
-    const QString opening = tr("Opening remote folder…");
-    setRestoringOverlayVisible(true, opening);
-    onRemoteSshLog(opening);
-    pendingRemotePath = path;
-    awaitingRemoteOpen = true;
-    remoteOpenAskedIn = sshGeneration;
-    folders->openAsync(request);
+    folderOpener->openRemoteFolder(uriPrefill);
 }
 
 void MainWindow::openPortForwardDialog()

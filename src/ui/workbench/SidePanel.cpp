@@ -9,15 +9,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // Builds a view in its host page once, from `args` and the page; `wire` connects it.
 template <class View, class Wire, class... Args>
-View *ensureView(View *&view, QWidget *page, Wire wire, const Args &...args)
+View *ensureView(View *&view, QWidget *page, Wire wire, Args &&...args)
 {
     if (view)
         return nullptr;
-    view = new View(args..., page);
+    view = new View(std::forward<Args>(args)..., page);
     page->layout()->addWidget(view);
     wire(view);
     return view;
@@ -27,7 +29,7 @@ View *ensureView(View *&view, QWidget *page, Wire wire, const Args &...args)
 
 SidePanel::SidePanel(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
-    , m_scmServices(ScmServices::from(services))
+    , m_services(services)
 {
     setObjectName(QStringLiteral("sidePanel"));
     setMinimumWidth(200);
@@ -87,7 +89,7 @@ void SidePanel::ensureSourceControl()
             connect(view, &SourceControlWidget::badgeCountChanged, this, &SidePanel::scmBadgeCountChanged);
             connect(view, &SourceControlWidget::branchLabelChanged, this, &SidePanel::scmBranchLabelChanged);
             connect(view, &SourceControlWidget::statusMessage, this, &SidePanel::scmStatusMessage);
-        }, m_scmServices)) {
+        }, ScmServices::from(m_services))) {
         view->retranslateUi();
     }
 }
@@ -103,7 +105,7 @@ void SidePanel::ensureTerminals()
             connect(view, &TerminalListWidget::sessionDuplicateRequested, this, &SidePanel::terminalDuplicateRequested);
             connect(view, &TerminalListWidget::sessionRenameRequested, this, &SidePanel::terminalRenameRequested);
             view->setTabQueries(m_terminalHasTab, m_terminalViewing);
-        }))
+        }, m_services.terminalSessions))
         view->retranslateUi();
 }
 
@@ -134,7 +136,7 @@ void SidePanel::ensureAgents()
             connect(view, &AgentListWidget::sessionDeleteRequested, this, &SidePanel::agentDeleteRequested);
             connect(view, &AgentListWidget::sessionRenameRequested, this, &SidePanel::agentRenameRequested);
             connect(view, &AgentListWidget::sessionDuplicateRequested, this, &SidePanel::agentDuplicateRequested);
-        }))
+        }, m_services.agentSessions))
         view->retranslateUi();
 }
 

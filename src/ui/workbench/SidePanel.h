@@ -3,6 +3,7 @@
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffDocument.h"
 #include "ui/scm/ScmServices.h"
+#include "ui/workbench/WindowServices.h"
 #include "workspace/FileChangeRecord.h"
 
 #include <QList>
@@ -24,6 +25,7 @@ class SidePanel : public QWidget
 {
     Q_OBJECT
 public:
+    // Hands each view the services it uses, when the view is built.
     explicit SidePanel(const WindowServices &services, QWidget *parent = nullptr);
 
     void setActivity(AppSettings::Activity activity);
@@ -79,8 +81,7 @@ private:
     void ensureTerminals();
     void ensureAgents();
 
-    // Handed on to the Source Control view when it is built.
-    ScmServices m_scmServices;
+    WindowServices m_services;
     AppSettings::Activity m_activity = AppSettings::Explorer;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_explorerPage = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/workbench/TopBar.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/BrandPalette.h"
@@ -263,12 +262,6 @@ QString withoutMnemonics(const QString &text)
     return out;
 }
 
-AppSettings *appSettings()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
-
 QPushButton *makeWindowButton(const QString &objectName, QWidget *parent)
 {
     auto *button = new SymbolPushButton(parent);
@@ -295,8 +288,10 @@ bool hasSlot(const QWidget *widget, const char *slot)
 
 } // namespace
 
-TopBar::TopBar(QWidget *parent)
+TopBar::TopBar(AppSettings *settings, ThemeManager *themes, QWidget *parent)
     : QWidget(parent)
+    , m_settings(settings)
+    , m_themes(themes)
 {
     setObjectName(QStringLiteral("topBar"));
     setFixedHeight(kHeight);
@@ -359,12 +354,10 @@ void TopBar::buildUi()
     layout->addStretch(1);
     layout->addWidget(m_windowControls, 0, Qt::AlignTrailing);
 
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (AppSettings *settings = app->settings())
-            connect(settings, &AppSettings::themeModeChanged, this, [this] { syncThemeActions(); });
-        if (ThemeManager *theme = app->themeManager())
-            connect(theme, &ThemeManager::effectiveThemeChanged, this, [this] { refreshLogo(); });
-    }
+    if (m_settings)
+        connect(m_settings, &AppSettings::themeModeChanged, this, [this] { syncThemeActions(); });
+    if (m_themes)
+        connect(m_themes, &ThemeManager::effectiveThemeChanged, this, [this] { refreshLogo(); });
 }
 
 void TopBar::buildMenu(QMenu *menu, int menuIndex)
@@ -462,7 +455,7 @@ void TopBar::invokeOnFocusWidget(const char *slot)
 void TopBar::rebuildRecentMenu()
 {
     m_recentMenu->clear();
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_settings;
     const QStringList recent = settings ? settings->recentWorkspaces() : QStringList();
     for (const QString &entry : recent) {
         const WorkspaceHandle handle = WorkspaceHandle::parse(entry);
@@ -484,8 +477,8 @@ void TopBar::rebuildRecentMenu()
     m_recentMenu->addSeparator();
     QAction *clear = m_recentMenu->addAction(tr("Clear Recently Opened"));
     clear->setEnabled(!recent.isEmpty());
-    connect(clear, &QAction::triggered, this, [] {
-        if (AppSettings *settings = appSettings())
+    connect(clear, &QAction::triggered, this, [settings] {
+        if (settings)
             settings->clearRecentWorkspaces();
     });
 }
@@ -498,13 +491,13 @@ void TopBar::applyThemeChoice()
         if (action->isChecked() && candidate != AppSettings::System)
             mode = candidate;
     }
-    if (AppSettings *settings = appSettings())
-        settings->setThemeMode(mode);
+    if (m_settings)
+        m_settings->setThemeMode(mode);
 }
 
 void TopBar::syncThemeActions()
 {
-    AppSettings *settings = appSettings();
+    const AppSettings *settings = m_settings;
     const AppSettings::ThemeMode mode = settings ? settings->themeMode() : AppSettings::System;
     QAction *target = m_themeActions.value(0);
     for (QAction *action : std::as_const(m_themeActions)) {

@@ -7,12 +7,14 @@
 
 #include <span>
 
+class AppSettings;
 class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class ThemeManager;
 
 // The frameless window's title bar: logo, File/Edit/View/Help menus and the window buttons.
 // Every user choice leaves as a request signal; the window pushes its state back through
@@ -21,7 +23,9 @@ class TopBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TopBar(QWidget *parent = nullptr);
+    // The menus read and change `settings` (theme, recent folders); the logo follows
+    // `themes`. Either may be null.
+    TopBar(AppSettings *settings, ThemeManager *themes, QWidget *parent = nullptr);
 
     void setPrimarySideVisible(bool visible);
     void setAuxiliarySideVisible(bool visible);
@@ -90,6 +94,8 @@ private:
     void invokeOnFocusWidget(const char *slot);
     void noteFocus(QWidget *now);
 
+    AppSettings *m_settings = nullptr;
+    ThemeManager *m_themes = nullptr;
     bool m_loggedIn = false;
     bool m_maximized = false;
     bool m_compact = false;

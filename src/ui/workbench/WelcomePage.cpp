@@ -1,6 +1,5 @@
 #include "ui/workbench/WelcomePage.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshSessionService.h"
 #include "ui/workbench/AccountLabel.h"
@@ -32,8 +31,9 @@ QPushButton *actionButton(QWidget *parent, const QString &objectName)
 
 } // namespace
 
-WelcomePage::WelcomePage(QWidget *parent)
+WelcomePage::WelcomePage(const WelcomeServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("welcomePage"));
     // The page fits itself to its tab (a column below 640 pixels), so it never holds the
@@ -107,21 +107,19 @@ WelcomePage::WelcomePage(QWidget *parent)
 
     retranslateUi();
 
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (AppSettings *settings = app->settings())
-            connect(settings, &AppSettings::recentWorkspacesChanged, this, [this] { refreshRecent(); });
-        if (WorkspaceService *workspace = app->workspaceService())
-            connect(workspace, &WorkspaceService::workspaceChanged, this, [this] { updateContent(); });
-        if (SshSessionService *ssh = app->sshSessions()) {
-            connect(ssh, &SshSessionService::connectFinished, this, [this] {
-                updateContent();
-                refreshRecent();
-            });
-            connect(ssh, &SshSessionService::disconnected, this, [this] {
-                updateContent();
-                refreshRecent();
-            });
-        }
+    if (AppSettings *settings = m_services.settings)
+        connect(settings, &AppSettings::recentWorkspacesChanged, this, [this] { refreshRecent(); });
+    if (WorkspaceService *workspace = m_services.workspaceService)
+        connect(workspace, &WorkspaceService::workspaceChanged, this, [this] { updateContent(); });
+    if (SshSessionService *ssh = m_services.sshSessions) {
+        connect(ssh, &SshSessionService::connectFinished, this, [this] {
+            updateContent();
+            refreshRecent();
+        });
+        connect(ssh, &SshSessionService::disconnected, this, [this] {
+            updateContent();
+            refreshRecent();
+        });
     }
 }
 
@@ -141,8 +139,7 @@ void WelcomePage::retranslateUi()
 
 void WelcomePage::updateContent()
 {
-    VorlixApp *app = VorlixApp::instance();
-    const bool remote = app && app->preferRemoteFolderUi();
+    const bool remote = m_services.preferRemoteFolderUi && m_services.preferRemoteFolderUi();
 
     struct Texts
     {
@@ -174,14 +171,14 @@ void WelcomePage::updateContent()
     QString title = tr(texts.title);
     if (m_loggedIn) {
         // The name may be the address itself, which the privacy preference masks.
-        AppSettings *settings = app ? app->settings() : nullptr;
+        AppSettings *settings = m_services.settings;
         const QString email = settings ? settings->userEmail() : QString();
         const QString name = AccountLabel::display(m_name, email, settings);
         title = title.arg(name.isEmpty() ? tr("there") : name);
     }
     m_title->setText(title);
     // With a folder open the page no longer asks for one.
-    const WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const WorkspaceService *workspace = m_services.workspaceService;
     const QString openFolder = workspace && workspace->isOpen() ? workspace->handle().folderName() : QString();
     if (openFolder.isEmpty()) {
         m_subtitle->setText(tr(texts.subtitle));
@@ -203,14 +200,13 @@ void WelcomePage::updateContent()
 void WelcomePage::refreshRecent()
 {
     m_recent->clear();
-    VorlixApp *app = VorlixApp::instance();
-    AppSettings *settings = app ? app->settings() : nullptr;
+    AppSettings *settings = m_services.settings;
     if (!settings) {
         m_recentTitle->hide();
         m_recent->hide();
         return;
     }
-    const bool remote = app->preferRemoteFolderUi();
+    const bool remote = m_services.preferRemoteFolderUi && m_services.preferRemoteFolderUi();
     // The style reads every size of its folder icon from images: only a listed entry asks.
     std::optional<QIcon> icon;
     for (const QString &entry : settings->recentWorkspaces()) {

@@ -1,12 +1,34 @@
 #pragma once
 
+#include "ui/workbench/WindowServices.h"
+
 #include <QWidget>
 
+#include <functional>
+
+class AppSettings;
 class QBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QVBoxLayout;
+class SshSessionService;
+class WorkspaceService;
+
+// What the welcome page reads: the recent folders, the open folder and whether folders
+// open on the connected host. Borrowed; any pointer may be null.
+struct WelcomeServices
+{
+    AppSettings *settings = nullptr;
+    WorkspaceService *workspaceService = nullptr;
+    SshSessionService *sshSessions = nullptr;
+    std::function<bool()> preferRemoteFolderUi = [] { return false; };
+
+    static WelcomeServices from(const WindowServices &w)
+    {
+        return {w.settings, w.workspaceService, w.sshSessions, w.preferRemoteFolderUi};
+    }
+};
 
 // The page a new editor area shows: a greeting by sign-in state, the account actions,
 // "Open folder", "New agent" and the recent workspaces. Every action is a signal.
@@ -14,7 +36,7 @@ class WelcomePage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WelcomePage(QWidget *parent = nullptr);
+    explicit WelcomePage(const WelcomeServices &services, QWidget *parent = nullptr);
 
     void setLoggedIn(bool loggedIn, const QString &name);
     bool isLoggedIn() const { return m_loggedIn; }
@@ -37,6 +59,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    WelcomeServices m_services;
     bool m_loggedIn = false;
     QString m_name;
 

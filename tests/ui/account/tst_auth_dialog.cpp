@@ -73,7 +73,7 @@ private slots:
 
     void layout()
     {
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         QCOMPARE(dialog.objectName(), QStringLiteral("authDialog"));
         QVERIFY(dialog.isModal());
         QCOMPARE(dialog.minimumWidth(), 440);
@@ -117,7 +117,7 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(QString, submitText);
         QFETCH(QString, hint);
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         if (waiting)
             dialog.startBrowserAuth();
         dialog.setBusy(busy);
@@ -132,7 +132,7 @@ private slots:
     // After a failed sign-in the session is no longer busy, but the dialog still waits.
     void failedSignInKeepsWaitingUntilCleared()
     {
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         dialog.startBrowserAuth();
         dialog.setBusy(true);
         dialog.setBusy(false);
@@ -162,7 +162,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, requested);
         QFETCH(QString, heading);
-        AuthDialog dialog{AuthDialog::Mode(builtAs)};
+        AuthDialog dialog{UiTestKit::settings(), AuthDialog::Mode(builtAs)};
         QSignalSpy requests(&dialog, &AuthDialog::browserAuthRequested);
         dialog.clearError();
         dialog.clearSecrets();
@@ -189,7 +189,7 @@ private slots:
     {
         QFETCH(int, segment);
         QFETCH(QString, requested);
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         dialog.setError(QStringLiteral("old failure"));
         QSignalSpy requests(&dialog, &AuthDialog::browserAuthRequested);
         segments(dialog).at(segment)->click();
@@ -212,7 +212,7 @@ private slots:
     void link()
     {
         QFETCH(QString, state);
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         QClipboard *clipboard = QGuiApplication::clipboard();
         clipboard->setText(QStringLiteral("before"));
         QSignalSpy requests(&dialog, &AuthDialog::browserAuthRequested);
@@ -250,7 +250,7 @@ private slots:
     void noBrowserPointsAtTheLink()
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         dialog.startBrowserAuth();
         dialog.setLoginUrl(kLink);
         QCOMPARE(submit(dialog)->text(), QStringLiteral("Waiting for browser…"));
@@ -274,7 +274,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, shown);
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         dialog.setError(text);
         QLabel *label = errorLabelOf(dialog);
         QCOMPARE(!label->isHidden(), shown);
@@ -288,7 +288,7 @@ private slots:
 
     void escapeForgetsTheLink()
     {
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         dialog.open();
         QVERIFY(UiTestKit::waitExposed(&dialog));
@@ -311,7 +311,7 @@ private slots:
     // The dialog paints its window colour, whatever lies beneath it.
     void paintsItsWindowColour()
     {
-        AuthDialog dialog(AuthDialog::Login);
+        AuthDialog dialog(UiTestKit::settings(), AuthDialog::Login);
         dialog.resize(460, 400);
         const QImage image = dialog.grab().toImage();
         QCOMPARE(image.pixelColor(2, 2), dialog.palette().color(QPalette::Window));

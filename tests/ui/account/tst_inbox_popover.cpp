@@ -100,7 +100,7 @@ private slots:
         QFETCH(QString, empty);
         signIn(signedIn);
         m_store->setItems(items(count));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QCOMPARE(popover.height(), height);
@@ -126,7 +126,7 @@ private slots:
                            item(2, QStringLiteral("Seen"), QStringLiteral("   "), true),
                            item(3, QStringLiteral("Trial"), QString(), false, true),
                            item(4, QStringLiteral("<b>x</b>"))});
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         const QList<QFrame *> list = rows(popover);
@@ -155,7 +155,7 @@ private slots:
     void clicks()
     {
         m_store->setItems({item(41, QStringLiteral("New models")), item(42, QStringLiteral("Survey"))});
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         QSignalSpy activated(&popover, &NotificationInboxPopover::itemActivated);
         QSignalSpy dismissed(&popover, &NotificationInboxPopover::itemDismissed);
         popover.popupAt(QPoint(100, 100), false);
@@ -186,7 +186,7 @@ private slots:
     void changedWhileHiddenRebuildsNothing()
     {
         m_store->setItems(items(2));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QPointer<QFrame> first = rows(popover).value(0);
@@ -204,7 +204,7 @@ private slots:
     void rowWhoseClickRebuildsTheList()
     {
         m_store->setItems(items(2));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         int refreshedRows = -1;
         connect(&popover, &NotificationInboxPopover::itemActivated, this, [&](qint64 id) {
             QList<ProductInboxItem> next = items(3);
@@ -239,7 +239,7 @@ private slots:
         QFETCH(bool, above);
         QFETCH(QString, edge);
         m_store->setItems(items(2));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(anchor, above);
         QVERIFY(UiTestKit::waitExposed(&popover));
         const QRect area = QGuiApplication::screenAt(anchor)->availableGeometry();
@@ -260,7 +260,7 @@ private slots:
     void noScreenKeepsThePosition()
     {
         m_store->setItems(items(1));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(QPoint(5000, 5000), false);
         QCOMPARE(popover.pos(), QPoint(5000, 5000));
     }
@@ -270,7 +270,7 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setThemeMode(AppSettings::Light);
         m_store->setItems(items(1));
-        NotificationInboxPopover popover;
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QVERIFY(popover.styleSheet().contains(BrandPalette::light().surface.name()));

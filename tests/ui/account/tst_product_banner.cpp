@@ -55,7 +55,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(bool, showAction);
         QFETCH(bool, bodyShown);
-        ProductBanner banner;
+        ProductBanner banner(UiTestKit::app()->themeManager());
         banner.setContent(7, title, body, showAction);
         QCOMPARE(label(banner, "productBannerKicker")->text(), QStringLiteral("What's new"));
         QCOMPARE(label(banner, "productBannerTitle")->text(), title);
@@ -74,7 +74,7 @@ private slots:
 
     void buttonsCarryTheLastId()
     {
-        ProductBanner banner;
+        ProductBanner banner(UiTestKit::app()->themeManager());
         QSignalSpy actions(&banner, &ProductBanner::actionClicked);
         QSignalSpy dismissals(&banner, &ProductBanner::dismissed);
         // Before any content the id is 0: nothing leaves.
@@ -99,7 +99,7 @@ private slots:
     {
         AppSettings *settings = UiTestKit::settings();
         settings->setThemeMode(AppSettings::Light);
-        ProductBanner banner;
+        ProductBanner banner(UiTestKit::app()->themeManager());
         banner.setContent(3, QStringLiteral("Release notes"), QStringLiteral("Body"), true);
         banner.resize(800, 70);
         banner.show();

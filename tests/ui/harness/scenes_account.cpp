@@ -41,7 +41,7 @@ void fillRecent()
 QWidget *welcomeScene(bool signedIn)
 {
     fillRecent();
-    auto *page = new WelcomePage;
+    auto *page = new WelcomePage(WelcomeServices::from(VorlixApp::instance()->windowServices()));
     page->setLoggedIn(signedIn, signedIn ? QStringLiteral("dev") : QString());
     page->resize(1000, 700);
     return page;
@@ -67,7 +67,7 @@ QWidget *signInCardScene()
 // Waiting for the browser, with the link it was sent to and the session's last error.
 QWidget *authDialogScene()
 {
-    auto *dialog = new AuthDialog(AuthDialog::Login);
+    auto *dialog = new AuthDialog(VorlixApp::instance()->settings(), AuthDialog::Login);
     dialog->startBrowserAuth();
     dialog->setBusy(true);
     dialog->setError(QStringLiteral("The sign-in link expired. Start again from this window."));
@@ -115,7 +115,7 @@ QWidget *inboxScene(bool empty)
               << announcement(18, "Persian interface", "", true, false);
     }
     fakeStore()->setItems(items);
-    auto *popover = new NotificationInboxPopover;
+    auto *popover = new NotificationInboxPopover(VorlixApp::instance()->productNotifications(), VorlixApp::instance()->sessionManager());
     popover->refreshFromStore();
     popover->adjustSize();
     return popover;

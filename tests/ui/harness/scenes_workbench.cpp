@@ -148,7 +148,7 @@ private:
 
 QWidget *topBarScene()
 {
-    auto *bar = new TopBar;
+    auto *bar = new TopBar(VorlixApp::instance()->settings(), VorlixApp::instance()->themeManager());
     bar->resize(1180, bar->height());
     return bar;
 }
@@ -173,7 +173,7 @@ QWidget *topBarFileMenuScene()
 
     auto *scene = new QWidget;
     scene->setAutoFillBackground(true);
-    auto *bar = new TopBar(scene);
+    auto *bar = new TopBar(VorlixApp::instance()->settings(), VorlixApp::instance()->themeManager(), scene);
     bar->setGeometry(0, 0, 1180, bar->height());
     // Laid out now: the titles' places are read below.
     if (bar->layout())
@@ -206,7 +206,7 @@ QWidget *topBarFileMenuScene()
 
 QWidget *activityBarScene(Qt::Orientation orientation)
 {
-    auto *bar = new ActivityBar;
+    auto *bar = new ActivityBar(AccountServices::from(VorlixApp::instance()->windowServices()));
     bar->setLoggedIn(true, QStringLiteral("Dana Reyes"), QStringLiteral("dana@example.com"));
     bar->setBarOrientation(orientation);
     bar->setCurrentActivity(AppSettings::SourceControl);

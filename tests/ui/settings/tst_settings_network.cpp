@@ -155,7 +155,7 @@ private slots:
     void themeNamesMatchTheViewMenu()
     {
         SettingsPage page(appSettingsServices());
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QMenu *themeMenu = nullptr;
         for (QMenu *menu : bar.findChildren<QMenu *>()) {
             if (menu->title().remove(u'&') == QLatin1String("Theme"))

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/BrandPalette.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 // Swaps one service member of the application object. Services the application wired to
@@ -16,6 +18,9 @@ public:
         std::unique_ptr<T> &member = slot(app, static_cast<T *>(nullptr));
         std::unique_ptr<T> previous = std::move(member);
         member = std::move(next);
+        // Painters follow the application's theme manager, so they follow its stand-in too.
+        if constexpr (std::is_same_v<T, ThemeManager>)
+            BrandPalette::followTheme(member.get());
         return previous;
     }
 

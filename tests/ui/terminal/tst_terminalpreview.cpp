@@ -190,11 +190,11 @@ private slots:
         Terminals t;
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
-        auto *list = new TerminalListWidget(&window);
+        auto *list = new TerminalListWidget(UiTestKit::app()->terminalSessions(), &window);
         layout->addWidget(list);
         TerminalSession *shownOnPage = t.add();
         TerminalSession *withoutPage = t.add();
-        auto *page = new TerminalPage(shownOnPage->id(), &window);
+        auto *page = new TerminalPage(UiTestKit::app()->terminalSessions(), shownOnPage->id(), &window);
         layout->addWidget(page, 1);
         window.resize(1200, 600);
         window.show();

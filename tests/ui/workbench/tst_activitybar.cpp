@@ -99,7 +99,7 @@ private slots:
         QFETCH(QString, clicked);
         QFETCH(int, chosen);
         QFETCH(int, toggledOff);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.setCurrentActivity(AppSettings::Activity(current));
         QSignalSpy chosenSpy(&bar, &ActivityBar::activityChosen);
         QSignalSpy offSpy(&bar, &ActivityBar::activityToggledOff);
@@ -128,7 +128,7 @@ private slots:
 
     void currentOutsideRange()
     {
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.setCurrentActivity(AppSettings::Search);
         QSignalSpy chosenSpy(&bar, &ActivityBar::activityChosen);
         QSignalSpy offSpy(&bar, &ActivityBar::activityToggledOff);
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, width);
         for (Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
-            ActivityBar bar;
+            ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
             bar.setLoggedIn(true, QStringLiteral("Ann"), QString());
             bar.setBarOrientation(orientation);
             bar.resize(orientation == Qt::Vertical ? QSize(56, 600) : QSize(420, 60));
@@ -186,7 +186,7 @@ private slots:
 
     void orientation()
     {
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         QCOMPARE(bar.property("barOrientation").toString(), QStringLiteral("vertical"));
         QCOMPARE(bar.minimumWidth(), 56);
         QCOMPARE(bar.maximumWidth(), 56);
@@ -232,7 +232,7 @@ private slots:
         QFETCH(int, theme);
         const AppSettings::ThemeMode other = theme == AppSettings::Light ? AppSettings::Dark : AppSettings::Light;
         UiTestKit::settings()->setThemeMode(other);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.setCurrentActivity(AppSettings::SourceControl);
         // A theme change after construction repaints them.
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(theme));
@@ -268,7 +268,7 @@ private slots:
         QFETCH(bool, privacy);
         QFETCH(QString, tooltip);
         UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), privacy);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         QCOMPARE(button(bar, QStringLiteral("Account"))->toolTip(), QStringLiteral("Account"));
         bar.setLoggedIn(loggedIn, name, email);
         QCOMPARE(button(bar, QStringLiteral("Account"))->toolTip(), tooltip);
@@ -278,7 +278,7 @@ private slots:
     {
         AppSettings *settings = UiTestKit::settings();
         settings->setPreference(QStringLiteral("email_privacy_enabled"), true);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.setLoggedIn(true, QString(), QStringLiteral("ann@example.com"));
         QToolButton *account = button(bar, QStringLiteral("Account"));
         QCOMPARE(account->toolTip(), QStringLiteral("Account — a***@example.com"));
@@ -300,7 +300,7 @@ private slots:
     {
         QFETCH(int, entry);
         QFETCH(QByteArray, signal);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.resize(56, 500);
         bar.show();
         QVERIFY(UiTestKit::waitExposed(&bar));
@@ -341,7 +341,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QByteArray, signal);
         QWidget window;
-        auto *bar = new ActivityBar(&window);
+        auto *bar = new ActivityBar(AccountServices::from(UiTestKit::app()->windowServices()), &window);
         bar->setLoggedIn(true, QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
         window.resize(300, 500);
         bar->resize(56, 500);
@@ -374,7 +374,7 @@ private slots:
         auto *store = kit.replace<ProductNotificationStore>(std::make_unique<FakeProductNotificationStore>());
         auto *fake = static_cast<FakeProductNotificationStore *>(store);
         fake->setUnreadCount(5);
-        ActivityBar bar;
+        ActivityBar bar(AccountServices::from(UiTestKit::app()->windowServices()));
         bar.resize(56, 500);
         bar.show();
         QVERIFY(UiTestKit::waitExposed(&bar));
@@ -425,7 +425,7 @@ private slots:
             UiTestKit::settings()->setUserId(0);
         });
         QWidget window;
-        auto *bar = new ActivityBar(&window);
+        auto *bar = new ActivityBar(AccountServices::from(UiTestKit::app()->windowServices()), &window);
         bar->setLoggedIn(true, QStringLiteral("Ann"), QString());
         if (horizontal) {
             bar->setBarOrientation(Qt::Horizontal);

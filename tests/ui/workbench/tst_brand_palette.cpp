@@ -110,6 +110,27 @@ private slots:
         settings->setThemeMode(AppSettings::System);
     }
 
+    // A followed manager that dies leaves painters on the dark palette, not on a dangling one.
+    void followedManagerThatDiesFallsBackToDark()
+    {
+        AppSettings *settings = UiTestKit::settings();
+        {
+            const QSignalBlocker quiet(settings);
+            settings->setThemeMode(AppSettings::ClassicLight);
+        }
+        {
+            ThemeManager manager(settings);
+            BrandPalette::followTheme(&manager);
+            QCOMPARE(names(BrandPalette::current()), names(BrandPalette::classicLight()));
+            QVERIFY(!BrandPalette::isDark());
+        }
+        QCOMPARE(names(BrandPalette::current()), names(BrandPalette::dark()));
+        QVERIFY(BrandPalette::isDark());
+        BrandPalette::followTheme(UiTestKit::app()->themeManager());
+        const QSignalBlocker quiet(settings);
+        settings->setThemeMode(AppSettings::System);
+    }
+
     void withAlpha_data()
     {
         QTest::addColumn<QColor>("color");

@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QByteArray, signal);
         QFETCH(QVariant, argument);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         if (source == QLatin1String("Sign &Out"))
             bar.setLoggedIn(true, QStringLiteral("Ann"));
         if (source == QLatin1String("recent")) {
@@ -183,7 +183,7 @@ private slots:
 
     void signalCount()
     {
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         AllSignals spies(&bar);
         QCOMPARE(int(spies.spies.size()), 27);
     }
@@ -224,7 +224,7 @@ private slots:
         QFETCH(QStringList, uris);
         for (const QString &entry : stored)
             UiTestKit::settings()->addRecentWorkspace(entry);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QMenu *menu = ::recentMenu(bar);
         QVERIFY(menu);
         QVERIFY(menu->actions().isEmpty());
@@ -268,7 +268,7 @@ private slots:
         QFETCH(int, setter);
         QFETCH(QString, text);
         QFETCH(QByteArray, signal);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         const std::function<void(bool)> setters[] = {
             [&](bool on) { bar.setPrimarySideVisible(on); },
             [&](bool on) { bar.setAuxiliarySideVisible(on); },
@@ -302,7 +302,7 @@ private slots:
     {
         QFETCH(int, label);
         QFETCH(QByteArray, signal);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QString text = QStringLiteral("Check for &Updates...");
         if (label >= 0) {
             text = QStringLiteral("Update &Label");
@@ -324,7 +324,7 @@ private slots:
 
     void pinnedTitleActions()
     {
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QMenu *file = bar.findChild<QMenuBar *>(QStringLiteral("titleMenuBar"))->actions().first()->menu();
         QStringList visibleBefore;
         for (QAction *action : file->actions()) {
@@ -347,7 +347,7 @@ private slots:
 
     void compact()
     {
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         bar.resize(800, bar.height());
         bar.show();
         QVERIFY(UiTestKit::waitExposed(&bar));
@@ -384,7 +384,7 @@ private slots:
         QFETCH(bool, maximized);
         QFETCH(QString, glyph);
         QFETCH(QString, tooltip);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         bar.setMaximized(!maximized);
         bar.setMaximized(maximized);
         QPushButton *button = bar.findChildren<QPushButton *>(QStringLiteral("windowButton")).value(1);
@@ -411,7 +411,7 @@ private slots:
     void loggedIn()
     {
         QFETCH(bool, loggedIn);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QVERIFY(findAction(bar, QStringLiteral("Sign &In..."))->isVisible());
         QVERIFY(!findAction(bar, QStringLiteral("Sign &Out"))->isVisible());
         bar.setLoggedIn(!loggedIn, QStringLiteral("Ann"));
@@ -425,7 +425,7 @@ private slots:
     {
         AppSettings *settings = UiTestKit::settings();
         settings->setThemeMode(AppSettings::ClassicDark);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         QVERIFY(findAction(bar, QStringLiteral("Classic D&ark"))->isChecked());
         int checked = 0;
         for (QAction *action : findAction(bar, QStringLiteral("&Theme"))->menu()->actions())
@@ -466,7 +466,7 @@ private slots:
     {
         QFETCH(QString, where);
         QFETCH(bool, maximizes);
-        TopBar bar;
+        TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
         bar.resize(1180, bar.height());
         bar.show();
         QVERIFY(UiTestKit::waitExposed(&bar));
@@ -497,7 +497,7 @@ private slots:
     {
         QApplication::setLayoutDirection(Qt::RightToLeft);
         {
-            TopBar bar;
+            TopBar bar(UiTestKit::settings(), UiTestKit::app()->themeManager());
             bar.resize(1180, bar.height());
             bar.show();
             QVERIFY(UiTestKit::waitExposed(&bar));
@@ -535,7 +535,7 @@ private slots:
     {
         QFETCH(QString, entry);
         QWidget window;
-        TopBar *bar = new TopBar(&window);
+        TopBar *bar = new TopBar(UiTestKit::settings(), UiTestKit::app()->themeManager(), &window);
         auto *edit = new QLineEdit(QStringLiteral("hello world"), &window);
         edit->move(0, 50);
         window.resize(600, 100);
@@ -562,7 +562,7 @@ private slots:
     {
         QFETCH(bool, focusNowhere);
         QWidget window;
-        TopBar *bar = new TopBar(&window);
+        TopBar *bar = new TopBar(UiTestKit::settings(), UiTestKit::app()->themeManager(), &window);
         auto *editor = new QPlainTextEdit(QStringLiteral("first\nsecond"), &window);
         editor->setGeometry(0, 50, 300, 80);
         auto *button = new QPushButton(QStringLiteral("Go"), &window);
@@ -587,7 +587,7 @@ private slots:
     void editEntriesWithoutSlots()
     {
         QWidget window;
-        TopBar *bar = new TopBar(&window);
+        TopBar *bar = new TopBar(UiTestKit::settings(), UiTestKit::app()->themeManager(), &window);
         auto *plain = new QWidget(&window);
         plain->setFocusPolicy(Qt::StrongFocus);
         plain->setGeometry(0, 50, 100, 30);

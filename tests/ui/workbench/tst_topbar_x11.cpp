@@ -22,7 +22,7 @@ struct FramelessWindow
         window.setWindowFlag(Qt::FramelessWindowHint);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        bar = new TopBar(&window);
+        bar = new TopBar(UiTestKit::settings(), UiTestKit::app()->themeManager(), &window);
         layout->addWidget(bar);
         layout->addStretch(1);
         QObject::connect(bar, &TopBar::maximizeRequested, &window, [this] {

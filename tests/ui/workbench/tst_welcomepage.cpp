@@ -111,7 +111,7 @@ private slots:
         QFETCH(QString, quietSignal);
 
         UiTestKit kit;
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         page.setLoggedIn(signedIn, name);
         const Parts p = parts(page);
         QCOMPARE(p.actions.size(), 4);
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         WorkspaceService *workspace = UiTestKit::app()->workspaceService();
         workspace->close();
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         page.setLoggedIn(signedIn, QStringLiteral("dev"));
         const Parts p = parts(page);
         QCOMPARE(p.subtitle->text(), closedSubtitle);
@@ -183,7 +183,7 @@ private slots:
         settings->setSession(QStringLiteral("a"), QStringLiteral("r"), 1, QStringLiteral("dev@example.com"),
                              QString());
         settings->setPreference(QStringLiteral("email_privacy_enabled"), true);
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         page.setLoggedIn(true, QStringLiteral("dev@example.com"));
         QCOMPARE(parts(page).title->text(), QStringLiteral("Welcome back, d***@example.com"));
         settings->setPreference(QStringLiteral("email_privacy_enabled"), false);
@@ -210,7 +210,7 @@ private slots:
         settings->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/proj"));
         settings->addRecentWorkspace(local.path());
 
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         page.setLoggedIn(signedIn, QStringLiteral("dev"));
         const Parts p = parts(page);
         QCOMPARE(listTexts(p.list).size(), 2);
@@ -246,7 +246,7 @@ private slots:
         UiTestKit kit;
         QTemporaryDir local;
         AppSettings *settings = UiTestKit::settings();
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         const Parts p = parts(page);
         QCOMPARE(p.list->count(), 0);
         QVERIFY(p.list->isHidden());
@@ -274,7 +274,7 @@ private slots:
     {
         UiTestKit kit;
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/proj"));
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         page.resize(800, 600);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
@@ -304,7 +304,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, narrow);
         UiTestKit kit;
-        WelcomePage page;
+        WelcomePage page(WelcomeServices::from(UiTestKit::app()->windowServices()));
         // From the other side first, so the switch itself is seen.
         page.resize(narrow ? 900 : 400, 700);
         page.show();
