@@ -1,6 +1,5 @@
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
@@ -33,8 +32,9 @@ EditorTabBar *EditorArea::TabLoc::bar() const
     return group ? group->editorTabBar() : nullptr;
 }
 
-EditorArea::EditorArea(QWidget *parent)
+EditorArea::EditorArea(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("editorArea"));
     auto *layout = new QVBoxLayout(this);
@@ -57,11 +57,11 @@ EditorArea::EditorArea(QWidget *parent)
     hiddenAgentHost = new QWidget(this);
     hiddenAgentHost->hide();
     layout->addWidget(split);
-    if (VorlixApp *app = VorlixApp::instance()) {
-        TerminalSessionService *terminals = app->terminalSessions();
+    if (TerminalSessionService *terminals = m_services.terminalSessions) {
         connect(terminals, &TerminalSessionService::sessionClosed, this, &EditorArea::closeTerminalTab);
         connect(terminals, &TerminalSessionService::sessionChanged, this, &EditorArea::refreshTerminalTab);
-        AgentSessionService *agents = app->agentSessions();
+    }
+    if (AgentSessionService *agents = m_services.agentSessions) {
         connect(agents, &AgentSessionService::sessionRemoved, this, &EditorArea::closeAgentTab);
         connect(agents, &AgentSessionService::sessionChanged, this, &EditorArea::refreshAgentTab);
         connect(agents, &AgentSessionService::sessionsReloaded, this, &EditorArea::onSessionsReloaded);

@@ -2,6 +2,7 @@
 
 #include "lsp/LspRecords.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/workbench/WindowServices.h"
 
 #include <QHash>
 #include <QList>
@@ -24,7 +25,8 @@ class TerminalPage;
 class WelcomePage;
 
 // The central area of the window: every page (files, agent chats, terminals, diffs, links,
-// settings, welcome, about) is a tab, by its page id, in one of two groups.
+// settings, welcome, about) is a tab, by its page id, in one of two groups. It builds the
+// pages of every area, so it is handed the window's services and gives each page its part.
 class EditorArea : public QWidget
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
         EditorTabBar *bar() const;
     };
 
-    explicit EditorArea(QWidget *parent = nullptr);
+    explicit EditorArea(const WindowServices &services, QWidget *parent = nullptr);
     ~EditorArea() override;
 
     static QString filePageId(const QString &path);
@@ -200,6 +202,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    WindowServices m_services;
     QSplitter *split = nullptr;
     EditorTabWidget *primaryGroup = nullptr;
     EditorTabWidget *secondaryGroup = nullptr;

@@ -104,7 +104,7 @@ void MainWindow::buildUi()
     workbenchSplitter->setObjectName(QStringLiteral("workbenchSplitter"));
     workbenchSplitter->setChildrenCollapsible(false);
     workbenchSplitter->setHandleWidth(kSplitterHandle);
-    sidePanel = new SidePanel(workbenchSplitter);
+    sidePanel = new SidePanel(m_services, workbenchSplitter);
 
     centerHost = new QWidget(workbenchSplitter);
     centerHost->setObjectName(QStringLiteral("centerHost"));
@@ -118,7 +118,7 @@ void MainWindow::buildUi()
     centerSplitter->setObjectName(QStringLiteral("centerSplitter"));
     centerSplitter->setChildrenCollapsible(false);
     centerSplitter->setHandleWidth(kSplitterHandle);
-    editorArea = new EditorArea(centerSplitter);
+    editorArea = new EditorArea(m_services, centerSplitter);
     bottomPanel = new BottomPanel(centerSplitter);
     centerSplitter->addWidget(editorArea);
     centerSplitter->addWidget(bottomPanel);

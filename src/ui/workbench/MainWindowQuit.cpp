@@ -48,7 +48,7 @@ void MainWindow::bindQuit()
         manager.release();
     });
 #endif
-    recoveryOffer = new RecoveryOffer(this, editorArea, this);
+    recoveryOffer = new RecoveryOffer(this, editorArea, m_services.workspaceService, this);
     if (WorkspaceService *workspace = m_services.workspaceService)
         connect(workspace, &WorkspaceService::workspaceChanged, recoveryOffer, &RecoveryOffer::offer,
                 Qt::QueuedConnection);

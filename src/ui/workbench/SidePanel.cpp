@@ -1,23 +1,27 @@
 #include "ui/workbench/SidePanel.h"
 
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/search/FindInFilesWidget.h"
+#include "ui/search/SearchServices.h"
 #include "ui/sessions/AgentListWidget.h"
 #include "ui/terminal/TerminalListWidget.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
-// Builds a view in its host page once; `wire` connects it.
-template <class View, class Wire>
-View *ensureView(View *&view, QWidget *page, Wire wire)
+// Builds a view in its host page once, from `args` (the services it takes); `wire` connects it.
+template <class View, class Wire, class... Args>
+View *ensureView(View *&view, QWidget *page, Wire wire, Args &&...args)
 {
     if (view)
         return nullptr;
-    view = new View(page);
+    view = new View(std::forward<Args>(args)..., page);
     page->layout()->addWidget(view);
     wire(view);
     return view;
@@ -25,8 +29,9 @@ View *ensureView(View *&view, QWidget *page, Wire wire)
 
 } // namespace
 
-SidePanel::SidePanel(QWidget *parent)
+SidePanel::SidePanel(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("sidePanel"));
     setMinimumWidth(200);
@@ -64,7 +69,7 @@ void SidePanel::ensureExplorer()
         connect(view, &FileExplorerWidget::attachFileToChatRequested, this, &SidePanel::attachFileToChatRequested);
         connect(view, &FileExplorerWidget::openRecentFolderRequested, this, &SidePanel::openRecentFolderRequested);
         connect(view, &FileExplorerWidget::openTerminalHereRequested, this, &SidePanel::openTerminalHereRequested);
-    });
+    }, EditorServices::from(m_services));
 }
 
 void SidePanel::ensureSearch()
@@ -72,7 +77,7 @@ void SidePanel::ensureSearch()
     if (auto *view = ensureView(m_search, m_searchPage, [this](FindInFilesWidget *view) {
             connect(view, &FindInFilesWidget::openFileAt, this, &SidePanel::openFileAtRequested);
             connect(view, &FindInFilesWidget::openFolderRequested, this, &SidePanel::openFolderRequested);
-        }))
+        }, SearchServices::from(m_services)))
         view->retranslateUi();
 }
 

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/workbench/WindowServices.h"
 #include "workspace/FileChangeRecord.h"
 
 #include <QList>
@@ -23,7 +24,7 @@ class SidePanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SidePanel(QWidget *parent = nullptr);
+    explicit SidePanel(const WindowServices &services, QWidget *parent = nullptr);
 
     void setActivity(AppSettings::Activity activity);
     AppSettings::Activity activity() const { return m_activity; }
@@ -78,6 +79,7 @@ private:
     void ensureTerminals();
     void ensureAgents();
 
+    WindowServices m_services;
     AppSettings::Activity m_activity = AppSettings::Explorer;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_explorerPage = nullptr;

@@ -257,7 +257,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         expected.replace(QStringLiteral("$ROOT"), ws.root()).replace(QStringLiteral("$OUT"), out);
-        EditorArea area;
+        EditorArea area(windowServices());
         area.openFile(path);
         UiTestKit kit;
         MenuRecord *menu = runMenu(kit, area, EditorArea::filePageId(path), choice);
@@ -315,7 +315,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area;
+        EditorArea area(windowServices());
         area.openFile(path);
         QSignalSpy spy(&area, &EditorArea::revealInExplorerRequested);
         UiTestKit kit;
@@ -328,7 +328,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area;
+        EditorArea area(windowServices());
         area.openFile(path);
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -6,6 +6,7 @@
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -71,7 +72,7 @@ QString sceneFile(const QString &name, const QByteArray &bytes)
 // A page whose load has ended, so the shot shows the file rather than the loading text.
 FileEditorWidget *loadedPage(const QString &path, QWidget *parent = nullptr)
 {
-    auto *page = new FileEditorWidget(path, parent);
+    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()), path, parent);
     QElapsedTimer clock;
     clock.start();
     while (page->documentText() == QStringLiteral("// Loading\u2026") && clock.elapsed() < 5000)
@@ -155,7 +156,7 @@ QWidget *editorPageStates()
 // A split area: a dirty file and a pinned file on the left, the active group on the right.
 QWidget *editorTabsSplit()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     // Sized first: a narrow area would split downwards.
     area->resize(960, 480);
     const auto open = [area](const QString &name, const QByteArray &bytes) {
@@ -252,7 +253,7 @@ QWidget *editorCompletion()
 // A pull-request link opened in an editor tab, beside a file.
 QWidget *editorLink()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     area->resize(760, 420);
     const QString path = sceneFile(QStringLiteral("main.cpp"), kCppSample);
     area->focusOrCreate(EditorArea::filePageId(path), QStringLiteral("main.cpp"),
@@ -286,7 +287,7 @@ const char kCanvasSample[] = R"(export default function Report() {
 // A canvas file previewed in an editor tab, every element of the vocabulary in it.
 QWidget *editorCanvas()
 {
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
     area->resize(860, 760);
     area->openCanvas(sceneFile(QStringLiteral("report.canvas.tsx"), kCanvasSample));
     return area;

@@ -99,7 +99,7 @@ void makeCurrent(EditorArea *area, const QString &pageId)
 EditorArea *tabsArea()
 {
     VorlixApp *app = VorlixApp::instance();
-    auto *area = new EditorArea;
+    auto *area = new EditorArea(app->windowServices());
     area->resize(1100, 460);
     const QString notes = writeFile(QStringLiteral("NOTES.md"), "# Notes\n\nPinned beside the code.\n");
     openLoaded(area, notes);

@@ -71,7 +71,7 @@ QString addChat(const Chat &chat)
 
 SidePanel *agentsPanel()
 {
-    auto *panel = new SidePanel;
+    auto *panel = new SidePanel(VorlixApp::instance()->windowServices());
     panel->setActivity(AppSettings::Agents);
     panel->resize(320, 640);
     return panel;

@@ -1,5 +1,6 @@
 #include "UiTestKit.h"
 
+#include "app/VorlixApp.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/search/FindInFilesWidget.h"
@@ -131,7 +132,7 @@ class TestSidePanel : public QObject
 private slots:
     void onlyExplorerAtStart()
     {
-        SidePanel panel;
+        SidePanel panel(UiTestKit::app()->windowServices());
         QCOMPARE(panel.objectName(), QStringLiteral("sidePanel"));
         QCOMPARE(panel.minimumWidth(), 200);
         QVERIFY(panel.explorer());
@@ -146,7 +147,7 @@ private slots:
     {
         QWidget window;
         auto *edit = new QLineEdit(&window);
-        auto *panel = new SidePanel(&window);
+        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), &window);
         panel->move(0, 30);
         window.resize(300, 500);
         window.show();
@@ -172,7 +173,7 @@ private slots:
 
     void outOfRangeShowsExplorer()
     {
-        SidePanel panel;
+        SidePanel panel(UiTestKit::app()->windowServices());
         panel.setActivity(AppSettings::Search);
         panel.setActivity(AppSettings::Activity(9));
         QCOMPARE(panel.activity(), AppSettings::Explorer);
@@ -190,7 +191,7 @@ private slots:
     {
         QFETCH(int, row);
         const Forward &forward = forwards()[row];
-        SidePanel panel;
+        SidePanel panel(UiTestKit::app()->windowServices());
         panel.setActivity(forward.activity);
         QSignalSpy spy(&panel, forward.panelSignal);
         QVERIFY(spy.isValid());
@@ -201,7 +202,7 @@ private slots:
 
     void diffDocumentPassesUnchanged()
     {
-        SidePanel panel;
+        SidePanel panel(UiTestKit::app()->windowServices());
         panel.setActivity(AppSettings::SourceControl);
         DiffDocument received;
         connect(&panel, &SidePanel::openDiffRequested, this, [&](const DiffDocument &d) { received = d; });
@@ -221,7 +222,7 @@ private slots:
 
     void openFolderFromThreeViews()
     {
-        SidePanel panel;
+        SidePanel panel(UiTestKit::app()->windowServices());
         panel.setActivity(AppSettings::Search);
         panel.setActivity(AppSettings::SourceControl);
         QSignalSpy spy(&panel, &SidePanel::openFolderRequested);
@@ -245,7 +246,7 @@ private slots:
         QFETCH(int, activity);
         QWidget window;
         auto *edit = new QLineEdit(&window);
-        auto *panel = new SidePanel(&window);
+        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), &window);
         panel->move(0, 30);
         window.resize(300, 500);
         window.show();
