@@ -22,6 +22,8 @@ public:
     CanvasPanel(WorkspaceService *workspace, const QString &path, QWidget *parent = nullptr);
 
     QString path() const { return m_path; }
+    // The file is a host's (read through the workspace's backend when the page was built).
+    bool isRemote() const { return m_isRemote; }
     void reload();
 
     // The preview document of a canvas source; `fileName` only names the file in the note

@@ -146,6 +146,10 @@ public:
     void revealInOs(const QString &path);
     void revealActiveInOs();
     bool isRemoteWorkspace() const;
+    // True when `page` shows a host's file: by the page's own origin (a file editor's
+    // document, a canvas), which outlives the folder it came from; other pages by the
+    // workspace.
+    bool pageIsRemote(QWidget *page) const;
 
     // File, canvas, diff and link pages.
     void openFile(const QString &path);

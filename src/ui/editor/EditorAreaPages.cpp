@@ -332,6 +332,15 @@ QString EditorArea::filePathForPage(QWidget *page) const
     return QString();
 }
 
+bool EditorArea::pageIsRemote(QWidget *page) const
+{
+    if (auto *editor = qobject_cast<FileEditorWidget *>(page))
+        return editor->document()->origin().remote;
+    if (auto *canvas = qobject_cast<CanvasPanel *>(page))
+        return canvas->isRemote();
+    return isRemoteWorkspace();
+}
+
 bool EditorArea::isRemoteWorkspace() const
 {
     WorkspaceService *workspace = m_services.workspaceService;

@@ -115,7 +115,7 @@ void EditorArea::showTabMenu(EditorTabWidget *group, int index, const QPoint &gl
     // itself afterwards, never by the index it had.
     QPointer<QWidget> clicked = loc.widget();
     const QString path = filePathForPage(clicked);
-    const bool remote = isRemoteWorkspace();
+    const bool remote = pageIsRemote(clicked) || isRemoteWorkspace();
 
     struct Entry
     {
@@ -223,5 +223,9 @@ void EditorArea::revealInOs(const QString &path)
 void EditorArea::revealActiveInOs()
 {
     QTabWidget *tabs = activeTabs();
-    revealInOs(filePathForPage(tabs ? tabs->currentWidget() : nullptr));
+    QWidget *page = tabs ? tabs->currentWidget() : nullptr;
+    // A host's file left open after its folder closed has no folder on this machine.
+    if (pageIsRemote(page))
+        return;
+    revealInOs(filePathForPage(page));
 }
