@@ -185,6 +185,25 @@ private slots:
         QVERIFY(page->isDirty());
     }
 
+    // An open file's text takes the colours of a theme chosen while it is shown.
+    void themeSwitchRecoloursTheText()
+    {
+        const AppSettings::ThemeMode before = UiTestKit::settings()->themeMode();
+        UiTestKit::settings()->setThemeMode(AppSettings::Light);
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("call.cpp"), "f(1);\n");
+        auto page = openPage(path);
+        const auto colour = [&page] {
+            const QList<QTextLayout::FormatRange> formats
+                = viewOf(page.get())->document()->firstBlock().layout()->formats();
+            return formats.isEmpty() ? QString() : formats.first().format.foreground().color().name();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QStringLiteral("#f54e00"), 20000);
+        UiTestKit::settings()->setThemeMode(AppSettings::ClassicDark);
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QStringLiteral("#88c0d0"), 20000);
+        UiTestKit::settings()->setThemeMode(before);
+    }
+
     void noBackend()
     {
         Workspace ws;
