@@ -54,6 +54,7 @@ void MainWindow::bindQuit()
                 Qt::QueuedConnection);
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, recoveryOffer, &RecoveryOffer::offer);
+    DocumentManager::instance()->useServices(EditorServices::from(m_services));
     connect(DocumentManager::instance(), &DocumentManager::originsLost, this,
             &MainWindow::closeEditorsOfClosedFolder);
 }
