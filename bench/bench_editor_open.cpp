@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -149,7 +150,7 @@ OursPage openOurs(const QString &path, QWidget *host, double *stall, double *wal
     probe.start();
     clock.start();
     OursPage ours;
-    ours.page = new FileEditorWidget(path, host);
+    ours.page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()), path, host);
     ours.page->resize(host->size());
     ours.page->show();
     ours.view = ours.page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));

@@ -8,6 +8,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/WorkspaceService.h"
 
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
     host.show();
     QCoreApplication::processEvents();
 
-    auto *page = new FileEditorWidget(path, &host);
+    auto *page = new FileEditorWidget(EditorServices::from(app.windowServices()), path, &host);
     page->resize(host.size());
     page->show();
     auto *view = page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));

@@ -1,6 +1,5 @@
 #include "ui/editor/CanvasPanel.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "ui/workbench/BrandPalette.h"
 #include "workspace/IFileBackend.h"
@@ -25,24 +24,22 @@
 
 namespace {
 
-IFileBackend *remoteBackend()
+IFileBackend *remoteBackend(WorkspaceService *workspace)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
     return backend && backend->isRemote() ? backend : nullptr;
 }
 
 } // namespace
 
-CanvasPanel::CanvasPanel(const QString &path, QWidget *parent)
+CanvasPanel::CanvasPanel(WorkspaceService *workspace, const QString &path, QWidget *parent)
     : QWidget(parent)
     , m_path(QFileInfo(path).absoluteFilePath())
 {
     setObjectName(QStringLiteral("canvasPanel"));
     // A host's file is read and watched through the workspace's backend: the local disk
     // may hold nothing, or another file, at that path.
-    m_remote = remoteBackend();
+    m_remote = remoteBackend(workspace);
     m_isRemote = m_remote != nullptr;
     buildUi();
     reload();

@@ -9,17 +9,21 @@ class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
+class WorkspaceService;
 
 // The preview page of a ".canvas.tsx" file: a chrome row with the title and two buttons
 // above the file's recognised elements drawn as static HTML. The source is never run. The
-// page follows the file on disk (or on the workspace's host) and reloads when it changes.
+// page follows the file on disk (or on the host of `workspace`'s folder, as it is when the
+// page is built) and reloads when it changes.
 class CanvasPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CanvasPanel(const QString &path, QWidget *parent = nullptr);
+    CanvasPanel(WorkspaceService *workspace, const QString &path, QWidget *parent = nullptr);
 
     QString path() const { return m_path; }
+    // The file is a host's (read through the workspace's backend when the page was built).
+    bool isRemote() const { return m_isRemote; }
     void reload();
 
     // The preview document of a canvas source; `fileName` only names the file in the note

@@ -1,6 +1,5 @@
 #include "ui/editor/CodeEditorView.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 #include "ui/workbench/TouchScroll.h"
@@ -30,7 +29,7 @@ private:
 
 } // namespace
 
-CodeEditorView::CodeEditorView(QWidget *parent)
+CodeEditorView::CodeEditorView(ThemeManager *theme, QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -46,8 +45,8 @@ CodeEditorView::CodeEditorView(QWidget *parent)
     updateLineNumberAreaWidth(0);
     highlightCurrentLine();
 
-    if (VorlixApp *app = VorlixApp::instance(); app && app->themeManager()) {
-        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this, [this](bool) {
+    if (theme) {
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this](bool) {
             highlightCurrentLine();
             lineNumberArea->update();
         });

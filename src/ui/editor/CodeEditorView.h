@@ -4,13 +4,15 @@
 
 class QPaintEvent;
 class QResizeEvent;
+class ThemeManager;
 
-// A plain text view with a line-number gutter on its left and a tint on the cursor's line.
+// A plain text view with a line-number gutter on its left and a tint on the cursor's line,
+// repainted in the new colours when `theme` (when given) changes the theme.
 class CodeEditorView : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    explicit CodeEditorView(QWidget *parent = nullptr);
+    explicit CodeEditorView(ThemeManager *theme, QWidget *parent = nullptr);
 
     int lineNumberAreaWidth() const;
     void lineNumberAreaPaintEvent(QPaintEvent *event);

@@ -1,6 +1,5 @@
 #include "ui/editor/CodeSyntaxHighlighter.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
@@ -166,12 +165,12 @@ bool CodeSyntaxHighlighter::WordTable::contains(QStringView word) const
     }
 }
 
-CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
+CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme)
     : QSyntaxHighlighter(document)
 {
     setFormats(BrandPalette::current(), BrandPalette::isDark());
     rebuildRules();
-    connectTheme();
+    connectTheme(theme);
     takeOverChanges();
 }
 
@@ -181,7 +180,6 @@ CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, const Bran
 {
     setFormats(palette, dark);
     rebuildRules();
-    connectTheme();
     takeOverChanges();
 }
 
@@ -196,13 +194,10 @@ void CodeSyntaxHighlighter::takeOverChanges()
     connect(doc, &QTextDocument::contentsChange, this, &CodeSyntaxHighlighter::onContentsChange);
 }
 
-void CodeSyntaxHighlighter::connectTheme()
+void CodeSyntaxHighlighter::connectTheme(ThemeManager *theme)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->themeManager())
-        return;
-    connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
-            [this](bool) { applyPalette(); });
+    if (theme)
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this](bool) { applyPalette(); });
 }
 
 CodeSyntaxHighlighter::Language CodeSyntaxHighlighter::languageFromPath(const QString &path)

@@ -15,6 +15,7 @@ class BrandPalette;
 class QElapsedTimer;
 class QTextDocument;
 class QTimer;
+class ThemeManager;
 
 // Syntax colouring of code documents by language, in the current theme's colours.
 class CodeSyntaxHighlighter : public QSyntaxHighlighter
@@ -57,10 +58,10 @@ public:
         Scan scan = ByPattern;
     };
 
-    // A child of `document`.
-    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr);
+    // A child of `document`, recoloured whenever `theme` (when given) changes the theme.
+    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr, ThemeManager *theme = nullptr);
     // Coloured from the given palette rather than the applied theme, for a document built
-    // off the GUI thread; the theme still recolours it once it is on screen.
+    // off the GUI thread; its keeper on the GUI thread recolours it on a theme change.
     CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette, bool dark);
 
     // The language of a file by its lower-cased suffix; CMakeLists.txt is CMake.
@@ -106,7 +107,7 @@ protected:
     void applyHashComment(const QString &text);
 
 private:
-    void connectTheme();
+    void connectTheme(ThemeManager *theme);
     void takeOverChanges();
     void onContentsChange(int from, int removed, int added);
     void colourPendingSlice();

@@ -1,9 +1,11 @@
 #include "ui/editor/DocumentManager.h"
 
 #include "agent/SkillsProvider.h"
-#include "app/VorlixApp.h"
+#include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/editor/EditorDocument.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/RecoveryWriter.h"
+#include "ui/workbench/ThemeManager.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/RemoteFileBackend.h"
@@ -36,12 +38,6 @@ QString identity(const EditorDocument::Origin &origin, const QString &path)
     return QStringLiteral("remote:") + origin.folderUri + QChar(0) + cleaned;
 }
 
-WorkspaceService *workspaceService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->workspaceService() : nullptr;
-}
-
 } // namespace
 
 DocumentManager *DocumentManager::instance()
@@ -57,13 +53,32 @@ DocumentManager::DocumentManager(QObject *parent)
 {
     m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
     connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
-    if (WorkspaceService *workspace = workspaceService())
-        connect(workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
+}
+
+void DocumentManager::useServices(const EditorServices &services)
+{
+    if (services.workspaceService && services.workspaceService != m_workspace) {
+        if (m_workspace)
+            disconnect(m_workspace, nullptr, this, nullptr);
+        m_workspace = services.workspaceService;
+        connect(m_workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
+    }
+    if (services.themeManager && services.themeManager != m_theme) {
+        if (m_theme)
+            disconnect(m_theme, nullptr, this, nullptr);
+        m_theme = services.themeManager;
+        // Every document's colouring follows the theme, also of a buffer read off the GUI thread.
+        connect(m_theme, &ThemeManager::effectiveThemeChanged, this, [this] {
+            for (const Entry &entry : std::as_const(m_entries))
+                if (entry.document && entry.document->highlighter())
+                    entry.document->highlighter()->applyPalette();
+        });
+    }
 }
 
 EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
 {
-    WorkspaceService *workspace = workspaceService();
+    WorkspaceService *workspace = m_workspace;
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const bool folderOpen = workspace && workspace->isOpen();
     const QStringList roots = folderOpen ? workspace->allRoots() : QStringList();
@@ -231,7 +246,7 @@ void DocumentManager::onEntryChanged(IFileBackend *backend, const QString &path)
 
 void DocumentManager::onWorkspaceChanged()
 {
-    WorkspaceService *workspace = workspaceService();
+    WorkspaceService *workspace = m_workspace;
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const QString uri = workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
     QList<EditorDocument *> lost;

@@ -13,6 +13,9 @@
 #include "ui/editor/EditorDocument.h"
 class IFileBackend;
 class RecoveryWriter;
+class ThemeManager;
+class WorkspaceService;
+struct EditorServices;
 
 // Keeps the open documents of the window's editors, one per file: opening a file that is
 // open gives its document. Gives each new document its origin (the backend and folder it is
@@ -25,6 +28,12 @@ class DocumentManager : public QObject
     Q_OBJECT
 public:
     static DocumentManager *instance();
+
+    // The workspace whose folder new documents take as their origin and whose closing and
+    // reopening they follow, and the theme their colouring follows. The pages that open
+    // documents hand theirs over first; one application per process, so a page built
+    // without one (a test) leaves those already handed in place.
+    void useServices(const EditorServices &services);
 
     // The document of `path` as the workspace stands now: the open one of the same file and
     // origin, else a new one. `owner` (a page) holds it; a document goes with its last holder.
@@ -64,6 +73,8 @@ private:
     void bindBackend(IFileBackend *backend);
     std::shared_ptr<IFileBackend> localBackendFor(const QString &root, const QStringList &extras);
 
+    QPointer<WorkspaceService> m_workspace;
+    QPointer<ThemeManager> m_theme;
     QList<Entry> m_entries;
     QSet<IFileBackend *> m_boundBackends;
     QHash<QString, std::weak_ptr<IFileBackend>> m_localBackends; // by roots

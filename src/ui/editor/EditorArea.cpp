@@ -1,6 +1,5 @@
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
@@ -35,8 +34,7 @@ EditorTabBar *EditorArea::TabLoc::bar() const
 
 EditorArea::EditorArea(const WindowServices &services, QWidget *parent)
     : QWidget(parent)
-    , settingsServices(SettingsServices::from(services))
-    , scmServices(ScmServices::from(services))
+    , m_services(services)
 {
     setObjectName(QStringLiteral("editorArea"));
     auto *layout = new QVBoxLayout(this);
@@ -59,11 +57,11 @@ EditorArea::EditorArea(const WindowServices &services, QWidget *parent)
     hiddenAgentHost = new QWidget(this);
     hiddenAgentHost->hide();
     layout->addWidget(split);
-    if (VorlixApp *app = VorlixApp::instance()) {
-        TerminalSessionService *terminals = app->terminalSessions();
+    if (TerminalSessionService *terminals = m_services.terminalSessions) {
         connect(terminals, &TerminalSessionService::sessionClosed, this, &EditorArea::closeTerminalTab);
         connect(terminals, &TerminalSessionService::sessionChanged, this, &EditorArea::refreshTerminalTab);
-        AgentSessionService *agents = app->agentSessions();
+    }
+    if (AgentSessionService *agents = m_services.agentSessions) {
         connect(agents, &AgentSessionService::sessionRemoved, this, &EditorArea::closeAgentTab);
         connect(agents, &AgentSessionService::sessionChanged, this, &EditorArea::refreshAgentTab);
         connect(agents, &AgentSessionService::sessionsReloaded, this, &EditorArea::onSessionsReloaded);
@@ -128,9 +126,7 @@ void EditorArea::focusOrCreate(const QString &pageId, const QString &title,
 void EditorArea::openWelcome()
 {
     focusOrCreate(QStringLiteral("welcome"), tr("Welcome"), [this] {
-        welcomePage = new WelcomePage(VorlixApp::instance() ? WelcomeServices::from(VorlixApp::instance()->windowServices())
-                                                            : WelcomeServices(),
-                                      this);
+        welcomePage = new WelcomePage(WelcomeServices::from(m_services), this);
         connect(welcomePage, &WelcomePage::signInRequested, this, &EditorArea::signInRequested);
         connect(welcomePage, &WelcomePage::registerRequested, this, &EditorArea::registerRequested);
         connect(welcomePage, &WelcomePage::openSettingsRequested, this, &EditorArea::openSettingsRequested);
@@ -147,7 +143,7 @@ void EditorArea::openWelcome()
 void EditorArea::openSettings(const QString &section)
 {
     focusOrCreate(QStringLiteral("settings"), tr("Settings"), [this] {
-        settingsPage = new SettingsPage(settingsServices, this);
+        settingsPage = new SettingsPage(SettingsServices::from(m_services), this);
         connect(settingsPage, &SettingsPage::signInRequested, this, &EditorArea::signInRequested);
         connect(settingsPage, &SettingsPage::signOutRequested, this, &EditorArea::signOutRequested);
         connect(settingsPage, &SettingsPage::dirtyChanged, this,
@@ -164,7 +160,7 @@ void EditorArea::openSettings(const QString &section)
 void EditorArea::openAbout()
 {
     focusOrCreate(QStringLiteral("about"), tr("About"), [this] {
-        aboutPage = new AboutPage(settingsServices, this);
+        aboutPage = new AboutPage(SettingsServices::from(m_services), this);
         return aboutPage;
     });
 }

@@ -4,6 +4,7 @@
 #include "ui/scm/DiffDocument.h"
 #include "ui/scm/ScmServices.h"
 #include "ui/settings/SettingsServices.h"
+#include "ui/workbench/WindowServices.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +27,8 @@ class TerminalPage;
 class WelcomePage;
 
 // The central area of the window: every page (files, agent chats, terminals, diffs, links,
-// settings, welcome, about) is a tab, by its page id, in one of two groups.
+// settings, welcome, about) is a tab, by its page id, in one of two groups. It builds the
+// pages of every area, so it is handed the window's services and gives each page its part.
 class EditorArea : public QWidget
 {
     Q_OBJECT
@@ -146,6 +148,10 @@ public:
     void revealInOs(const QString &path);
     void revealActiveInOs();
     bool isRemoteWorkspace() const;
+    // True when `page` shows a host's file: by the page's own origin (a file editor's
+    // document, a canvas), which outlives the folder it came from; other pages by the
+    // workspace.
+    bool pageIsRemote(QWidget *page) const;
 
     // File, canvas, diff and link pages.
     void openFile(const QString &path);
@@ -202,9 +208,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Handed on to the settings, about and diff pages this area builds.
-    SettingsServices settingsServices;
-    ScmServices scmServices;
+    WindowServices m_services;
     QSplitter *split = nullptr;
     EditorTabWidget *primaryGroup = nullptr;
     EditorTabWidget *secondaryGroup = nullptr;

@@ -3,7 +3,6 @@
 
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
 #include "terminal/TerminalSession.h"
@@ -17,22 +16,8 @@
 
 namespace {
 
-AgentSessionService *agentService()
+bool chatAsEditorTabs(AppSettings *settings)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->agentSessions() : nullptr;
-}
-
-TerminalSessionService *terminalService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->terminalSessions() : nullptr;
-}
-
-bool chatAsEditorTabs()
-{
-    VorlixApp *app = VorlixApp::instance();
-    AppSettings *settings = app ? app->settings() : nullptr;
     return !settings || settings->boolPref(QStringLiteral("open_chat_as_editor_tabs"));
 }
 
@@ -79,13 +64,13 @@ void decorateKeptTab(EditorArea *area, EditorTabWidget *group, int index, const 
 
 QString EditorArea::openAgent(const QString &id)
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     const ConversationRecord *record = (agents && !id.trimmed().isEmpty()) ? agents->session(id) : nullptr;
     if (!record)
         return QString();
     const QString pageId = agentPageId(id);
     const QString title = record->title.isEmpty() ? tr("New agent") : record->title;
-    const bool asTab = chatAsEditorTabs();
+    const bool asTab = chatAsEditorTabs(m_services.settings);
 
     if (ChatPage *hidden = hiddenAgentPages.take(id)) {
         if (!asTab) {
@@ -158,7 +143,7 @@ QString EditorArea::openAgent(const QString &id)
 
 QString EditorArea::newAgent()
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agents)
         return QString();
     const QString id = agents->create(tr("New agent"));
@@ -168,7 +153,7 @@ QString EditorArea::newAgent()
 
 void EditorArea::openChat()
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agents)
         return;
     const QString current = currentAgentId();
@@ -195,7 +180,7 @@ void EditorArea::attachFileToAgent(const QString &path)
     QString id = currentAgentId();
     if (!id.isEmpty()) {
         openAgent(id);
-    } else if (AgentSessionService *agents = agentService()) {
+    } else if (AgentSessionService *agents = m_services.agentSessions) {
         const QString active = agents->activeId();
         if (!active.isEmpty() && agents->session(active)) {
             id = active;
@@ -278,7 +263,7 @@ void EditorArea::resetAgentPages()
 
 void EditorArea::onSessionsReloaded()
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agents || !agents->isLoading()) {
         resetAgentPages();
         return;
@@ -292,7 +277,7 @@ void EditorArea::onSessionsReloaded()
 
 void EditorArea::restoreOpenAgentTabs()
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agents)
         return;
     restoringAgents = true;
@@ -338,7 +323,7 @@ QStringList EditorArea::visibleAgentIds() const
 
 void EditorArea::persistOpenAgentIds()
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     if (restoringAgents || !agents)
         return;
     agents->setOpenIds(visibleAgentIds());
@@ -354,7 +339,7 @@ void EditorArea::decorateAgentTab(EditorTabWidget *group, int index, const QStri
 
 void EditorArea::refreshAgentTab(const QString &id)
 {
-    AgentSessionService *agents = agentService();
+    AgentSessionService *agents = m_services.agentSessions;
     const ConversationRecord *record = agents ? agents->session(id) : nullptr;
     const TabLoc loc = record ? locatePage(agentPageId(id)) : TabLoc{};
     if (!loc.valid())
@@ -365,7 +350,7 @@ void EditorArea::refreshAgentTab(const QString &id)
 
 void EditorArea::openTerminal(const QString &id)
 {
-    TerminalSessionService *terminals = terminalService();
+    TerminalSessionService *terminals = m_services.terminalSessions;
     TerminalSession *session = (terminals && !id.trimmed().isEmpty()) ? terminals->session(id) : nullptr;
     if (!session)
         return;
@@ -381,7 +366,7 @@ void EditorArea::openTerminal(const QString &id)
         hidden->focusTerminal();
         terminals->setActiveId(id);
     } else {
-        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(terminalService(), id, this); });
+        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(m_services.terminalSessions, id, this); });
         const TabLoc made = locatePage(pageId);
         if (made.valid())
             decorateTerminalTab(made.group, made.index, title);
@@ -444,7 +429,7 @@ void EditorArea::decorateTerminalTab(EditorTabWidget *group, int index, const QS
 
 void EditorArea::refreshTerminalTab(const QString &id)
 {
-    TerminalSessionService *terminals = terminalService();
+    TerminalSessionService *terminals = m_services.terminalSessions;
     TerminalSession *session = terminals ? terminals->session(id) : nullptr;
     const TabLoc loc = session ? locatePage(terminalPageId(id)) : TabLoc{};
     if (!loc.valid())

@@ -2,7 +2,6 @@
 
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
@@ -16,12 +15,6 @@
 namespace {
 
 constexpr int kClosedTabHistory = 24;
-
-AppSettings *appSettings()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->settings() : nullptr;
-}
 
 } // namespace
 
@@ -244,7 +237,7 @@ void EditorArea::togglePinActiveTab()
 
 void EditorArea::persistPinnedTabs()
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (!settings)
         return;
     QStringList pinned;
@@ -261,7 +254,7 @@ void EditorArea::persistPinnedTabs()
 
 void EditorArea::restorePin(const TabLoc &loc)
 {
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (!loc.valid() || !loc.bar() || !settings)
         return;
     const QString id = loc.widget()->property("pageId").toString();
@@ -272,7 +265,7 @@ void EditorArea::restorePin(const TabLoc &loc)
 void EditorArea::ensureWelcomeIfEmpty()
 {
     collapseEmptyGroups();
-    AppSettings *settings = appSettings();
+    AppSettings *settings = m_services.settings;
     if (settings && settings->boolPref(QStringLiteral("auto_hide_editor_when_empty"))) {
         primaryGroup->setVisible(totalTabCount() != 0);
         return;

@@ -2,7 +2,6 @@
 
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorTabBar.h"
@@ -210,16 +209,15 @@ void EditorArea::onCurrentChanged(EditorTabWidget *group, int)
         setActiveGroup(group);
     emit currentPageChanged(currentPageId());
     emit currentFileChanged(currentFilePath());
-    VorlixApp *app = VorlixApp::instance();
     const QString terminal = currentTerminalId();
     if (!terminal.isEmpty()) {
-        if (app && app->terminalSessions())
-            app->terminalSessions()->setActiveId(terminal);
+        if (m_services.terminalSessions)
+            m_services.terminalSessions->setActiveId(terminal);
         emit terminalFocused(terminal);
     }
     emit terminalViewingChanged(terminal);
     const QString agent = currentAgentId();
-    AgentSessionService *agents = app ? app->agentSessions() : nullptr;
+    AgentSessionService *agents = m_services.agentSessions;
     if (!agent.isEmpty()) {
         if (agents) {
             agents->setActiveId(agent);

@@ -3,7 +3,6 @@
 
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
@@ -63,7 +62,7 @@ FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
 
 QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
 {
-    auto *editor = new FileEditorWidget(absolutePath, this);
+    auto *editor = new FileEditorWidget(EditorServices::from(m_services), absolutePath, this);
     connect(editor, &FileEditorWidget::dirtyChanged, this, [this, editor](bool dirty) {
         setTabDirty(editor->property("pageId").toString(), dirty);
     });
@@ -128,7 +127,7 @@ void EditorArea::openCanvas(const QString &path)
     if (name.isEmpty())
         name = QFileInfo(canvasPath).fileName();
     focusOrCreate(QStringLiteral("canvas:") + canvasPath, tr("Canvas \u00b7 %1").arg(name), [this, canvasPath] {
-        auto *panel = new CanvasPanel(canvasPath, this);
+        auto *panel = new CanvasPanel(m_services.workspaceService, canvasPath, this);
         connect(panel, &CanvasPanel::editSourceRequested, this, [this](const QString &sourcePath) {
             if (!isRemoteWorkspace() && !QFileInfo::exists(sourcePath))
                 return;
@@ -160,7 +159,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
         return;
     }
     focusOrCreate(pageId, title, [this, doc] {
-        auto *page = new DiffEditorWidget(scmServices, this);
+        auto *page = new DiffEditorWidget(ScmServices::from(m_services), this);
         page->setDocument(doc);
         connect(page, &DiffEditorWidget::acceptRequested, this, &EditorArea::diffAcceptRequested);
         connect(page, &DiffEditorWidget::rejectRequested, this, &EditorArea::diffRejectRequested);
@@ -333,10 +332,18 @@ QString EditorArea::filePathForPage(QWidget *page) const
     return QString();
 }
 
+bool EditorArea::pageIsRemote(QWidget *page) const
+{
+    if (auto *editor = qobject_cast<FileEditorWidget *>(page))
+        return editor->document()->origin().remote;
+    if (auto *canvas = qobject_cast<CanvasPanel *>(page))
+        return canvas->isRemote();
+    return isRemoteWorkspace();
+}
+
 bool EditorArea::isRemoteWorkspace() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
     return backend && backend->isRemote();
 }

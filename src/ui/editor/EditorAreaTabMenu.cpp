@@ -2,7 +2,6 @@
 
 #include "ui/editor/EditorArea.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
@@ -37,15 +36,14 @@ QString EditorArea::cleanTabTitle(const QString &pageId) const
         return tr("Settings");
     if (pageId == QLatin1String("about"))
         return tr("About");
-    VorlixApp *app = VorlixApp::instance();
     if (pageId.startsWith(QLatin1String("agent:"))) {
-        AgentSessionService *agents = app ? app->agentSessions() : nullptr;
+        AgentSessionService *agents = m_services.agentSessions;
         if (const ConversationRecord *record = agents ? agents->session(agentIdFromPage(pageId)) : nullptr)
             return record->title.isEmpty() ? tr("New agent") : record->title;
         return tr("Agent");
     }
     if (pageId.startsWith(QLatin1String("terminal:"))) {
-        TerminalSessionService *terminals = app ? app->terminalSessions() : nullptr;
+        TerminalSessionService *terminals = m_services.terminalSessions;
         if (TerminalSession *session = terminals ? terminals->session(terminalIdFromPage(pageId)) : nullptr)
             return session->title();
         return tr("Terminal");
@@ -117,7 +115,7 @@ void EditorArea::showTabMenu(EditorTabWidget *group, int index, const QPoint &gl
     // itself afterwards, never by the index it had.
     QPointer<QWidget> clicked = loc.widget();
     const QString path = filePathForPage(clicked);
-    const bool remote = isRemoteWorkspace();
+    const bool remote = pageIsRemote(clicked) || isRemoteWorkspace();
 
     struct Entry
     {
@@ -199,8 +197,7 @@ void EditorArea::copyPath(const QString &path, bool relative)
 {
     if (path.isEmpty())
         return;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     const QString root = workspace ? workspace->root() : QString();
     QString text;
     if (relative && !root.isEmpty())
@@ -226,5 +223,9 @@ void EditorArea::revealInOs(const QString &path)
 void EditorArea::revealActiveInOs()
 {
     QTabWidget *tabs = activeTabs();
-    revealInOs(filePathForPage(tabs ? tabs->currentWidget() : nullptr));
+    QWidget *page = tabs ? tabs->currentWidget() : nullptr;
+    // A host's file left open after its folder closed has no folder on this machine.
+    if (pageIsRemote(page))
+        return;
+    revealInOs(filePathForPage(page));
 }

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QToolTip>
 
-#include "app/VorlixApp.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
@@ -30,12 +29,6 @@
 #include "ui/editor/CodeEditorView.h"
 
 namespace {
-
-LspManager *lspManager()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->lspManager() : nullptr;
-}
 
 // How a list popup sizes itself: rows up to a count, a height cap, and a width that is half
 // the view's between the narrow and the wide size.
@@ -69,7 +62,7 @@ QPoint FileEditorWidget::belowCursor() const
 
 LspManager *FileEditorWidget::syncedLsp()
 {
-    LspManager *lsp = lspManager();
+    LspManager *lsp = m_services.lspManager;
     if (lsp)
         lsp->documentChanged(m_path, documentText());
     return lsp;
@@ -77,7 +70,7 @@ LspManager *FileEditorWidget::syncedLsp()
 
 LspManager *FileEditorWidget::syncedLspAtCursor(int *line, int *column)
 {
-    if (!view || !lspManager())
+    if (!view || !m_services.lspManager)
         return nullptr;
     cursorLineColumn(line, column);
     return syncedLsp();
@@ -85,10 +78,9 @@ LspManager *FileEditorWidget::syncedLspAtCursor(int *line, int *column)
 
 void FileEditorWidget::requestCompletion()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !view || !app->lspManager())
+    if (!view || !m_services.lspManager)
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = m_services.settings;
     if (settings) {
         if (!settings->boolPref(QStringLiteral("tab_enabled")))
             return;
@@ -114,8 +106,8 @@ void FileEditorWidget::requestCompletion()
     lsp->requestCompletion(m_path, line, column, [self](const QList<LspCompletionItem> &items) {
         if (!self)
             return;
-        VorlixApp *app = VorlixApp::instance();
-        const bool keepBlank = app && app->settings() && app->settings()->boolPref(QStringLiteral("tab_whitespace_only"));
+        AppSettings *settings = self->m_services.settings;
+        const bool keepBlank = settings && settings->boolPref(QStringLiteral("tab_whitespace_only"));
         QList<LspCompletionItem> kept;
         for (const LspCompletionItem &item : items) {
             const QString text = item.insertText.isEmpty() ? item.label : item.insertText;
@@ -270,7 +262,7 @@ void FileEditorWidget::findReferences()
 
 void FileEditorWidget::showCallHierarchy()
 {
-    if (!view || !lspManager())
+    if (!view || !m_services.lspManager)
         return;
     QMenu menu(this);
     QAction *incoming = menu.addAction(tr("Incoming Calls"));
@@ -337,7 +329,7 @@ void FileEditorWidget::hideLocationPopup()
 
 void FileEditorWidget::renameSymbol()
 {
-    if (!view || !lspManager())
+    if (!view || !m_services.lspManager)
         return;
     const QString word = currentWord();
     bool accepted = false;
@@ -400,7 +392,7 @@ void FileEditorWidget::showCodeActions()
 void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 syncedAt,
                                      const QHash<QString, int> &versions)
 {
-    LspManager *lsp = lspManager();
+    LspManager *lsp = m_services.lspManager;
     if (!lsp)
         return;
     if (action.hasEdit) {
@@ -432,7 +424,7 @@ void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 synced
 
 void FileEditorWidget::formatDocument()
 {
-    if (!view || !lspManager())
+    if (!view || !m_services.lspManager)
         return;
     LspManager *lsp = syncedLsp();
     const quint64 syncedAt = beginLspEdit();
@@ -653,8 +645,8 @@ bool FileEditorWidget::handleViewKey(QKeyEvent *key)
 
 bool FileEditorWidget::acceptCompletionPartially()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->settings() || !app->settings()->boolPref(QStringLiteral("tab_partial_accepts")))
+    AppSettings *settings = m_services.settings;
+    if (!settings || !settings->boolPref(QStringLiteral("tab_partial_accepts")))
         return false;
     const int row = completionPopup->currentRow();
     if (row < 0 || row >= completionItems.size())

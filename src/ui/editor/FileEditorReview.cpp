@@ -2,7 +2,6 @@
 
 #include "ui/editor/FileEditorWidget.h"
 
-#include "app/VorlixApp.h"
 #include "core/EventBus.h"
 #include "settings/PrefRuntime.h"
 #include "ui/editor/CodeEditorView.h"
@@ -26,12 +25,6 @@
 #include <cmath>
 
 namespace {
-
-PendingWritesStore *pendingStore()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->pendingWrites() : nullptr;
-}
 
 int firstChangedLine(const QStringList &before, const QStringList &after)
 {
@@ -102,7 +95,7 @@ void FileEditorWidget::recomputePendingLines()
     m_firstChangedLine = 0;
     m_changedLines.clear();
     m_changedLineSelections.clear();
-    PendingWritesStore *store = pendingStore();
+    PendingWritesStore *store = m_services.pendingWrites;
     if (!store || !store->has(m_path))
         return;
     const PendingWrite write = store->get(m_path);
@@ -171,7 +164,7 @@ void FileEditorWidget::refreshViewZone()
         return;
     if (!m_pendingKnown)
         recomputePendingLines();
-    if (!VorlixApp::instance() || !m_hasPending) {
+    if (!m_hasPending) {
         viewZone->hide();
         return;
     }
@@ -189,7 +182,7 @@ void FileEditorWidget::refreshViewZone()
 
 void FileEditorWidget::jumpToPendingChange()
 {
-    PendingWritesStore *store = pendingStore();
+    PendingWritesStore *store = m_services.pendingWrites;
     if (!store || !store->has(m_path))
         return;
     if (!m_pendingKnown)
@@ -199,7 +192,7 @@ void FileEditorWidget::jumpToPendingChange()
 
 void FileEditorWidget::acceptPendingWrite()
 {
-    PendingWritesStore *store = pendingStore();
+    PendingWritesStore *store = m_services.pendingWrites;
     if (!store || !store->has(m_path))
         return;
     // Accepting reloads the page, which would drop unsaved edits without a word.
@@ -215,8 +208,7 @@ void FileEditorWidget::acceptPendingWrite()
 // Through the change ledger, so the chat strip, the cards and Source Control agree.
 void FileEditorWidget::reviewPendingWrite(bool accept)
 {
-    VorlixApp *app = VorlixApp::instance();
-    AgentChangeLedger *ledger = app ? app->changeLedger() : nullptr;
+    AgentChangeLedger *ledger = m_services.changeLedger;
     FileChangeRecord record;
     if (!ledger || !ledger->findStaged(PendingWritesStore::norm(m_path), &record))
         return;
@@ -237,7 +229,7 @@ void FileEditorWidget::reviewPendingWrite(bool accept)
 
 void FileEditorWidget::rejectPendingWrite()
 {
-    PendingWritesStore *store = pendingStore();
+    PendingWritesStore *store = m_services.pendingWrites;
     if (!store || !store->has(m_path))
         return;
     reviewPendingWrite(false);
@@ -320,14 +312,14 @@ void FileEditorWidget::placeSelectionToolbar()
 
 void FileEditorWidget::publishSelection(const QString &format, bool withFileName)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->eventBus() || !view)
+    EventBus *bus = m_services.eventBus;
+    if (!bus || !view)
         return;
     QString text = view->textCursor().selectedText();
     text.replace(QChar(0x2029), QLatin1Char('\n'));
     if (text.trimmed().isEmpty())
         return;
     const QString prompt = withFileName ? format.arg(fileName(), text) : format.arg(text);
-    app->eventBus()->publish(QStringLiteral("composer.prefill"), QString(),
+    bus->publish(QStringLiteral("composer.prefill"), QString(),
                              QJsonObject{{QStringLiteral("text"), prompt}});
 }

@@ -1,6 +1,5 @@
 #include "ui/editor/FileEditorWidget.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "lsp/LspManager.h"
@@ -81,13 +80,15 @@ void followView(CodeSyntaxHighlighter *highlighter, CodeEditorView *view)
 
 } // namespace
 
-FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
+FileEditorWidget::FileEditorWidget(const EditorServices &services, const QString &path, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
     , m_path(path)
 {
     setObjectName(QStringLiteral("fileEditor"));
     // The file's document: the open one, or a new one whose origin is taken here, once:
     // every later load and save goes there.
+    DocumentManager::instance()->useServices(m_services);
     m_document = DocumentManager::instance()->open(m_path, this);
     m_path = m_document->path();
     buildUi();
@@ -123,8 +124,7 @@ FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
     });
     connect(m_document, &EditorDocument::originLost, this, &FileEditorWidget::refreshDiskBar);
     connect(m_document, &EditorDocument::originRestored, this, &FileEditorWidget::refreshDiskBar);
-    VorlixApp *app = VorlixApp::instance();
-    if (LspManager *lsp = app ? app->lspManager() : nullptr) {
+    if (LspManager *lsp = m_services.lspManager) {
         m_editRegistry = lsp;
         lsp->addEditorDocument(this);
     }
@@ -278,7 +278,7 @@ void FileEditorWidget::buildUi()
     secondRow->addWidget(replaceAllButton);
     secondRow->addWidget(findStatusLabel);
 
-    view = new CodeEditorView(this);
+    view = new CodeEditorView(m_services.themeManager, this);
     view->setObjectName(QStringLiteral("fileEditorView"));
 
     layout->addWidget(pathLabel);
@@ -390,9 +390,8 @@ void FileEditorWidget::buildUi()
     });
     applyDiagnosticSelections();
 
-    VorlixApp *app = VorlixApp::instance();
-    if (app && app->themeManager())
-        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+    if (m_services.themeManager)
+        connect(m_services.themeManager, &ThemeManager::effectiveThemeChanged, this,
                 [this](bool) { applyThemeColors(); });
 
     connect(completionPopup, &QListWidget::itemClicked, this, &FileEditorWidget::applySelectedCompletion);
@@ -405,8 +404,8 @@ void FileEditorWidget::buildUi()
             emit documentTextChanged(m_path, documentText());
     });
 
-    if (app && app->pendingWrites()) {
-        connect(app->pendingWrites(), &PendingWritesStore::stagedChanged, this,
+    if (m_services.pendingWrites) {
+        connect(m_services.pendingWrites, &PendingWritesStore::stagedChanged, this,
                 [this](const QString &changed) {
                     if (QFileInfo(changed).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath())
                         return;
@@ -415,8 +414,8 @@ void FileEditorWidget::buildUi()
                     applyDiagnosticSelections();
                 });
     }
-    if (app && app->settings()) {
-        connect(app->settings(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
+    if (m_services.settings) {
+        connect(m_services.settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
             if (id != QLatin1String("force_view_zones") && id != QLatin1String("show_view_zone_when_clipped")
                 && id != QLatin1String("themed_diff_background"))
                 return;
@@ -768,8 +767,7 @@ bool FileEditorWidget::saveWithFormatOnSave()
     // The write that ends the formatting takes the text as it is then: this save with it.
     if (formatOnSaveBusy)
         return true;
-    VorlixApp *app = VorlixApp::instance();
-    LspManager *lsp = app ? app->lspManager() : nullptr;
+    LspManager *lsp = m_services.lspManager;
     const DocumentIo io = m_document->io();
     if (!lsp || !io.backendRef() || io.isDirect() || m_document->origin().remote
         || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
@@ -795,8 +793,7 @@ bool FileEditorWidget::saveWithFormatOnSave()
 
 void FileEditorWidget::formatThenWrite()
 {
-    VorlixApp *app = VorlixApp::instance();
-    LspManager *lsp = app ? app->lspManager() : nullptr;
+    LspManager *lsp = m_services.lspManager;
     if (!lsp) {
         formatOnSaveBusy = false;
         writeToDisk();

@@ -3,6 +3,7 @@
 #include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
 #include "ui/editor/EditorDocument.h"
+#include "ui/editor/EditorServices.h"
 
 #include <QHash>
 #include <QList>
@@ -37,7 +38,7 @@ class FileEditorWidget : public QWidget, public IEditorDocument
 {
     Q_OBJECT
 public:
-    FileEditorWidget(const QString &path, QWidget *parent = nullptr);
+    FileEditorWidget(const EditorServices &services, const QString &path, QWidget *parent = nullptr);
     ~FileEditorWidget() override;
 
     bool loadFromDisk();
@@ -171,6 +172,7 @@ private:
     void startColouring();
     void colourSlice();
 
+    EditorServices m_services;
     QString m_path;
     // Shared with every other view of the file; the manager keeps it while a page holds it.
     EditorDocument *m_document = nullptr;

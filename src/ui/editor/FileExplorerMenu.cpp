@@ -73,7 +73,7 @@ void FileExplorerWidget::setClipboard(const QList<QString> &paths, bool cut)
 {
     m_clipboardPaths = paths;
     m_clipboardCut = cut;
-    if (explorerWorkspaceIsRemote()) {
+    if (workspaceIsRemote()) {
         // Host paths as file URLs would read as local files to every other program, and to
         // a later paste: text only.
         QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')), QClipboard::Clipboard);
@@ -126,7 +126,7 @@ void FileExplorerWidget::pasteIntoTarget()
     FileOperationsService *service = ops();
     if (m_clipboardPaths.isEmpty()) {
         // A remote workspace never takes local files from the system clipboard.
-        if (explorerWorkspaceIsRemote())
+        if (workspaceIsRemote())
             return;
         const QList<QString> paths = systemClipboardFiles();
         if (!paths.isEmpty())
@@ -176,7 +176,7 @@ void FileExplorerWidget::copyPathSelected(bool relative)
     if (paths.isEmpty())
         return;
     const QString root = workspaceRoot();
-    const bool remote = explorerWorkspaceIsRemote();
+    const bool remote = workspaceIsRemote();
     QStringList lines;
     for (const QString &path : paths) {
         if (relative && !root.isEmpty())
@@ -206,7 +206,7 @@ void FileExplorerWidget::onCustomContextMenu(const QPoint &pos)
     const bool folder = m_model->isDirPath(subject);
     const bool root = filePathsEqual(subject, workspaceRoot());
     const bool single = selected.size() == 1;
-    const bool remote = explorerWorkspaceIsRemote();
+    const bool remote = workspaceIsRemote();
     const bool hasSubject = !subject.isEmpty();
     const bool canPaste = !m_clipboardPaths.isEmpty() || (!remote && systemClipboardHasUrls());
 

@@ -3,7 +3,6 @@
 
 #include "ui/editor/FileExplorerWidget.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "git/GitService.h"
 #include "ui/editor/ExplorerFileModel.h"
@@ -31,8 +30,7 @@ const QString kOrigin = QStringLiteral("ui");
 
 FileOperationsService *FileExplorerWidget::ops() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->fileOperations() : nullptr;
+    return m_services.fileOperations;
 }
 
 void FileExplorerWidget::runFileOp(const QString &title, FileOpWork work,
@@ -46,7 +44,7 @@ void FileExplorerWidget::runFileOp(const QString &title, FileOpWork work,
         else if (completion)
             completion(result);
     };
-    if (explorerWorkspaceIsRemote()) {
+    if (workspaceIsRemote()) {
         AsyncWork::run(this, std::move(work), std::move(done));
         return;
     }
@@ -194,7 +192,7 @@ bool FileExplorerWidget::dropOnTree(QDropEvent *event)
         return false;
     // In a remote workspace only rows of this tree may be dropped: every local path begins
     // with "/", so a desktop file would be taken for the host's file at that path.
-    if (explorerWorkspaceIsRemote() && event->source() != m_tree) {
+    if (workspaceIsRemote() && event->source() != m_tree) {
         showOpError(tr("Drop"),
                     tr("Cannot drop local files into a remote folder. Copy on the host instead."));
         event->ignore();
@@ -223,7 +221,7 @@ void FileExplorerWidget::handleDrop(const QList<QString> &sources, const QString
     FileOperationsService *service = ops();
     if (!service || targetDirectory.isEmpty() || sources.isEmpty())
         return;
-    const bool remote = explorerWorkspaceIsRemote();
+    const bool remote = workspaceIsRemote();
     QPointer<FileOperationsService> guard(service);
     for (const QString &source : sources) {
         if (source.isEmpty())
@@ -250,14 +248,14 @@ void FileExplorerWidget::handleDrop(const QList<QString> &sources, const QString
 
 void FileExplorerWidget::openExternally(const QString &path)
 {
-    if (path.isEmpty() || explorerWorkspaceIsRemote())
+    if (path.isEmpty() || workspaceIsRemote())
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void FileExplorerWidget::revealInOs(const QString &path)
 {
-    if (path.isEmpty() || explorerWorkspaceIsRemote())
+    if (path.isEmpty() || workspaceIsRemote())
         return;
     const QString folder = m_model->isDirPath(path) ? path : fileBackendParent(path);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -265,10 +263,10 @@ void FileExplorerWidget::revealInOs(const QString &path)
 
 void FileExplorerWidget::addSelectedToGitignore()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->workspaceService()->isOpen())
+    WorkspaceService *workspace = m_services.workspaceService;
+    if (!workspace || !m_services.gitService || !workspace->isOpen())
         return;
-    const QString root = app->workspaceService()->root();
+    const QString root = workspace->root();
     for (const QString &path : selectedPaths())
-        app->gitService()->ignorePath(fileBackendRelative(root, path));
+        m_services.gitService->ignorePath(fileBackendRelative(root, path));
 }

@@ -1,6 +1,5 @@
 #include "ui/editor/FileExplorerWidget.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshConfig.h"
@@ -40,23 +39,18 @@ QToolButton *makeIconButton(QWidget *parent, const QString &text)
     return button;
 }
 
-WorkspaceService *workspaceService()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->workspaceService() : nullptr;
-}
-
 } // namespace
 
-bool explorerWorkspaceIsRemote()
+bool FileExplorerWidget::workspaceIsRemote() const
 {
-    WorkspaceService *workspace = workspaceService();
+    WorkspaceService *workspace = m_services.workspaceService;
     IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
     return backend && backend->isRemote();
 }
 
-FileExplorerWidget::FileExplorerWidget(QWidget *parent)
+FileExplorerWidget::FileExplorerWidget(const EditorServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("fileExplorer"));
     buildUi();
@@ -64,28 +58,32 @@ FileExplorerWidget::FileExplorerWidget(QWidget *parent)
     refreshFromWorkspace();
     refreshRecent();
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
-    connect(app->workspaceService(), &WorkspaceService::workspaceChanged, this, [this] {
-        clearClipboard();
-        cancelCreate();
-        QTimer::singleShot(0, this, &FileExplorerWidget::refreshFromWorkspace);
-    });
-    connect(app->settings(), &AppSettings::recentWorkspacesChanged, this,
-            &FileExplorerWidget::refreshRecent);
-    connect(app->gitService(), &GitService::snapshotChanged, this,
-            [this](const GitSnapshot &snapshot) { m_proxy->setSnapshot(snapshot); });
-    // A view built after the workspace opened (a restart, a new window) starts from the
-    // snapshot already published rather than waiting for the next change.
-    m_proxy->setSnapshot(app->gitService()->snapshot());
-    m_model->fileOps = app->fileOperations();
+    if (WorkspaceService *workspace = m_services.workspaceService) {
+        connect(workspace, &WorkspaceService::workspaceChanged, this, [this] {
+            clearClipboard();
+            cancelCreate();
+            QTimer::singleShot(0, this, &FileExplorerWidget::refreshFromWorkspace);
+        });
+    }
+    if (m_services.settings)
+        connect(m_services.settings, &AppSettings::recentWorkspacesChanged, this,
+                &FileExplorerWidget::refreshRecent);
+    if (GitService *git = m_services.gitService) {
+        connect(git, &GitService::snapshotChanged, this,
+                [this](const GitSnapshot &snapshot) { m_proxy->setSnapshot(snapshot); });
+        // A view built after the workspace opened (a restart, a new window) starts from the
+        // snapshot already published rather than waiting for the next change.
+        m_proxy->setSnapshot(git->snapshot());
+    }
+    m_model->fileOps = m_services.fileOperations;
     const auto sshChanged = [this] {
         updateFolderChrome();
         refreshRecent();
     };
-    connect(app->sshSessions(), &SshSessionService::connectFinished, this, sshChanged);
-    connect(app->sshSessions(), &SshSessionService::disconnected, this, sshChanged);
+    if (SshSessionService *ssh = m_services.sshSessions) {
+        connect(ssh, &SshSessionService::connectFinished, this, sshChanged);
+        connect(ssh, &SshSessionService::disconnected, this, sshChanged);
+    }
 }
 
 void FileExplorerWidget::buildUi()
@@ -244,8 +242,7 @@ void FileExplorerWidget::applyHiddenFilter()
 
 void FileExplorerWidget::refreshFromWorkspace()
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     if (workspace && workspace->isOpen()) {
         updateFolderChrome();
         updateLayoutMode(true);
@@ -253,7 +250,8 @@ void FileExplorerWidget::refreshFromWorkspace()
         m_model->setBackendRef(workspace->fileBackendRef());
         const QModelIndex root = m_model->setRootPath(workspace->root());
         m_tree->setRootIndex(m_proxy->mapFromSource(root));
-        m_proxy->setSnapshot(app->gitService()->snapshot());
+        if (m_services.gitService)
+            m_proxy->setSnapshot(m_services.gitService->snapshot());
         return;
     }
     updateFolderChrome();
@@ -296,8 +294,7 @@ void FileExplorerWidget::updateLayoutMode(bool hasFolder)
 void FileExplorerWidget::updateFolderChrome()
 {
     m_changeFolderButton->setText(tr("Open\u2026"));
-    VorlixApp *app = VorlixApp::instance();
-    if (app && app->preferRemoteFolderUi()) {
+    if (m_services.preferRemoteFolderUi()) {
         m_emptyMessage->setText(tr("Connected to %1. Open a folder on the remote host. Local "
                                    "disks stay closed until you disconnect.")
                                     .arg(sshHostDisplay()));
@@ -309,7 +306,7 @@ void FileExplorerWidget::updateFolderChrome()
         m_changeFolderButton->setToolTip(tr("Open a different folder"));
     }
 
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = m_services.workspaceService;
     if (!workspace || !workspace->isOpen())
         return;
     const QString root = workspace->root();
@@ -324,10 +321,9 @@ void FileExplorerWidget::updateFolderChrome()
 
 QString FileExplorerWidget::sshHostDisplay() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!m_services.sshSessions)
         return tr("SSH host");
-    const SshHostConfig host = app->sshSessions()->currentHost();
+    const SshHostConfig host = m_services.sshSessions->currentHost();
     if (!host.alias.trimmed().isEmpty())
         return host.alias;
     const QString authority = SshConfig::connectAuthority(host);
@@ -337,10 +333,9 @@ QString FileExplorerWidget::sshHostDisplay() const
 void FileExplorerWidget::refreshRecent()
 {
     m_recentList->clear();
-    VorlixApp *app = VorlixApp::instance();
-    if (app) {
-        const bool remoteOnly = app->preferRemoteFolderUi();
-        for (const QString &entry : app->settings()->recentWorkspaces()) {
+    if (AppSettings *settings = m_services.settings) {
+        const bool remoteOnly = m_services.preferRemoteFolderUi();
+        for (const QString &entry : settings->recentWorkspaces()) {
             const WorkspaceHandle handle = WorkspaceHandle::parse(entry);
             if (remoteOnly && !handle.isSsh())
                 continue;
@@ -361,7 +356,7 @@ void FileExplorerWidget::refreshRecent()
 
 QString FileExplorerWidget::workspaceRoot() const
 {
-    WorkspaceService *workspace = workspaceService();
+    WorkspaceService *workspace = m_services.workspaceService;
     return workspace && workspace->isOpen() ? workspace->root() : QString();
 }
 

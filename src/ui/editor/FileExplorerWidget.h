@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/editor/EditorServices.h"
+
 #include <functional>
 
 class ExplorerFileModel;
@@ -20,10 +22,6 @@ class QPushButton;
 class QToolButton;
 struct FileOpResult;
 
-// True when the open workspace's file backend reaches a remote host; false without an
-// application object or backend.
-bool explorerWorkspaceIsRemote();
-
 // The explorer side view: the open workspace as a lazily loaded tree with a name filter,
 // hidden files on request and git letters; with no folder open, an empty state with the
 // open button and the recent folders. Everything runs on the GUI thread.
@@ -33,7 +31,7 @@ class FileExplorerWidget : public QWidget
 public:
     enum class CreateKind { File = 0, Folder = 1 };
 
-    explicit FileExplorerWidget(QWidget *parent = nullptr);
+    explicit FileExplorerWidget(const EditorServices &services, QWidget *parent = nullptr);
 
     void refreshFromWorkspace();
     void refreshTree();
@@ -68,6 +66,9 @@ private:
     bool handleTreeKey(QKeyEvent *event);
 
     // The view (FileExplorerWidget.cpp).
+    // True when the open workspace's file backend reaches a remote host; false without a
+    // workspace service or backend.
+    bool workspaceIsRemote() const;
     QString workspaceRoot() const;
     QString pathForIndex(const QModelIndex &viewIndex) const;
     QModelIndex viewIndexForPath(const QString &path);
@@ -104,6 +105,8 @@ private:
     void updateClipboardBanner();
     void pasteIntoTarget();
     void copyPathSelected(bool relative);
+
+    EditorServices m_services;
 
     QLabel *m_title = nullptr;
     QToolButton *m_newFileButton = nullptr;

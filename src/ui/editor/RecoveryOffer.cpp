@@ -1,7 +1,6 @@
 #include "ui/editor/RecoveryOffer.h"
 
 #include "agent/SkillsProvider.h"
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorDocument.h"
@@ -25,10 +24,11 @@ constexpr int kListedNames = 12;
 
 } // namespace
 
-RecoveryOffer::RecoveryOffer(QWidget *window, EditorArea *area, QObject *parent)
+RecoveryOffer::RecoveryOffer(QWidget *window, EditorArea *area, WorkspaceService *workspace, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_area(area)
+    , m_workspace(workspace)
 {
 }
 
@@ -45,11 +45,10 @@ QString RecoveryOffer::listedPaths(const QStringList &paths, const QString &root
     return lines.join(QLatin1Char('\n'));
 }
 
-RecoveryOffer::Workspace RecoveryOffer::current()
+RecoveryOffer::Workspace RecoveryOffer::current() const
 {
     Workspace workspace;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *service = app ? app->workspaceService() : nullptr;
+    WorkspaceService *service = m_workspace;
     if (service && service->isOpen()) {
         workspace.uri = service->handle().uri();
         workspace.host = service->handle().authority;

@@ -11,6 +11,7 @@
 
 class EditorArea;
 class QWidget;
+class WorkspaceService;
 
 // Offers back the unsaved text a process that ended kept in recovery records, when the folder
 // the records name is the one open, and restores it into that folder's documents as unsaved
@@ -23,8 +24,9 @@ class RecoveryOffer : public QObject
 {
     Q_OBJECT
 public:
-    // `window` parents the questions; `area` opens the files.
-    RecoveryOffer(QWidget *window, EditorArea *area, QObject *parent);
+    // `window` parents the questions; `area` opens the files; `workspace` tells which folder
+    // is open.
+    RecoveryOffer(QWidget *window, EditorArea *area, WorkspaceService *workspace, QObject *parent);
 
     // Looks for the records of the workspace open now, once per workspace and process.
     void offer();
@@ -42,7 +44,7 @@ private:
         QString host;
         QStringList roots;
     };
-    static Workspace current();
+    Workspace current() const;
     static bool offers(const UnsavedEditsRecovery::Edit &edit, const Workspace &workspace);
     void ask(QList<UnsavedEditsRecovery::Record> records, const Workspace &workspace);
     void restore(const QList<UnsavedEditsRecovery::Edit> &edits, const QList<UnsavedEditsRecovery::Record> &records,
@@ -50,6 +52,7 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<EditorArea> m_area;
+    QPointer<WorkspaceService> m_workspace;
     bool m_ending = false;
     // Workspaces (by URI, "" for none) whose records were looked for.
     QSet<QString> m_offered;

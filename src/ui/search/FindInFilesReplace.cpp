@@ -4,7 +4,6 @@
 
 #include "ui/search/FindInFilesInternal.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
@@ -25,24 +24,11 @@ namespace {
 
 constexpr int kCollectMaxResults = 500;
 
-WorkspaceService *currentWorkspace()
-{
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->workspaceService() : nullptr;
-}
-
-void publishFileWritten(const QJsonObject &payload)
-{
-    VorlixApp *app = VorlixApp::instance();
-    if (EventBus *bus = app ? app->eventBus() : nullptr)
-        bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileWritten), QString(), payload);
-}
-
 } // namespace
 
 void FindInFilesWidget::runReplaceAll()
 {
-    WorkspaceService *service = currentWorkspace();
+    WorkspaceService *service = m_services.workspaceService;
     if (!service || !service->isOpen()) {
         m_status->setText(tr("No workspace open."));
         emit openFolderRequested();
@@ -112,7 +98,7 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
         }
     }
     // The workspace the listed paths belong to; the writer stops once it is another.
-    WorkspaceService *service = currentWorkspace();
+    WorkspaceService *service = m_services.workspaceService;
     if (!service)
         return;
     const QString root = service->root();
@@ -134,8 +120,6 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     if (!self || answer != QMessageBox::Yes)
         return;
     m_status->setText(tr("Replacing…"));
-    if (!VorlixApp::instance())
-        return;
     if (!backend) {
         m_status->setText(tr("File backend missing."));
         return;
@@ -153,11 +137,13 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
                                                          ? QRegularExpression::NoPatternOption
                                                          : QRegularExpression::CaseInsensitiveOption);
     job.caseSensitive = caseSensitive;
-    job.workspaceUnchanged = [root, backend] {
-        WorkspaceService *now = currentWorkspace();
-        return now && now->isOpen() && now->root() == root && now->fileBackend() == backend;
+    job.workspaceUnchanged = [service, root, backend] {
+        return service->isOpen() && service->root() == root && service->fileBackend() == backend;
     };
-    job.publish = publishFileWritten;
+    job.publish = [bus = m_services.eventBus](const QJsonObject &payload) {
+        if (bus)
+            bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileWritten), QString(), payload);
+    };
     // Never cancelled: a file is rewritten whole or not at all, and a newer request only
     // drops the summary.
     AsyncWork::run(

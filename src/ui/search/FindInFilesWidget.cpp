@@ -2,7 +2,6 @@
 
 #include "ui/search/FindInFilesInternal.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "search/WorkspaceSearch.h"
 #include "workspace/FileNameBytes.h"
@@ -26,13 +25,6 @@ namespace {
 
 constexpr int kSearchMaxResults = 200;
 
-WorkspaceService *openWorkspace()
-{
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *service = app ? app->workspaceService() : nullptr;
-    return service && service->isOpen() ? service : nullptr;
-}
-
 QToolButton *optionButton(QWidget *parent, const QString &text)
 {
     auto *button = new QToolButton(parent);
@@ -48,8 +40,9 @@ QToolButton *optionButton(QWidget *parent, const QString &text)
 
 } // namespace
 
-FindInFilesWidget::FindInFilesWidget(QWidget *parent)
+FindInFilesWidget::FindInFilesWidget(const SearchServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
     , m_requestCounter(std::make_shared<std::atomic<qint64>>(0))
 {
     setObjectName(QStringLiteral("findInFiles"));
@@ -194,6 +187,12 @@ void FindInFilesWidget::runSearch()
     startSearch(QString());
 }
 
+WorkspaceService *FindInFilesWidget::openWorkspace() const
+{
+    WorkspaceService *service = m_services.workspaceService;
+    return service && service->isOpen() ? service : nullptr;
+}
+
 void FindInFilesWidget::startSearch(const QString &keepStatus)
 {
     const bool refresh = !keepStatus.isEmpty();
@@ -249,15 +248,13 @@ void FindInFilesWidget::startSearch(const QString &keepStatus)
                     ++m_cancelledStale;
                 return;
             }
-            if (!VorlixApp::instance())
-                result = SearchResult{WorkspaceSearchOutcome{}, {}};
             showSearchOutcome(result, keepStatus);
         });
 }
 
 void FindInFilesWidget::showSearchOutcome(const SearchResult &result, const QString &keepStatus)
 {
-    if (!result.outcome.ok && VorlixApp::instance()) {
+    if (!result.outcome.ok) {
         // Not "0 results": a dead tunnel or a closed workspace must read as what it is.
         m_results->clear();
         m_status->setText(failureText(result.outcome));

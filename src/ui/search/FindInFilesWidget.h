@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/search/SearchServices.h"
+
 #include <atomic>
 #include <memory>
 
@@ -34,7 +36,7 @@ public:
         QString snippet;
     };
 
-    explicit FindInFilesWidget(QWidget *parent = nullptr);
+    explicit FindInFilesWidget(const SearchServices &services, QWidget *parent = nullptr);
     ~FindInFilesWidget() override;
 
     void focusQuery();
@@ -69,6 +71,10 @@ private:
                                 std::shared_ptr<std::atomic<qint64>> counter, qint64 request);
     static QString failureText(const WorkspaceSearchOutcome &outcome);
 
+    // The open workspace, or null without a workspace service or folder.
+    WorkspaceService *openWorkspace() const;
+
+    SearchServices m_services;
     std::shared_ptr<std::atomic<qint64>> m_requestCounter;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;

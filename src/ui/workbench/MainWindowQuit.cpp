@@ -42,12 +42,13 @@ void MainWindow::bindQuit()
         manager.release();
     });
 #endif
-    recoveryOffer = new RecoveryOffer(this, editorArea, this);
+    recoveryOffer = new RecoveryOffer(this, editorArea, m_services.workspaceService, this);
     if (WorkspaceService *workspace = m_services.workspaceService)
         connect(workspace, &WorkspaceService::workspaceChanged, recoveryOffer, &RecoveryOffer::offer,
                 Qt::QueuedConnection);
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, recoveryOffer, &RecoveryOffer::offer);
+    DocumentManager::instance()->useServices(EditorServices::from(m_services));
     connect(DocumentManager::instance(), &DocumentManager::originsLost, folderOpener,
             &FolderOpener::closeEditorsOfClosedFolder);
 }

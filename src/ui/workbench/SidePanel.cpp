@@ -1,8 +1,10 @@
 #include "ui/workbench/SidePanel.h"
 
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/search/FindInFilesWidget.h"
+#include "ui/search/SearchServices.h"
 #include "ui/sessions/AgentListWidget.h"
 #include "ui/terminal/TerminalListWidget.h"
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-// Builds a view in its host page once, from `args` and the page; `wire` connects it.
+// Builds a view in its host page once, from `args` (the services it takes); `wire` connects it.
 template <class View, class Wire, class... Args>
 View *ensureView(View *&view, QWidget *page, Wire wire, Args &&...args)
 {
@@ -67,7 +69,7 @@ void SidePanel::ensureExplorer()
         connect(view, &FileExplorerWidget::attachFileToChatRequested, this, &SidePanel::attachFileToChatRequested);
         connect(view, &FileExplorerWidget::openRecentFolderRequested, this, &SidePanel::openRecentFolderRequested);
         connect(view, &FileExplorerWidget::openTerminalHereRequested, this, &SidePanel::openTerminalHereRequested);
-    });
+    }, EditorServices::from(m_services));
 }
 
 void SidePanel::ensureSearch()
@@ -75,7 +77,7 @@ void SidePanel::ensureSearch()
     if (auto *view = ensureView(m_search, m_searchPage, [this](FindInFilesWidget *view) {
             connect(view, &FindInFilesWidget::openFileAt, this, &SidePanel::openFileAtRequested);
             connect(view, &FindInFilesWidget::openFolderRequested, this, &SidePanel::openFolderRequested);
-        }))
+        }, SearchServices::from(m_services)))
         view->retranslateUi();
 }
 

@@ -417,7 +417,7 @@ private slots:
         const QString root = m_kit.root();
         const QString path = QDir(root).filePath(QStringLiteral("tool.py"));
         QVERIFY(ChatTurnKit::writeFile(path, "print('agent')\n"));
-        FileEditorWidget editor(path);
+        FileEditorWidget editor(EditorServices::from(UiTestKit::app()->windowServices()), path);
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
 
         ChatPage page(ChatTurnKit::newConversation());

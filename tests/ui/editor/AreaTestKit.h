@@ -28,7 +28,7 @@ inline FileEditorWidget *openEditor(EditorArea &area, const QString &path)
 {
     FileEditorWidget *made = nullptr;
     area.focusOrCreate(EditorArea::filePageId(path), QFileInfo(path).fileName(), [&made, path] {
-        made = new FileEditorWidget(path);
+        made = new FileEditorWidget(EditorTestKit::editorServices(), path);
         return made;
     });
     if (made)
@@ -68,7 +68,7 @@ struct AreaWindow
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(UiTestKit::app()->windowServices(), &window);
+        area = new EditorArea(EditorTestKit::windowServices(), &window);
         layout->addWidget(area);
         window.resize(width, 500);
     }

@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/DocumentPool.h"
 #include "workspace/LocalFileBackend.h"
@@ -28,6 +29,17 @@ namespace EditorTestKit {
 inline WorkspaceService *workspace()
 {
     return UiTestKit::app()->workspaceService();
+}
+
+// The application's services as a window hands them out, and the editor area's part.
+inline WindowServices windowServices()
+{
+    return UiTestKit::app()->windowServices();
+}
+
+inline EditorServices editorServices()
+{
+    return EditorServices::from(windowServices());
 }
 
 // A temporary folder opened as the application's workspace until the object dies.
@@ -101,7 +113,7 @@ inline bool waitLoaded(FileEditorWidget *page)
 // A page on `path` whose first load has ended.
 inline std::unique_ptr<FileEditorWidget> openPage(const QString &path)
 {
-    auto page = std::make_unique<FileEditorWidget>(path);
+    auto page = std::make_unique<FileEditorWidget>(editorServices(), path);
     waitLoaded(page.get());
     return page;
 }

@@ -27,7 +27,7 @@ using namespace ExplorerTestKit;
 // An explorer shown on the application's open workspace, its root listed.
 struct Shown
 {
-    FileExplorerWidget explorer;
+    FileExplorerWidget explorer{editorServices()};
     Parts p{&explorer};
 
     Shown()

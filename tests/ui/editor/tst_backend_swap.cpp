@@ -129,7 +129,7 @@ void TestBackendSwap::swappedWhileListingAndIndexing()
     WorkspaceService *workspace = EditorTestKit::workspace();
 
     {
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(EditorTestKit::editorServices());
         ExplorerTestKit::Parts parts(&explorer);
         const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root);
         SwappedBackend::hostFolder = root;

@@ -3,6 +3,7 @@
 
 #include "UiTestKit.h"
 
+#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/workbench/BrandPalette.h"
@@ -45,7 +46,7 @@ private slots:
     {
         QFETCH(int, lineCount);
         QFETCH(int, digits);
-        CodeEditorView view;
+        CodeEditorView view(UiTestKit::app()->themeManager());
         view.setPlainText(lines(lineCount));
         const int advance = QFontMetrics(view.font()).horizontalAdvance(QLatin1Char('9'));
         QCOMPARE(view.lineNumberAreaWidth(), 12 + digits * advance);
@@ -61,7 +62,7 @@ private slots:
     void band()
     {
         QFETCH(bool, readOnly);
-        CodeEditorView view;
+        CodeEditorView view(UiTestKit::app()->themeManager());
         view.setPlainText(QStringLiteral("a\nb"));
         view.setReadOnly(readOnly);
         view.highlightCurrentLine();
@@ -89,7 +90,7 @@ private slots:
         QFETCH(int, to);
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(from));
         QCoreApplication::processEvents();
-        CodeEditorView view;
+        CodeEditorView view(UiTestKit::app()->themeManager());
         QFont font(QStringLiteral("Monospace"));
         font.setPointSize(14);
         view.setFont(font);

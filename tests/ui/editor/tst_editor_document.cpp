@@ -46,6 +46,7 @@ struct Holder
     EditorDocument *document = nullptr;
     explicit Holder(const QString &path)
     {
+        DocumentManager::instance()->useServices(EditorTestKit::editorServices());
         document = DocumentManager::instance()->open(path, &owner);
         if (!document->wasLoaded())
             document->load();
@@ -267,7 +268,7 @@ private slots:
         QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/a.txt"), "alpha\n");
-        EditorArea area(UiTestKit::app()->windowServices());
+        EditorArea area(windowServices());
         area.resize(900, 600);
         area.show();
         FileEditorWidget *page = AreaTestKit::openFileLoaded(area, path);

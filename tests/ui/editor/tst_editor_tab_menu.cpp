@@ -107,6 +107,10 @@ private slots:
         QTest::newRow("remote workspace") << "remote" << "b.txt"
                                           << QStringList{"Copy Path", "Copy Relative Path", "Reveal in Explorer"}
                                           << QStringList{"Reveal in File Explorer"};
+        // The host's file stays open after its folder closed; this machine has no folder of it.
+        QTest::newRow("host's file, its folder closed")
+            << "remote, closed" << "b.txt" << QStringList{"Copy Path", "Copy Relative Path", "Reveal in Explorer"}
+            << QStringList{"Reveal in File Explorer"};
         QTest::newRow("split, after a close") << "split" << "a.txt"
                                               << QStringList{"Join Editor Groups", "Reopen Closed Editor",
                                                              "Move to Other Group"}
@@ -126,7 +130,7 @@ private slots:
         std::optional<AgentWorkspace> ws;
         FakeFileBackend *remote = nullptr;
         QString root;
-        if (setup == QLatin1String("remote")) {
+        if (setup.startsWith(QLatin1String("remote"))) {
             root = QStringLiteral("/home/ana/proj");
             remote = new FakeFileBackend(workspace());
             remote->setRemote(true);
@@ -151,7 +155,10 @@ private slots:
             area.togglePinActiveTab();
             area.openFile(root + QStringLiteral("/b.txt"));
             QString page;
-            if (setup == QLatin1String("split")) {
+            if (setup == QLatin1String("remote, closed")) {
+                QVERIFY(waitSettled());
+                workspace()->close();
+            } else if (setup == QLatin1String("split")) {
                 openPlain(area, QStringLiteral("url:https://example.com/x"));
                 area.closeActiveTab();
                 openPlain(area, QStringLiteral("url:https://example.com/y"));
@@ -203,6 +210,11 @@ private slots:
             if (remote) {
                 runMenu(kit, area, pageId, QStringLiteral("Copy Path"));
                 QCOMPARE(QGuiApplication::clipboard()->text(), root + QStringLiteral("/b.txt"));
+                UrlCatcher catcher;
+                QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+                area.revealActiveInOs();
+                QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+                QCOMPARE(catcher.urls, QList<QUrl>{});
             }
         }
         if (remote) {
@@ -257,7 +269,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         expected.replace(QStringLiteral("$ROOT"), ws.root()).replace(QStringLiteral("$OUT"), out);
-        EditorArea area(UiTestKit::app()->windowServices());
+        EditorArea area(windowServices());
         area.openFile(path);
         UiTestKit kit;
         MenuRecord *menu = runMenu(kit, area, EditorArea::filePageId(path), choice);
@@ -315,7 +327,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area(UiTestKit::app()->windowServices());
+        EditorArea area(windowServices());
         area.openFile(path);
         QSignalSpy spy(&area, &EditorArea::revealInExplorerRequested);
         UiTestKit kit;
@@ -328,7 +340,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area(UiTestKit::app()->windowServices());
+        EditorArea area(windowServices());
         area.openFile(path);
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -98,7 +98,7 @@ private slots:
         auto *fake = static_cast<FakeSshSessionService *>(ssh);
         fake->setConnected(remote);
         fake->setHost(host);
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QCOMPARE(p.message()->text(), remote ? kRemoteText.arg(shownHost) : kLocalText);
         QCOMPARE(p.openButton()->text(),
@@ -122,7 +122,7 @@ private slots:
             kit.replace<SshSessionService>(std::make_unique<FakeSshSessionService>()));
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("/tmp"));
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("ssh+dev:///b"));
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QCOMPARE(p.message()->text(), kLocalText);
         QCOMPARE(p.recent()->count(), 2);
@@ -167,7 +167,7 @@ private slots:
         fake->setConnected(remote);
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("/tmp/a"));
         UiTestKit::settings()->addRecentWorkspace(QStringLiteral("ssh+dev:///b"));
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QCOMPARE(p.recentTexts(), texts);
         QStringList seenTips, seenStored;
@@ -204,7 +204,7 @@ private slots:
         {
             Workspace ws;
             QVERIFY(ws.ok());
-            FileExplorerWidget explorer;
+            FileExplorerWidget explorer(editorServices());
             Parts p(&explorer);
             QCOMPARE(p.folderName()->text(), QFileInfo(ws.root()).fileName());
             QCOMPARE(p.folderName()->toolTip(), ws.root());
@@ -221,7 +221,7 @@ private slots:
         RemoteWorkspace remote(QStringLiteral("ssh+dev:///w"));
         QVERIFY(remote.ok);
         remote.backend.setListing("/w", TreeModelTestKit::listing("/w", {"a.txt"}));
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QCOMPARE(p.folderName()->text(), QStringLiteral("w"));
         QCOMPARE(p.folderName()->toolTip(), QStringLiteral("ssh+dev:///w\nSSH \u00B7 dev"));
@@ -247,7 +247,7 @@ private slots:
         Workspace ws;
         ws.write("dir/inner.txt", "x");
         ws.write("file.txt", "y");
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         explorer.resize(300, 400);
         explorer.show();
@@ -297,7 +297,7 @@ private slots:
         QDir(ws.root()).mkpath("SRC2");
         ws.write("Src.txt", "");
         ws.write("other.txt", "");
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QVERIFY(p.waitListed(ws.root()));
         const QStringList all = p.shown(ws.root());
@@ -323,7 +323,7 @@ private slots:
         names.insert(30, QStringLiteral("c.txt"));
         backend.setListing("/w/a/b", listing("/w/a/b", names));
 
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         explorer.resize(300, 400);
         explorer.show();
@@ -363,7 +363,7 @@ private slots:
 
     void refreshTreeWithoutRoot()
     {
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QVERIFY(p.tree()->isHidden());
         // Opened behind the explorer's back: its queued rebinding has not run yet.
@@ -386,7 +386,7 @@ private slots:
     void closingShowsEmptyState()
     {
         auto ws = std::make_unique<Workspace>();
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QVERIFY(!p.tree()->isHidden());
         ws.reset();
@@ -413,7 +413,7 @@ private slots:
     {
         Workspace ws;
         ws.write("a.txt", "");
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         KeySpy passedOn;
         explorer.installEventFilter(&passedOn);
@@ -445,7 +445,7 @@ private slots:
         QFETCH(int, modifiers);
         Workspace ws;
         ws.write("a.txt", "");
-        FileExplorerWidget explorer;
+        FileExplorerWidget explorer(editorServices());
         Parts p(&explorer);
         QVERIFY(p.waitListed(ws.root()));
         p.tree()->setCurrentIndex(p.rowOf(ws.path("a.txt")));

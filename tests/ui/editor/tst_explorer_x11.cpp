@@ -24,7 +24,7 @@ struct Road
 
     bool open()
     {
-        road = EditorRoad::build();
+        road = EditorRoad::build(EditorTestKit::windowServices());
         window.reset(road.window);
         parts = Parts(road.explorer);
         window->resize(900, 500);

@@ -274,7 +274,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("gone.txt"), "still here\n");
-        EditorArea area(UiTestKit::app()->windowServices());
+        EditorArea area(windowServices());
         area.resize(900, 600);
         area.show();
         area.openFile(path);

@@ -111,7 +111,7 @@ private slots:
         else if (fault == QLatin1String("stat"))
             backend->failOn(Op::Stat, 0);
 
-        FileEditorWidget page(path);
+        FileEditorWidget page(editorServices(), path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);
         QVERIFY(waitLoaded(&page));
         const QString want = expected == QLatin1String("<bytes>")        ? QString::fromUtf8(bytes)
@@ -185,12 +185,31 @@ private slots:
         QVERIFY(page->isDirty());
     }
 
+    // An open file's text takes the colours of a theme chosen while it is shown.
+    void themeSwitchRecoloursTheText()
+    {
+        const AppSettings::ThemeMode before = UiTestKit::settings()->themeMode();
+        UiTestKit::settings()->setThemeMode(AppSettings::Light);
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("call.cpp"), "f(1);\n");
+        auto page = openPage(path);
+        const auto colour = [&page] {
+            const QList<QTextLayout::FormatRange> formats
+                = viewOf(page.get())->document()->firstBlock().layout()->formats();
+            return formats.isEmpty() ? QString() : formats.first().format.foreground().color().name();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QStringLiteral("#f54e00"), 20000);
+        UiTestKit::settings()->setThemeMode(AppSettings::ClassicDark);
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QStringLiteral("#88c0d0"), 20000);
+        UiTestKit::settings()->setThemeMode(before);
+    }
+
     void noBackend()
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.cpp"), "x");
         workspace()->setFileBackend(nullptr);
-        FileEditorWidget page(path);
+        FileEditorWidget page(editorServices(), path);
         QCOMPARE(page.documentText(), QStringLiteral("// Unable to open file:\n// File backend missing"));
         QVERIFY(viewOf(&page)->isReadOnly());
     }
@@ -219,7 +238,7 @@ private slots:
         auto *backend = new FailingFileBackend(workspace());
         workspace()->setFileBackend(backend);
         backend->holdOn(Op::Read, path);
-        FileEditorWidget page(path);
+        FileEditorWidget page(editorServices(), path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);
         QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Read), 5000);
         ws.write(QStringLiteral("a.txt"), "two");
@@ -381,7 +400,7 @@ private slots:
         auto *backend = new FailingFileBackend(workspace());
         workspace()->setFileBackend(backend);
         backend->holdOn(Op::Read, first);
-        FileEditorWidget page(first);
+        FileEditorWidget page(editorServices(), first);
         QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Read), 5000);
         page.retargetPath(second);
         QTRY_COMPARE_WITH_TIMEOUT(page.documentText(), QStringLiteral("second"), 5000);

@@ -3,6 +3,7 @@
 
 #include "UiTestKit.h"
 
+#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
@@ -112,7 +113,7 @@ struct Highlighted
     {
         // A document reports its changes only once it has a layout.
         document.documentLayout();
-        highlighter = new CountingHighlighter(&document);
+        highlighter = new CountingHighlighter(&document, UiTestKit::app()->themeManager());
         highlighter->setLanguage(language);
         document.setPlainText(text);
     }
@@ -285,7 +286,7 @@ private slots:
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         document.setPlainText(text);
-        auto *highlighter = new CountingHighlighter(&document);
+        auto *highlighter = new CountingHighlighter(&document, UiTestKit::app()->themeManager());
         highlighter->setLanguage(CodeSyntaxHighlighter::Language(before));
         highlighter->setLanguage(CodeSyntaxHighlighter::Language(language));
 
@@ -503,7 +504,7 @@ private slots:
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         // Attached while empty: one attached to text colours it all again on the next turn.
-        auto *highlighter = new CountingHighlighter(&document);
+        auto *highlighter = new CountingHighlighter(&document, UiTestKit::app()->themeManager());
         highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
         document.setPlainText(uncommentedCode(4000));
         int screen = 2500;
@@ -546,7 +547,7 @@ private slots:
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         // Attached while empty: one attached to text colours it all again on the next turn.
-        auto *highlighter = new CountingHighlighter(&document);
+        auto *highlighter = new CountingHighlighter(&document, UiTestKit::app()->themeManager());
         highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
         document.setPlainText(uncommentedCode(4000));
         highlighter->setVisibleLines([&document] {

@@ -6,6 +6,7 @@
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -71,7 +72,7 @@ QString sceneFile(const QString &name, const QByteArray &bytes)
 // A page whose load has ended, so the shot shows the file rather than the loading text.
 FileEditorWidget *loadedPage(const QString &path, QWidget *parent = nullptr)
 {
-    auto *page = new FileEditorWidget(path, parent);
+    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()), path, parent);
     QElapsedTimer clock;
     clock.start();
     while (page->documentText() == QStringLiteral("// Loading\u2026") && clock.elapsed() < 5000)

@@ -13,6 +13,7 @@
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "ui/editor/CodeEditorView.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/ExplorerFileModel.h"
 #include "ui/editor/ExplorerFilterProxy.h"
 #include "ui/editor/ExplorerTreeView.h"
@@ -110,7 +111,7 @@ QWidget *explorerEmpty()
     settings->addRecentWorkspace(QStringLiteral("ssh+dev:///home/dev/b"));
 
     auto *scene = new QWidget;
-    auto *local = new FileExplorerWidget(scene);
+    auto *local = new FileExplorerWidget(EditorServices::from(app->windowServices()), scene);
 
     // The remote one sees a connected host while it is built; its texts and list stay.
     static std::unique_ptr<SshSessionService> fake = [] {
@@ -123,7 +124,7 @@ QWidget *explorerEmpty()
         return service;
     }();
     std::unique_ptr<SshSessionService> original = VorlixAppTestAccess::swap(*app, std::move(fake));
-    auto *remote = new FileExplorerWidget(scene);
+    auto *remote = new FileExplorerWidget(EditorServices::from(app->windowServices()), scene);
     fake = VorlixAppTestAccess::swap(*app, std::move(original));
 
     pair(local, remote, scene);
@@ -175,7 +176,7 @@ QString sceneRepository()
 
 FileExplorerWidget *repositoryExplorer(QWidget *parent, const QString &root)
 {
-    auto *explorer = new FileExplorerWidget(parent);
+    auto *explorer = new FileExplorerWidget(EditorServices::from(VorlixApp::instance()->windowServices()), parent);
     waitListed(explorer, root);
     expand(explorer, root + "/src");
     expand(explorer, root + "/docs");
@@ -207,7 +208,7 @@ QWidget *editorRoad()
     writeFile(root + "/src/util.h", "#pragma once\n");
     openWorkspace(root);
 
-    EditorRoad road = EditorRoad::build();
+    EditorRoad road = EditorRoad::build(VorlixApp::instance()->windowServices());
     road.window->resize(900, 440);
     FileExplorerWidget *explorer = road.explorer;
     waitListed(explorer, root);

@@ -82,7 +82,7 @@ void waitSettled(FindInFilesWidget *view)
 
 FindInFilesWidget *viewWithQuery(const QString &query)
 {
-    auto *view = new FindInFilesWidget;
+    auto *view = new FindInFilesWidget(SearchServices::from(VorlixApp::instance()->windowServices()));
     view->resize(kSize);
     view->findChild<QLineEdit *>(QStringLiteral("findQuery"), Qt::FindDirectChildrenOnly)->setText(query);
     return view;

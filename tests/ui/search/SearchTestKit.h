@@ -58,6 +58,12 @@ inline WorkspaceService *workspace()
     return UiTestKit::app()->workspaceService();
 }
 
+// The Search view's services as the window hands them out.
+inline SearchServices services()
+{
+    return SearchServices::from(UiTestKit::app()->windowServices());
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

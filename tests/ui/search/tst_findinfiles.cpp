@@ -45,7 +45,7 @@ private slots:
         Folder folder;
         QVERIFY(!folder.write("a.txt", "q1\nq2\n").isEmpty());
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         Access::applyHits(w, {MatchHit{folder.path("old.txt"), "old.txt", 1, "old"}});
         search(w, text, regex);
         if (expected.isEmpty()) {
@@ -60,7 +60,7 @@ private slots:
     {
         UiTestKit kit;
         workspace()->close();
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         QSignalSpy spy(&w, &FindInFilesWidget::openFolderRequested);
         search(w, "needle");
         QCOMPARE(status(w), QStringLiteral("No workspace open."));
@@ -76,7 +76,7 @@ private slots:
         folder.write("joined.txt", "xaby\n");
         folder.write("left.txt", "x ab\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         search(w, " ab ");
         QCOMPARE(waitForResults(w), QStringLiteral("1 result in 1 file"));
         QCOMPARE(treeHits(w, folder.root()), grepHits(folder.root(), " ab ", true));
@@ -102,7 +102,7 @@ private slots:
         folder.write("src/deep/c.md", "a needle in\nthe Needle\n");
         folder.write("none.txt", "haystack only\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         search(w, text, false, matchCase);
         const QSet<QString> expected = grepHits(folder.root(), text, !matchCase);
         QVERIFY(!expected.isEmpty());
@@ -120,7 +120,7 @@ private slots:
     void treeGroupsByFile()
     {
         UiTestKit kit;
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         Access::applyHits(w, {MatchHit{"/ws/a.txt", "a.txt", 3, "first a"},
                               MatchHit{"/ws/b.txt", "b.txt", 42, "only b"},
                               MatchHit{"/ws/a.txt", "a.txt", 9, "second a"}});
@@ -156,7 +156,7 @@ private slots:
     void replaceToggle()
     {
         UiTestKit kit;
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         w.resize(360, 400);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -182,7 +182,7 @@ private slots:
                          QByteArray("filler line\n").repeated(50) + "slowneedle\n");
         folder.write("small.txt", "fastneedle\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         {
             PoolHold hold;
             QVERIFY(hold.ok());
@@ -201,7 +201,7 @@ private slots:
         Folder folder;
         folder.write("a.txt", "needle\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         {
             PoolHold hold;
             QVERIFY(hold.ok());
@@ -224,7 +224,7 @@ private slots:
             [&](const QString &path, const QByteArray &bytes) { folder.write(path, bytes); });
         QVERIFY(folder.open());
         const QStringList expected = CappedSearchCorpus::keys(all, 200);
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         for (int run = 0; run < 5; ++run) {
             search(w, "needle");
             QVERIFY(waitForResults(w).endsWith(QStringLiteral("(more results not shown)")));
@@ -248,7 +248,7 @@ private slots:
         Folder folder;
         folder.write("many.txt", QByteArray("needle\n").repeated(250));
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         search(w, "needle");
         QCOMPARE(waitForResults(w), QStringLiteral("200 results in 1 file (more results not shown)"));
     }
@@ -261,7 +261,7 @@ private slots:
         folder.write("small.txt", "needle\n");
         folder.write("huge.log", QByteArray("needle and more text\n").repeated(2 * 1024 * 1024 / 21 + 1));
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         search(w, "needle");
         const QString shown = waitForResults(w);
         QVERIFY2(shown.startsWith(QStringLiteral("1 result in 1 file · ")), qPrintable(shown));
@@ -279,7 +279,7 @@ private slots:
         QVERIFY(folder.open());
         QString error;
         QVERIFY2(workspace()->addExtraFolder(extra.root(), &error), qPrintable(error));
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         QSignalSpy opened(&w, &FindInFilesWidget::openFileAt);
         search(w, "needle");
         QCOMPARE(waitForResults(w), QStringLiteral("2 results in 2 files"));

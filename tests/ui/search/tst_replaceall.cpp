@@ -118,7 +118,7 @@ private slots:
         Folder folder;
         folder.write("a.txt", "qq\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         Access::applyHits(w, {FindInFilesWidget::MatchHit{folder.path("a.txt"), "a.txt", 1, "qq"}});
         ModalRecord *record = replaceAll(kit, w, pattern, "x", regex);
         QCOMPARE(waitForSummary(w), expected);
@@ -132,7 +132,7 @@ private slots:
     {
         UiTestKit kit;
         workspace()->close();
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         QSignalSpy spy(&w, &FindInFilesWidget::openFolderRequested);
         replaceAll(kit, w, "foo", "bar");
         QCOMPARE(status(w), QStringLiteral("No workspace open."));
@@ -185,7 +185,7 @@ private slots:
         folder.write("a.txt", content);
         folder.write("other.txt", "nothing\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         FileWrittenEvents events;
         ModalRecord *record = replaceAll(kit, w, pattern, replacement, regex, matchCase);
         QCOMPARE(waitForSummary(w), summary(count, count > 0 ? 1 : 0));
@@ -213,7 +213,7 @@ private slots:
         folder.write("a.txt", "foo\nfoo\n");
         folder.write("b.txt", "foo\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         FileWrittenEvents events;
         ModalRecord *record = replaceAll(kit, w, "foo", "bar", false, false, QMessageBox::No);
         QTRY_VERIFY(record->seen);
@@ -238,7 +238,7 @@ private slots:
         folder.write("a.txt", "foo\n");
         folder.write("b.txt", "foobar\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         replaceAll(kit, w, "foo", "foobar");
         QCOMPARE(waitForSummary(w), summary(2, 2));
         // The tree shows the query's hits after the rewrite; the summary stays.
@@ -265,7 +265,7 @@ private slots:
         folder.write("a.txt", "foo\n");
         folder.write("b.txt", "foo\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         const QByteArray big = QByteArray("foo\n").repeated(140000); // 560000 bytes
         replaceAll(kit, w, "foo", "bar", false, false, QMessageBox::Yes, [&] {
             if (remove)
@@ -297,7 +297,7 @@ private slots:
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(qMax(threads, 2));
         const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         FileWrittenEvents events;
         {
             // The writer waits at this file until the search below has finished.
@@ -325,7 +325,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             folder.write(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray("foo\n").repeated(15));
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         ModalRecord *record = replaceAll(kit, w, "foo", "bar");
         const QString text = waitForSummary(w);
         QVERIFY(record->seen);
@@ -357,7 +357,7 @@ private slots:
         folder.write("utf16.txt", utf16);
         folder.write("plain.txt", "foo\n");
         QVERIFY(folder.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         replaceAll(kit, w, "foo", "bar");
         const QString shown = waitForSummary(w);
         QCOMPARE(firstLine(shown), summary(1, 1, 1));
@@ -385,7 +385,7 @@ private slots:
         second.write("a.txt", "foo\n");
         second.write("b.txt", "foo\n");
         QVERIFY(first.open());
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         FileWrittenEvents events;
         replaceAll(kit, w, "foo", "bar", false, false, QMessageBox::Yes, [&] { QVERIFY(second.open()); });
         const QString shown = waitForSummary(w);
@@ -409,7 +409,7 @@ private slots:
             folder.write(QStringLiteral("f%1.txt").arg(i), "foo\n");
         QVERIFY(folder.open());
         workspace()->setFileBackend(new SlowBackend);
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         replaceAll(kit, w, "foo", "bar");
         constexpr int kSwaps = 200;
         for (int i = 0; i < kSwaps; ++i) {
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(folder.open());
         QString error;
         QVERIFY2(workspace()->addExtraFolder(extra.root(), &error), qPrintable(error));
-        FindInFilesWidget w;
+        FindInFilesWidget w(services());
         replaceAll(kit, w, "foo", "bar");
         QCOMPARE(waitForSummary(w), summary(3, 2));
         QCOMPARE(extra.read("x.txt"), QByteArray("bar bar\n"));

@@ -6,6 +6,7 @@
 
 #include "app/VorlixApp.h"
 #include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/FileExplorerWidget.h"
 
 #include <QHBoxLayout>
@@ -19,15 +20,15 @@ struct EditorRoad
     EditorArea *area = nullptr;
 
     // `parent` may be null: the caller then owns `window`.
-    static EditorRoad build(QWidget *parent = nullptr)
+    static EditorRoad build(const WindowServices &services, QWidget *parent = nullptr)
     {
         EditorRoad road;
         road.window = new QWidget(parent);
         auto *layout = new QHBoxLayout(road.window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *split = new QSplitter(Qt::Horizontal, road.window);
-        road.explorer = new FileExplorerWidget(split);
-        road.area = new EditorArea(VorlixApp::instance()->windowServices(), split);
+        road.explorer = new FileExplorerWidget(EditorServices::from(services), split);
+        road.area = new EditorArea(services, split);
         split->addWidget(road.explorer);
         split->addWidget(road.area);
         split->setSizes({240, 560});

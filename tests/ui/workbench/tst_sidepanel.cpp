@@ -1,5 +1,6 @@
 #include "UiTestKit.h"
 
+#include "app/VorlixApp.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/search/FindInFilesWidget.h"
