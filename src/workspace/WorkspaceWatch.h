@@ -37,8 +37,9 @@ class WorkspaceWatch : public QObject
 {
     Q_OBJECT
 public:
-    // The system's watch limit is shared with every other program of the user.
-    static constexpr int kMaxFolders = 8192;
+    // The system's watch limit is shared with every other program of the user: the tree takes
+    // at most this many, and fewer when the system runs out.
+    static constexpr int kMaxFolders = 16384;
     // A burst of folder changes is walked after it has been quiet this long...
     static constexpr int kWalkQuietMs = 50;
     // ...and walks begin at most this often.
