@@ -403,28 +403,53 @@ bool WorkspaceWatch::watchEntry(const QObject *owner, const QString &given)
     return true;
 }
 
+void WorkspaceWatch::unwatchEntry(const QObject *owner, const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const auto known = m_entryWatches.constFind(clean);
+    if (known == m_entryWatches.cend())
+        return;
+    const int wd = *known;
+    Watch &watch = m_watches[wd];
+    watch.entries.removeAll(std::pair<const QObject *, QString>{owner, clean});
+    const bool held = std::any_of(watch.entries.cbegin(), watch.entries.cend(),
+                                  [&](const auto &entry) { return entry.second == clean; });
+    if (!held)
+        m_entryWatches.remove(clean);
+    if (watch.entries.isEmpty() && !watch.tree)
+        dropWatch(wd, false);
+}
+
 void WorkspaceWatch::unwatchEntries(const QObject *owner)
 {
+    dropEntries([&](const QObject *who, const QString &) { return who == owner; });
+}
+
+void WorkspaceWatch::dropEntries(const std::function<bool(const QObject *, const QString &)> &matches)
+{
     QList<int> emptied;
+    QSet<QString> touched;
     for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
         const qsizetype before = it->entries.size();
         it->entries.removeIf([&](const auto &entry) {
-            if (entry.first != owner)
+            if (!matches(entry.first, entry.second))
                 return false;
+            touched.insert(entry.second);
             return true;
         });
-        if (it->entries.size() == before)
-            continue;
-        if (it->entries.isEmpty() && !it->tree)
+        if (it->entries.size() != before && it->entries.isEmpty() && !it->tree)
             emptied << it.key();
     }
     // Paths no owner holds any more.
-    for (auto it = m_entryWatches.begin(); it != m_entryWatches.end();) {
-        const Watch &watch = m_watches.value(it.value());
-        const QString path = it.key();
+    for (const QString &path : std::as_const(touched)) {
+        const auto known = m_entryWatches.constFind(path);
+        if (known == m_entryWatches.cend())
+            continue;
+        const Watch &watch = m_watches[*known];
         const bool held = std::any_of(watch.entries.cbegin(), watch.entries.cend(),
                                       [&](const auto &entry) { return entry.second == path; });
-        it = held ? std::next(it) : m_entryWatches.erase(it);
+        if (!held)
+            m_entryWatches.remove(path);
     }
     for (const int wd : std::as_const(emptied))
         dropWatch(wd, false);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -61,6 +62,7 @@ public:
     // An entry watched for `owner` until it ends or the owner drops its entries; false when
     // the entry is missing or cannot be watched. Reported through entryChanged.
     bool watchEntry(const QObject *owner, const QString &path);
+    void unwatchEntry(const QObject *owner, const QString &path);
     void unwatchEntries(const QObject *owner);
     QStringList entries(const QObject *owner) const;
 
@@ -93,6 +95,7 @@ private:
     void readEvents();
     int addKernelWatch(const QString &path, bool folder, bool followLinks);
     void dropWatch(int wd, bool kernelAlreadyDropped);
+    void dropEntries(const std::function<bool(const QObject *, const QString &)> &matches);
     void dropEntriesOf(int wd, bool kernelAlreadyDropped, QList<std::pair<const QObject *, QString>> *ended);
     void untreeBelow(const QString &folder, bool includingItself);
     void queueWalk(const QString &folder);
