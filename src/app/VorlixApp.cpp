@@ -235,6 +235,7 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     m_retrievalEngine->setCodebaseIndex(m_codebaseIndex.get());
     m_retrievalEngine->setLspManager(m_lspManager.get());
     m_retrievalEngine->setGitService(m_gitService.get());
+    m_retrievalEngine->setWorkspaceWatch(m_workspaceWatch.get());
     m_workspaceService->setRetrievalEngine(m_retrievalEngine.get());
 
     connect(m_workspaceService.get(), &WorkspaceService::workspaceChanged, this,
