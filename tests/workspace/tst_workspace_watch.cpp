@@ -68,6 +68,7 @@ private slots:
     void ignoredFoldersUnwatched();
     void burstWalksOnlyChangedFolders();
     void entries();
+    void sharedEntry();
 
 private:
     QByteArray at(const QByteArray &relative) const { return QFile::encodeName(m_root) + '/' + relative; }
@@ -245,6 +246,25 @@ void TstWorkspaceWatch::entries()
     QCOMPARE(spy.first().at(1).toString(), m_outside);
     m_watch->unwatchEntries(&other);
     QVERIFY(m_watch->entries(&other).isEmpty());
+}
+
+// Two owners of one entry: one letting go leaves the other's watch working.
+void TstWorkspaceWatch::sharedEntry()
+{
+    QObject first;
+    QObject second;
+    const QString file = m_root + "/a.txt";
+    QVERIFY(m_watch->watchEntry(&first, file));
+    QVERIFY(m_watch->watchEntry(&second, file));
+    QVERIFY(m_watch->watchEntry(&first, m_root + "/sub"));
+    m_watch->unwatchEntry(&first, file);
+    QCOMPARE(m_watch->entries(&first), QStringList{m_root + "/sub"});
+    QCOMPARE(m_watch->entries(&second), QStringList{file});
+    QSignalSpy spy(m_watch.get(), &WorkspaceWatch::entryChanged);
+    QVERIFY(writeBytes(at("a.txt"), "more\n", O_APPEND));
+    QVERIFY(spy.wait(20000));
+    QCOMPARE(spy.first().at(0).value<const QObject *>(), &second);
+    QCOMPARE(spy.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstWorkspaceWatch)
