@@ -59,11 +59,13 @@ void addIgnoreFile(IgnoreMatcher *rules, const QString &path, const QString &bas
     ::close(fd);
 }
 
-// The folders (no links) right below `folder`, by their own bytes, in name order.
-QStringList subfolderNames(const QString &folder)
+// The folders (no links) right below `folder`, by their own bytes, in name order. `folder`
+// itself may be a link only where `followLink` says (a root the user chose).
+QStringList subfolderNames(const QString &folder, bool followLink = false)
 {
     QStringList names;
-    const int fd = ::open(FileNameBytes::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(FileNameBytes::encode(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return names;
     FolderRecords::read(fd, [&](const char *raw, unsigned char type) {
@@ -142,7 +144,7 @@ public:
             out << folder;
             ++m_listed;
             readRules(current);
-            for (const QString &name : subfolderNames(folder)) {
+            for (const QString &name : subfolderNames(folder, current.isEmpty())) {
                 if (admits(current, name))
                     queue << joinRelative(current, name);
             }
@@ -639,7 +641,7 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
                     continue;
                 if (int(m_treeFolders.size()) >= kMaxFolders)
                     break;
-                const int wd = addKernelWatch(folder, true, false);
+                const int wd = addKernelWatch(folder, true, isRoot(folder));
                 if (wd < 0) {
                     // Out of watches: the rest stays unwatched rather than failing the others.
                     if (errno == ENOSPC)

@@ -20,7 +20,8 @@ class WorkspaceService;
 //
 // The tree: every folder of the local roots that git does not ignore (the ".gitignore" files
 // and the repository's exclude file, read as git reads them; outside a repository the usual
-// build and tool folders are left out), no ".git", no nested repository, no link followed.
+// build and tool folders are left out), no ".git", no nested repository, no link followed
+// below a root.
 // It reports writes into files that already exist, creations, removals and moves. After a
 // folder comes, goes or has its ignore rules changed, only that folder's subtree is walked
 // again, off this thread, and at most one walk begins per second: a burst of folder changes
