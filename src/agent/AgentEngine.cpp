@@ -155,13 +155,13 @@ void AgentEngine::shutDownRuns()
     m_toolPool->waitForDone(m_shutdownWaitMs);
 }
 
-void AgentEngine::setWorkspace(WorkspaceService *workspace)
+void AgentEngine::setWorkspace(WorkspaceService *workspace, WorkspaceWatch *watch)
 {
     m_workspace = workspace;
     m_promptAssembler.setWorkspace(workspace);
     AgentModeStore::instance()->setWorkspaceRoot(workspace ? workspace->root() : QString());
     if (!m_contextWatcher) {
-        m_contextWatcher = new ContextWatcher(this);
+        m_contextWatcher = new ContextWatcher(watch, this);
         connect(m_contextWatcher, &ContextWatcher::contextChanged, this,
                 &AgentEngine::onContextChanged);
     }

@@ -37,6 +37,7 @@ class ShellSessionService;
 class TaskManager;
 class ToolRegistry;
 class WorkspaceService;
+class WorkspaceWatch;
 class AgentEngineTestAccess;
 struct ChatHistoryMessage;
 struct ToolResult;
@@ -134,7 +135,9 @@ public:
                 PermissionEngine *permissions, QObject *parent = nullptr);
     ~AgentEngine() override;
 
-    void setWorkspace(WorkspaceService *workspace);
+    // `watch` (not owned) serves the context files' watches; without one the engine's context
+    // watcher has its own. Only the first call's watch counts.
+    void setWorkspace(WorkspaceService *workspace, WorkspaceWatch *watch = nullptr);
     void setGitService(GitService *git);
     void setConversationStore(ConversationStore *store);
     void setMcpManager(McpManager *mcp);

@@ -2,10 +2,10 @@
 
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -35,11 +35,20 @@ bool isRemote(WorkspaceService *workspace)
 } // namespace
 
 ContextWatcher::ContextWatcher(QObject *parent)
-    : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+    : ContextWatcher(nullptr, parent)
 {
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &ContextWatcher::onPathChanged);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ContextWatcher::onPathChanged);
+}
+
+ContextWatcher::ContextWatcher(WorkspaceWatch *watch, QObject *parent)
+    : QObject(parent)
+    , m_watch(watch ? watch : new WorkspaceWatch(nullptr, this))
+{
+    connect(m_watch, &WorkspaceWatch::entryChanged, this, &ContextWatcher::onEntryChanged);
+}
+
+ContextWatcher::~ContextWatcher()
+{
+    m_watch->unwatchEntries(this);
 }
 
 void ContextWatcher::setWorkspace(WorkspaceService *workspace)
@@ -87,12 +96,7 @@ void ContextWatcher::refreshWatches()
 
 void ContextWatcher::clearWatches()
 {
-    const QStringList files = m_watcher->files();
-    if (!files.isEmpty())
-        m_watcher->removePaths(files);
-    const QStringList folders = m_watcher->directories();
-    if (!folders.isEmpty())
-        m_watcher->removePaths(folders);
+    m_watch->unwatchEntries(this);
     m_watchedPaths.clear();
     if (m_remoteConnection)
         disconnect(m_remoteConnection);
@@ -110,7 +114,7 @@ void ContextWatcher::addPath(const QString &path)
     const QString target = info.exists() ? info.absoluteFilePath() : info.absolutePath();
     if (target.isEmpty() || m_watchedPaths.contains(target) || !QFileInfo::exists(target))
         return;
-    if (m_watcher->addPath(target))
+    if (m_watch->watchEntry(this, target))
         m_watchedPaths << target;
 }
 
@@ -126,6 +130,12 @@ void ContextWatcher::onPathChanged(const QString &path)
 {
     QTimer::singleShot(0, this, &ContextWatcher::refreshWatches);
     emit contextChanged(path);
+}
+
+void ContextWatcher::onEntryChanged(const QObject *owner, const QString &path)
+{
+    if (owner == this)
+        onPathChanged(path);
 }
 
 void ContextWatcher::onRemoteEntryChanged(const QString &path)

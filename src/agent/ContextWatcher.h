@@ -7,8 +7,8 @@
 #include <QStringList>
 
 class IFileBackend;
-class QFileSystemWatcher;
 class WorkspaceService;
+class WorkspaceWatch;
 
 // Watches the files and folders the prompt's rules, skills and workspace model come from,
 // and reports a change so the next prompt is built from fresh files. Every report re-arms
@@ -20,7 +20,11 @@ class ContextWatcher : public QObject
 {
     Q_OBJECT
 public:
+    // Local paths are watched through `watch` (not owned); without one, through a watch of
+    // its own.
     explicit ContextWatcher(QObject *parent = nullptr);
+    explicit ContextWatcher(WorkspaceWatch *watch, QObject *parent = nullptr);
+    ~ContextWatcher() override;
 
     // Not owned; may be null.
     void setWorkspace(WorkspaceService *workspace);
@@ -37,13 +41,14 @@ signals:
 private slots:
     void onWorkspaceChanged();
     void onPathChanged(const QString &path);
+    void onEntryChanged(const QObject *owner, const QString &path);
 
 private:
     void onRemoteEntryChanged(const QString &path);
     bool isRemoteContextPath(const QString &path) const;
 
     QPointer<WorkspaceService> m_workspace;
-    QFileSystemWatcher *m_watcher = nullptr;
+    WorkspaceWatch *m_watch = nullptr;
     QStringList m_watchedPaths;
     QString m_remoteRoot; // root of the remote workspace followed through its backend
     QPointer<IFileBackend> m_remoteBackend;

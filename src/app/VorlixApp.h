@@ -44,6 +44,7 @@ class ThemeManager;
 class ToolRegistry;
 class UpdateService;
 class WorkspaceService;
+class WorkspaceWatch;
 struct AgentToolDeps;
 struct WindowServices;
 struct BusEvent;
@@ -89,6 +90,8 @@ public:
     EventBus *eventBus() const;
     PermissionEngine *permissionEngine() const;
     WorkspaceService *workspaceService() const;
+    // The one watch of the open workspace's files, for whatever follows them.
+    WorkspaceWatch *workspaceWatch() const;
     FileOperationsService *fileOperations() const;
     PendingWritesStore *pendingWrites() const;
     AgentChangeLedger *changeLedger() const;
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<EventBus> m_eventBus;
     std::unique_ptr<PermissionEngine> m_permissionEngine;
     std::unique_ptr<WorkspaceService> m_workspaceService;
+    std::unique_ptr<WorkspaceWatch> m_workspaceWatch;
     std::unique_ptr<FileOperationsService> m_fileOperations;
     std::unique_ptr<PendingWritesStore> m_pendingWrites;
     std::unique_ptr<AgentChangeLedger> m_changeLedger;

@@ -8,18 +8,17 @@
 #include "git/GitTypedCredentials.h"
 #include "git/GitProcess.h"
 #include "git/GitTexts.h"
-#include "git/GitWorkTreeWatch.h"
 #include "remote/LocalApiClient.h"
 #include "shell/GitReadOptions.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,9 +107,16 @@ bool isReadOnlyVerb(const QString &verb)
 } // namespace
 
 GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent)
+    : GitService(workspace, bus, nullptr, parent)
+{
+}
+
+GitService::GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch *watch,
+                       QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_bus(bus)
+    , m_watch(watch ? watch : new WorkspaceWatch(workspace, this))
 {
     qRegisterMetaType<GitSnapshot>();
     m_jobTimer = new QTimer(this);
@@ -119,13 +125,11 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *pare
     m_refreshTimer->setSingleShot(true);
     m_autoFetchTimer = new QTimer(this);
     m_autoFetchTimer->setInterval(180000);
-    m_watcher = new QFileSystemWatcher(this);
     m_rewatchTimer = new QTimer(this);
     m_rewatchTimer->setSingleShot(true);
     m_rewatchTimer->setInterval(400);
     m_remotePollTimer = new QTimer(this);
     m_remotePollTimer->setInterval(2500);
-    m_treeWatch = new GitWorkTreeWatch(this);
     m_outsideTimer = new QTimer(this);
     m_outsideTimer->setSingleShot(true);
 
@@ -134,9 +138,11 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *pare
     connect(m_autoFetchTimer, &QTimer::timeout, this, &GitService::onAutoFetchTick);
     connect(m_rewatchTimer, &QTimer::timeout, this, &GitService::rewatchDroppedGitPaths);
     connect(m_remotePollTimer, &QTimer::timeout, this, [this] { refreshDebounced(200); });
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &GitService::onWatchNotice);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &GitService::onWatchNotice);
-    connect(m_treeWatch, &GitWorkTreeWatch::changed, this, &GitService::onWorkTreeChanged);
+    connect(m_watch, &WorkspaceWatch::entryChanged, this, [this](const QObject *owner) {
+        if (owner == this)
+            onWatchNotice();
+    });
+    connect(m_watch, &WorkspaceWatch::changed, this, &GitService::onWorkTreeChanged);
     connect(m_outsideTimer, &QTimer::timeout, this, &GitService::checkOutsideChanges);
     if (m_workspace)
         connect(m_workspace, &WorkspaceService::workspaceChanged, this,
@@ -147,6 +153,7 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *pare
 
 GitService::~GitService()
 {
+    unwatchAll();
     {
         QMutexLocker lock(&m_endpointMutex);
         m_endpoint = RemoteEndpoint();

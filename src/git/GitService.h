@@ -20,11 +20,10 @@
 struct BusEvent;
 class EventBus;
 class GitTypedCredentials;
-class GitWorkTreeWatch;
-class QFileSystemWatcher;
 class QProcess;
 class QTimer;
 class WorkspaceService;
+class WorkspaceWatch;
 struct LocalApiResponse;
 
 // Which side of a file's changes a diff shows.
@@ -94,6 +93,10 @@ public:
         bool isSet() const { return port != 0 && !token.isEmpty(); }
     };
 
+    // `watch` (not owned) tells of changes in the working tree and of git's own files; without
+    // one the service makes its own, following `workspace`.
+    GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch *watch,
+               QObject *parent = nullptr);
     GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent = nullptr);
     ~GitService() override;
 
@@ -163,7 +166,7 @@ public:
     static bool canShowPrompt();
 
     QStringList gitWatchTargets() const;
-    // What the watcher holds now, files and folders.
+    // git's own files and folders watched now.
     QStringList watchedPaths() const;
     // The folders of the working tree watched for changes made outside the program.
     QStringList workTreeFolders() const;
@@ -296,7 +299,6 @@ private:
     // then a refresh unless git ignores every one of them.
     void onWorkTreeChanged(const QStringList &paths, bool foldersChanged, bool overflow);
     void checkOutsideChanges();
-    void scheduleWorkTreeWatch();
 
     WorkspaceService *m_workspace = nullptr;
     EventBus *m_bus = nullptr;
@@ -308,10 +310,9 @@ private:
     QTimer *m_jobTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_autoFetchTimer = nullptr;
-    QFileSystemWatcher *m_watcher = nullptr;
+    WorkspaceWatch *m_watch = nullptr;
     QTimer *m_rewatchTimer = nullptr;
     QTimer *m_remotePollTimer = nullptr;
-    GitWorkTreeWatch *m_treeWatch = nullptr;
     QTimer *m_outsideTimer = nullptr;
     // Workspace-relative paths changed outside since the last check, and when the first came.
     QStringList m_outsidePaths;
@@ -319,9 +320,6 @@ private:
     qint64 m_outsideSinceMs = -1;
     // How many refreshes had begun when the last of them came: a later one has read them.
     quint64 m_outsideSeenAt = 0;
-    // Folders were made, moved or removed (or ignore rules changed) since the last walk.
-    bool m_treeWatchDirty = false;
-    bool m_treeListRunning = false;
 
     std::function<void(const Job &)> m_queuedHook;
     QList<Job> m_queue;

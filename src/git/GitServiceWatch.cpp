@@ -4,13 +4,12 @@
 #include "core/BusEvent.h"
 #include "core/EventTypes.h"
 #include "git/GitService.h"
-#include "git/GitWorkTreeWatch.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTimer>
 
@@ -48,28 +47,22 @@ QStringList GitService::gitWatchTargets() const
 
 QStringList GitService::watchedPaths() const
 {
-    return m_watcher->files() + m_watcher->directories();
+    return m_watch->entries(this);
 }
 
 QStringList GitService::workTreeFolders() const
 {
-    return m_treeWatch->folders();
+    return m_watch->folders();
 }
 
 void GitService::unwatchAll()
 {
-    const QStringList files = m_watcher->files();
-    if (!files.isEmpty())
-        m_watcher->removePaths(files);
-    const QStringList dirs = m_watcher->directories();
-    if (!dirs.isEmpty())
-        m_watcher->removePaths(dirs);
+    m_watch->unwatchEntries(this);
 }
 
 void GitService::watchGitDir()
 {
     unwatchAll();
-    m_treeWatch->clear();
     if (hasRemoteEndpoint()) {
         if (m_workspace && m_workspace->isOpen())
             m_remotePollTimer->start();
@@ -80,20 +73,18 @@ void GitService::watchGitDir()
     m_remotePollTimer->stop();
     for (const QString &target : gitWatchTargets()) {
         if (QFileInfo::exists(target))
-            m_watcher->addPath(target);
+            m_watch->watchEntry(this, target);
     }
-    scheduleWorkTreeWatch();
 }
 
 void GitService::rewatchDroppedGitPaths()
 {
     if (hasRemoteEndpoint())
         return;
-    const QStringList files = m_watcher->files();
-    const QStringList dirs = m_watcher->directories();
+    const QStringList watched = m_watch->entries(this);
     for (const QString &target : gitWatchTargets()) {
-        if (QFileInfo::exists(target) && !files.contains(target) && !dirs.contains(target))
-            m_watcher->addPath(target);
+        if (QFileInfo::exists(target) && !watched.contains(target))
+            m_watch->watchEntry(this, target);
     }
 }
 
@@ -125,8 +116,6 @@ void GitService::onWorkspaceChanged()
     ++m_workspaceGeneration;
     dropJobsOfOtherFolders();
     // Watched again with the repository's own files, 120 ms on.
-    m_treeWatch->clear();
-    m_treeWatchDirty = false;
     m_outsideTimer->stop();
     m_outsidePaths.clear();
     m_outsideOverflow = false;
@@ -187,25 +176,20 @@ void GitService::fetchSilent()
 
 void GitService::onWorkTreeChanged(const QStringList &paths, bool foldersChanged, bool overflow)
 {
+    Q_UNUSED(foldersChanged)
     if (!m_workspace || !m_workspace->isOpen() || hasRemoteEndpoint())
         return;
-    if (foldersChanged)
-        m_treeWatchDirty = true;
     const QDir root(m_workspace->root());
     for (const QString &path : paths) {
         const QString relative = root.relativeFilePath(path);
         // A repository appeared or went: everything is to be read again.
         if (relative == QLatin1String(".git")) {
-            m_treeWatchDirty = true;
             overflow = true;
             continue;
         }
         // git's own files have a watch of their own.
         if (relative.startsWith(QLatin1String(".git/")) || relative.startsWith(QLatin1String("..")))
             continue;
-        // Other rules may leave other folders to watch.
-        if (relative == QLatin1String(".gitignore") || relative.endsWith(QLatin1String("/.gitignore")))
-            m_treeWatchDirty = true;
         if (m_outsidePaths.size() >= kOutsideCheckMax) {
             m_outsideOverflow = true;
             break;
@@ -231,8 +215,6 @@ void GitService::checkOutsideChanges()
     m_outsideSinceMs = -1;
     if (!m_workspace || !m_workspace->isOpen() || hasRemoteEndpoint())
         return;
-    if (m_treeWatchDirty)
-        scheduleWorkTreeWatch();
     // A refresh that began after the last of them (asked for by the program's own save, or by
     // git's files changing with them) has read them already.
     const quint64 seenAt = m_outsideSeenAt;
@@ -270,29 +252,5 @@ void GitService::checkOutsideChanges()
             if (run.exitCode == 0 && ignored >= asked)
                 return;
             refreshDebounced(kOutsideRefreshMs);
-        });
-}
-
-// The folders to watch, walked off this thread; a change of the folders meanwhile walks again.
-void GitService::scheduleWorkTreeWatch()
-{
-    if (hasRemoteEndpoint() || !m_workspace || !m_workspace->isOpen())
-        return;
-    if (m_treeListRunning) {
-        m_treeWatchDirty = true;
-        return;
-    }
-    m_treeWatchDirty = false;
-    m_treeListRunning = true;
-    const QString root = m_workspace->root();
-    const quint64 generation = m_workspaceGeneration;
-    AsyncWork::run(
-        this, [root] { return GitWorkTreeWatch::walkFolders(root, GitWorkTreeWatch::kMaxFolders); },
-        [this, generation](const QStringList &folders) {
-            m_treeListRunning = false;
-            if (generation == m_workspaceGeneration && !hasRemoteEndpoint())
-                m_treeWatch->setFolders(folders);
-            if (m_treeWatchDirty)
-                scheduleWorkTreeWatch();
         });
 }

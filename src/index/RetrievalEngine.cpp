@@ -12,6 +12,7 @@
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -367,10 +368,37 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
     m_pumpTimer.setSingleShot(true);
     connect(&m_debounceTimer, &QTimer::timeout, this, &RetrievalEngine::onWatchDebounce);
     connect(&m_pumpTimer, &QTimer::timeout, this, &RetrievalEngine::pumpWatchMutations);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &RetrievalEngine::onWatchDirectoryChanged);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
-            &RetrievalEngine::onWatchFileChanged);
+    setWorkspaceWatch(nullptr);
+}
+
+void RetrievalEngine::setWorkspaceWatch(WorkspaceWatch *watch)
+{
+    if (m_watch) {
+        m_watch->unwatchEntries(this);
+        for (const QMetaObject::Connection &connection : std::as_const(m_watchConnections))
+            disconnect(connection);
+        m_watchConnections.clear();
+        if (m_watch->parent() == this)
+            delete m_watch.data();
+    }
+    m_watch = watch ? watch : new WorkspaceWatch(nullptr, this);
+    m_watchConnections << connect(m_watch, &WorkspaceWatch::entryChanged, this,
+                                  [this](const QObject *owner, const QString &path) {
+                                      if (owner == this)
+                                          onWatchDirectoryChanged(path);
+                                  });
+    // Writes into files that exist come this way; the folders armed here do not report them.
+    m_watchConnections << connect(m_watch, &WorkspaceWatch::changed, this,
+                                  [this](const QStringList &paths, bool, bool overflow) {
+                                      if (overflow) {
+                                          scheduleRebuild();
+                                          return;
+                                      }
+                                      for (const QString &path : paths)
+                                          onWatchFileChanged(path);
+                                  });
+    if (watch)
+        armWatches();
 }
 
 RetrievalEngine::~RetrievalEngine()
@@ -380,6 +408,8 @@ RetrievalEngine::~RetrievalEngine()
     m_pumpTimer.stop();
     m_unwatchQueue.clear();
     m_watchQueue.clear();
+    if (m_watch)
+        m_watch->unwatchEntries(this);
     QFuture<void> running;
     {
         QMutexLocker guard(&m_shortMutex);
@@ -2315,20 +2345,12 @@ void RetrievalEngine::fillWatchQueues()
         }
     }
     const QSet<QString> fileSet(files.cbegin(), files.cend());
-    const QStringList watchedDirs = m_watcher.directories();
-    const QStringList watchedFiles = m_watcher.files();
     QSet<QString> watched;
-    for (const QString &d : watchedDirs) {
+    for (const QString &d : watchedPaths()) {
         const QString n = normalised(d);
         watched.insert(n);
         if (!dirSet.contains(n) && !fileSet.contains(n))
             m_unwatchQueue << d;
-    }
-    for (const QString &f : watchedFiles) {
-        const QString n = normalised(f);
-        watched.insert(n);
-        if (!dirSet.contains(n) && !fileSet.contains(n))
-            m_unwatchQueue << f;
     }
     for (const QString &d : std::as_const(dirs)) {
         if (!watched.contains(d))
@@ -2346,14 +2368,20 @@ void RetrievalEngine::pumpWatchMutations()
     if (!m_unwatchQueue.isEmpty()) {
         const QStringList batch = m_unwatchQueue.mid(0, kPumpBatch);
         m_unwatchQueue.remove(0, batch.size());
-        m_watcher.removePaths(batch);
+        for (const QString &path : batch) {
+            if (m_watch)
+                m_watch->unwatchEntry(this, path);
+        }
         m_pumpTimer.start(kPumpIntervalMs);
         return;
     }
     if (!m_watchQueue.isEmpty()) {
         const QStringList batch = m_watchQueue.mid(0, kPumpBatch);
         m_watchQueue.remove(0, batch.size());
-        m_watcher.addPaths(batch);
+        for (const QString &path : batch) {
+            if (m_watch)
+                m_watch->watchEntry(this, path);
+        }
         m_pumpTimer.start(kPumpIntervalMs);
         return;
     }
@@ -2367,7 +2395,7 @@ void RetrievalEngine::pumpWatchMutations()
 
 QStringList RetrievalEngine::watchedPaths() const
 {
-    return m_watcher.directories() + m_watcher.files();
+    return m_watch ? m_watch->entries(this) : QStringList();
 }
 
 // ---- hybrid search ---------------------------------------------------------------------

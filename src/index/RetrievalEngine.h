@@ -12,12 +12,12 @@
 #include "lsp/LspRecords.h"
 #include "workspace/IgnoreMatcher.h"
 
-#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QReadWriteLock>
 #include <QSet>
 #include <QString>
@@ -33,6 +33,7 @@ class GitService;
 class IFileBackend;
 class LspManager;
 class WorkspaceService;
+class WorkspaceWatch;
 
 // The local code index of the open workspace: n-grams behind workspace grep, chunks with
 // their embeddings and BM25 documents behind semantic search, and the watching that keeps
@@ -86,6 +87,9 @@ public:
     void setLspManager(LspManager *lsp);
     void setGitService(GitService *git);
     void setWorkspace(WorkspaceService *workspace);
+    // The workspace's watch (not owned): the index hears the tree's changes from it and arms
+    // its folders there. Without one the engine arms them on a watch of its own.
+    void setWorkspaceWatch(WorkspaceWatch *watch);
 
     void scheduleRebuild();
     void rebuild();
@@ -275,7 +279,8 @@ private:
     QList<QString> m_watchDirs;
     QList<QString> m_unwatchQueue;
     QList<QString> m_watchQueue;
-    QFileSystemWatcher m_watcher;
+    QPointer<WorkspaceWatch> m_watch;
+    QList<QMetaObject::Connection> m_watchConnections;
     std::atomic<int> m_generation{0};
     QFuture<void> m_rebuildFuture;
     QThreadPool m_rebuildPool;

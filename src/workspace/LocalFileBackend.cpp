@@ -2,12 +2,12 @@
 
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
-#include "workspace/EntryWatcher.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/FolderRecords.h"
 #include "workspace/PathGuard.h"
 #include "workspace/RootDescriptor.h"
 #include "workspace/TrustedOutsidePaths.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,13 +131,42 @@ QString permissionText(QFile::Permissions p)
 
 LocalFileBackend::LocalFileBackend(QObject *parent)
     : IFileBackend(parent)
-    , m_watcher(new EntryWatcher(this))
 {
-    // Every report is passed on as it comes; receivers merge bursts themselves.
-    connect(m_watcher, &EntryWatcher::changed, this, &IFileBackend::entryChanged);
 }
 
-LocalFileBackend::~LocalFileBackend() = default;
+LocalFileBackend::~LocalFileBackend()
+{
+    if (m_watch)
+        m_watch->unwatchEntries(this);
+}
+
+void LocalFileBackend::setWorkspaceWatch(WorkspaceWatch *watch)
+{
+    if (m_watch == watch && watch)
+        return;
+    if (m_watch) {
+        m_watch->unwatchEntries(this);
+        disconnect(m_watchConnection);
+        if (m_watch->parent() == this)
+            delete m_watch.data();
+    }
+    m_watch = watch;
+    if (!m_watch)
+        return;
+    // Every report is passed on as it comes; receivers merge bursts themselves.
+    m_watchConnection = connect(m_watch, &WorkspaceWatch::entryChanged, this,
+                                [this](const QObject *owner, const QString &path) {
+                                    if (owner == this)
+                                        emit entryChanged(path);
+                                });
+}
+
+WorkspaceWatch *LocalFileBackend::entryWatch()
+{
+    if (!m_watch)
+        setWorkspaceWatch(new WorkspaceWatch(nullptr, this));
+    return m_watch;
+}
 
 void LocalFileBackend::setRoot(const QString &root)
 {
@@ -1639,11 +1668,14 @@ FileIoResult LocalFileBackend::watch(const QString &given)
         target = fileBackendParent(path);
     if (target.isEmpty())
         return fail(QStringLiteral("invalid_path"), QStringLiteral("Nothing to watch"));
-    onOwnerThread([this, target]() { m_watcher->addPath(target); });
+    onOwnerThread([this, target]() { entryWatch()->watchEntry(this, target); });
     return result;
 }
 
 void LocalFileBackend::unwatchAll()
 {
-    onOwnerThread([this]() { m_watcher->removeAll(); });
+    onOwnerThread([this]() {
+        if (m_watch)
+            m_watch->unwatchEntries(this);
+    });
 }

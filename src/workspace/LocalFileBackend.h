@@ -3,13 +3,14 @@
 #include "workspace/IFileBackend.h"
 
 #include <QMutex>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class EntryWatcher;
 class RootDescriptor;
+class WorkspaceWatch;
 
 // The file backend over the local disk. Containment is judged on canonical paths, so a
 // symbolic link inside the roots cannot carry a read or a write outside them, and the disk
@@ -44,7 +45,12 @@ public:
     void unwatchAll() override;
     bool listsInParallel() const override;
 
+    // The watch that watch() asks from now on (not owned; null: one of its own); the entries
+    // asked of the one before end. Call on the backend's thread; the watch lives there too.
+    void setWorkspaceWatch(WorkspaceWatch *watch);
+
 private:
+    WorkspaceWatch *entryWatch();
     // Content operations judge where the path itself leads; entry operations judge the
     // entry's folder plus its own name, so a link can itself be removed or renamed.
     // Trusted skill files outside the roots are admitted for reading only.
@@ -80,5 +86,8 @@ private:
     QString m_root;
     QStringList m_extraRoots;
     mutable std::vector<std::shared_ptr<const RootDescriptor>> m_rootFds; // root first
-    EntryWatcher *m_watcher = nullptr; // child; touched on the owner thread only
+    // Where watch() asks; touched on the owner thread only. Without a shared one the backend
+    // makes its own (a child) when first asked.
+    QPointer<WorkspaceWatch> m_watch;
+    QMetaObject::Connection m_watchConnection;
 };

@@ -7,6 +7,7 @@
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TrustedOutsidePaths.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -502,6 +503,13 @@ QString WorkspaceService::agentExecutionShell() const
     return m_agentExecutionShell;
 }
 
+void WorkspaceService::setWorkspaceWatch(WorkspaceWatch *watch)
+{
+    m_watch = watch;
+    if (auto *local = qobject_cast<LocalFileBackend *>(fileBackend()))
+        local->setWorkspaceWatch(watch);
+}
+
 void WorkspaceService::setFileBackend(IFileBackend *backend)
 {
     std::shared_ptr<IFileBackend> next;
@@ -530,6 +538,8 @@ void WorkspaceService::setFileBackend(IFileBackend *backend)
     previousRef.reset();
     if (backend) {
         backend->setRoot(currentRoot);
+        if (auto *local = qobject_cast<LocalFileBackend *>(backend); local && m_watch)
+            local->setWorkspaceWatch(m_watch);
         bindFileBackend(backend);
     }
 }

@@ -17,6 +17,7 @@
 class EventBus;
 class IFileBackend;
 class QTimer;
+class WorkspaceWatch;
 struct FileStat;
 
 // Outcome of opening a workspace.
@@ -102,6 +103,10 @@ public:
     QString agentExecutionOsVersion() const;
     QString agentExecutionShell() const;
 
+    // The watch its local file backends serve watch() from; not owned. Call on this object's
+    // thread.
+    void setWorkspaceWatch(WorkspaceWatch *watch);
+
     void setFileBackend(IFileBackend *backend);
     void bindFileBackend(IFileBackend *backend);
     void restoreLocalFileBackend();
@@ -148,6 +153,7 @@ private:
     EventBus *m_bus = nullptr;
     IFileBackend *m_fileBackend = nullptr;    // guarded by m_mutex
     std::shared_ptr<IFileBackend> m_backendRef; // guarded by m_mutex; holds m_fileBackend
+    QPointer<WorkspaceWatch> m_watch;
     QPointer<QObject> m_retrievalEngine; // tests destroy engines before the workspace
     CodebaseIndexHint m_codebaseIndexHint;
     mutable QMutex m_mutex;

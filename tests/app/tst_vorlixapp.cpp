@@ -59,7 +59,8 @@ namespace {
 const QStringList kServiceOrder = {
     "AppSettings",           "ThemeManager",           "LocaleManager",
     "ApiClient",             "SessionManager",         "EventBus",
-    "PermissionEngine",      "WorkspaceService",       "FileOperationsService",
+    "PermissionEngine",      "WorkspaceService",       "WorkspaceWatch",
+    "FileOperationsService",
     "PendingWritesStore",    "AgentChangeLedger",      "GitService",             "LspManager",
     "McpManager",            "HooksService",           "CodebaseIndex",
     "RetrievalEngine",       "TerminalExecutor",       "TerminalSessionService",

@@ -1,7 +1,7 @@
 #include "git/GitService.h"
 
 #include "core/EventBus.h"
-#include "git/GitWorkTreeWatch.h"
+#include "workspace/WorkspaceWatch.h"
 #include "workspace/FileNameBytes.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
@@ -218,7 +218,7 @@ void TstGitWatch::walkFolders()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     const QString root = fx.root();
-    QCOMPARE(GitWorkTreeWatch::walkFolders(root, 100), QStringList{root});
+    QCOMPARE(WorkspaceWatch::walkFolders(root, 100), QStringList{root});
     QVERIFY(GitTestRepo::init(root));
     fx.write(".gitignore", "build/\n");
     fx.write(".git/info/exclude", "node/\n");
@@ -227,14 +227,14 @@ void TstGitWatch::walkFolders()
     fx.write("docs/.gitignore", "gen/\n");
     QVERIFY(GitTestRepo::init(fx.path("nested")));
     QVERIFY(QFile::link(fx.outsideRoot(), fx.path("link")));
-    const QStringList walked = GitWorkTreeWatch::walkFolders(root, 100);
+    const QStringList walked = WorkspaceWatch::walkFolders(root, 100);
     QCOMPARE(walked.value(0), root);
     const QSet<QString> expected{root, fx.path("src"), fx.path("src/deep"), fx.path(".hidden"),
                                  fx.path("docs")};
     QCOMPARE(QSet<QString>(walked.cbegin(), walked.cend()), expected);
     QCOMPARE(walked.size(), expected.size());
     // Cut short, a folder never comes without the one that holds it.
-    const QStringList cut = GitWorkTreeWatch::walkFolders(root, 3);
+    const QStringList cut = WorkspaceWatch::walkFolders(root, 3);
     QCOMPARE(cut.size(), 3);
     for (const QString &folder : cut)
         QVERIFY2(folder == root || cut.contains(QFileInfo(folder).path()), qPrintable(folder));

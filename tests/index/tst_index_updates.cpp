@@ -2,6 +2,8 @@
 // grep candidates checked against rg after every kind of change.
 #include "RetrievalTestKit.h"
 
+#include "workspace/WorkspaceWatch.h"
+
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
 
@@ -302,6 +304,28 @@ private slots:
         QCOMPARE(engine.watchedPaths().size(), 2500);
         for (const QString &path : engine.watchedPaths())
             QVERIFY(path.startsWith(second.root()));
+    }
+
+    // Another program writes into a file that exists and one in a folder made after the
+    // index was built: the workspace's watch tells the index of both.
+    void outsideWritesReachTheIndex()
+    {
+        Opened o;
+        o.fixture.write("a.py", "x = 1\n");
+        WorkspaceWatch watch(o.fixture.workspace());
+        QSignalSpy walked(&watch, &WorkspaceWatch::walked);
+        o.engine->setWorkspaceWatch(&watch);
+        o.engine->rebuild();
+        QVERIFY(walked.wait(20000));
+        QFile file(o.fixture.path("a.py"));
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("y = 2\n") > 0);
+        file.close();
+        QTRY_VERIFY_WITH_TIMEOUT(o.engine->grepOverlayPaths().contains("a.py"), 20000);
+        QVERIFY(o.fixture.mkdir("later"));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.folders().contains(o.fixture.path("later")), 20000);
+        o.fixture.write("later/b.py", "z = 3\n");
+        QTRY_VERIFY_WITH_TIMEOUT(o.engine->grepOverlayPaths().contains("later/b.py"), 20000);
     }
 
     void remoteWorkspaceGetsNoWatches()
