@@ -430,6 +430,7 @@ WindowServices VorlixApp::windowServices() const
     services.notifications = notifications();
     services.updateService = updateService();
     services.workspaceService = workspaceService();
+    services.workspaceWatch = workspaceWatch();
     services.fileOperations = fileOperations();
     services.pendingWrites = pendingWrites();
     services.changeLedger = changeLedger();

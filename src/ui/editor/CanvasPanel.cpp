@@ -4,10 +4,10 @@
 #include "ui/workbench/BrandPalette.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -32,9 +32,11 @@ IFileBackend *remoteBackend(WorkspaceService *workspace)
 
 } // namespace
 
-CanvasPanel::CanvasPanel(WorkspaceService *workspace, const QString &path, QWidget *parent)
+CanvasPanel::CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
+                         QWidget *parent)
     : QWidget(parent)
     , m_path(QFileInfo(path).absoluteFilePath())
+    , m_watch(watch)
 {
     setObjectName(QStringLiteral("canvasPanel"));
     // A host's file is read and watched through the workspace's backend: the local disk
@@ -43,17 +45,26 @@ CanvasPanel::CanvasPanel(WorkspaceService *workspace, const QString &path, QWidg
     m_isRemote = m_remote != nullptr;
     buildUi();
     reload();
-    m_watcher = new QFileSystemWatcher(this);
     if (m_isRemote) {
         m_remote->watch(m_path);
         connect(m_remote.data(), &IFileBackend::entryChanged, this, [this](const QString &changed) {
             if (filePathsEqual(changed, m_path))
                 reload();
         });
-    } else if (!m_path.isEmpty()) {
-        m_watcher->addPath(m_path);
+    } else if (m_watch && !m_path.isEmpty()) {
+        m_watch->watchEntry(this, m_path);
+        connect(m_watch.data(), &WorkspaceWatch::entryChanged, this,
+                [this](const QObject *owner, const QString &) {
+                    if (owner == this)
+                        onFileChanged();
+                });
     }
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { onFileChanged(); });
+}
+
+CanvasPanel::~CanvasPanel()
+{
+    if (m_watch)
+        m_watch->unwatchEntries(this);
 }
 
 void CanvasPanel::buildUi()
@@ -160,9 +171,9 @@ void CanvasPanel::reload()
 
 void CanvasPanel::onFileChanged()
 {
-    // Saving through a new file renamed over this one makes the watcher drop the path.
-    if (!m_watcher->files().contains(m_path) && QFileInfo::exists(m_path))
-        m_watcher->addPath(m_path);
+    // Saving through a new file renamed over this one ends the file's watch.
+    if (m_watch && !m_watch->entries(this).contains(m_path) && QFileInfo::exists(m_path))
+        m_watch->watchEntry(this, m_path);
     reload();
 }
 

@@ -5,11 +5,11 @@
 #include <QWidget>
 
 class IFileBackend;
-class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
 class WorkspaceService;
+class WorkspaceWatch;
 
 // The preview page of a ".canvas.tsx" file: a chrome row with the title and two buttons
 // above the file's recognised elements drawn as static HTML. The source is never run. The
@@ -19,7 +19,10 @@ class CanvasPanel : public QWidget
 {
     Q_OBJECT
 public:
-    CanvasPanel(WorkspaceService *workspace, const QString &path, QWidget *parent = nullptr);
+    // `watch` follows a local file; a host's file is followed through `workspace`'s backend.
+    CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
+                QWidget *parent = nullptr);
+    ~CanvasPanel() override;
 
     QString path() const { return m_path; }
     // The file is a host's (read through the workspace's backend when the page was built).
@@ -48,7 +51,7 @@ private:
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_editSourceButton = nullptr;
     QTextBrowser *m_preview = nullptr;
-    QFileSystemWatcher *m_watcher = nullptr;
+    QPointer<WorkspaceWatch> m_watch;
     // Set when the workspace lives on a host: the file is read and watched through it.
     QPointer<IFileBackend> m_remote;
     bool m_isRemote = false;

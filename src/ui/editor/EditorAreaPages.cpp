@@ -127,7 +127,7 @@ void EditorArea::openCanvas(const QString &path)
     if (name.isEmpty())
         name = QFileInfo(canvasPath).fileName();
     focusOrCreate(QStringLiteral("canvas:") + canvasPath, tr("Canvas \u00b7 %1").arg(name), [this, canvasPath] {
-        auto *panel = new CanvasPanel(m_services.workspaceService, canvasPath, this);
+        auto *panel = new CanvasPanel(m_services.workspaceService, m_services.workspaceWatch, canvasPath, this);
         connect(panel, &CanvasPanel::editSourceRequested, this, [this](const QString &sourcePath) {
             if (!isRemoteWorkspace() && !QFileInfo::exists(sourcePath))
                 return;

@@ -34,6 +34,7 @@ class TerminalSessionService;
 class ThemeManager;
 class UpdateService;
 class WorkspaceService;
+class WorkspaceWatch;
 
 // Everything the window uses of the application, handed to it by the code that builds
 // both. The window passes each area only the part it needs; no widget looks a service up.
@@ -53,6 +54,8 @@ struct WindowServices
     UpdateService *updateService = nullptr;
 
     WorkspaceService *workspaceService = nullptr;
+    // The one watch of the workspace's files (and of single files a page follows).
+    WorkspaceWatch *workspaceWatch = nullptr;
     FileOperationsService *fileOperations = nullptr;
     PendingWritesStore *pendingWrites = nullptr;
     AgentChangeLedger *changeLedger = nullptr;

@@ -31,6 +31,11 @@ inline WorkspaceService *workspace()
     return UiTestKit::app()->workspaceService();
 }
 
+inline WorkspaceWatch *workspaceWatch()
+{
+    return UiTestKit::app()->workspaceWatch();
+}
+
 // The application's services as a window hands them out, and the editor area's part.
 inline WindowServices windowServices()
 {
