@@ -113,7 +113,7 @@ private:
     QString createSubagentHere(const QString &parentConversationId, const QString &title);
     void forgetTask(const QString &conversationId);
 
-    // Persistence (AgentSessionPersistence.cpp).
+    // Persistence (AgentSessionServicePersistence.cpp).
     QTimer *persistTimer();
     void onPersistTimer();
     void onLoaded(int generation, LoadOutcome &outcome);

@@ -7,7 +7,7 @@ ExplorerFileModel::ExplorerFileModel(QObject *parent)
 {
 }
 
-// setData, the in-place rename, lives with the other file operations (FileExplorerOps.cpp).
+// setData, the in-place rename, lives with the other file operations (FileExplorerWidgetOps.cpp).
 
 Qt::DropActions ExplorerFileModel::supportedDragActions() const
 {

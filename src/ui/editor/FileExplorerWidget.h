@@ -79,7 +79,7 @@ private:
     void refreshRecent();
     void applyHiddenFilter();
 
-    // File operations (FileExplorerOps.cpp).
+    // File operations (FileExplorerWidgetOps.cpp).
     FileOperationsService *ops() const;
     void runFileOp(const QString &title, FileOpWork work, FileOpCompletion completion = {});
     void showOpError(const QString &title, const QString &message);
@@ -95,7 +95,7 @@ private:
     void revealInOs(const QString &path);
     void addSelectedToGitignore();
 
-    // Selection, context menu and explorer clipboard (FileExplorerMenu.cpp).
+    // Selection, context menu and explorer clipboard (FileExplorerWidgetMenu.cpp).
     QStringList selectedPaths() const;
     QString currentPath() const;
     QString targetDirectory() const;

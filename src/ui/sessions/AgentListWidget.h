@@ -98,7 +98,7 @@ private:
     void refreshRow(const QString &id);
     void moveToPosition(QWidget *widget, int position);
 
-    // AgentListRows.cpp: rows, chrome, events, keys, menu, dialogs, preview.
+    // AgentListWidgetRows.cpp: rows, chrome, events, keys, menu, dialogs, preview.
     RowBits buildRow(const QString &id);
     void updateRowContent(const QString &id, const ConversationRecord &record);
     void applyRowChrome(const QString &id);
