@@ -20,6 +20,28 @@
 
 namespace BenchSupport {
 
+// Runs `program` in `dir` to its end; false (said on stderr) when it fails.
+inline bool run(const QString &dir, const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(args.join(' ')),
+                     p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// Writes `data` to `path` whole.
+inline bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+
 // Points HOME and the XDG folders into `home`, so settings and token files of a run never
 // reach the user's; false when `home` is not usable.
 inline bool isolateHome(const QTemporaryDir &home)

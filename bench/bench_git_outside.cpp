@@ -29,24 +29,8 @@ constexpr int kPerBurst = 60;
 // After the snapshot that shows a burst, this long is watched for a second read of it.
 constexpr int kAfterMs = 2500;
 
-bool run(const QString &dir, const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(args.join(' ')),
-                     p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using BenchSupport::run;
+using BenchSupport::writeFile;
 
 bool build(const QString &work)
 {

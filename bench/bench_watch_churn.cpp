@@ -35,24 +35,8 @@ constexpr int kSeconds = 10;
 constexpr int kDrainMs = 1500;
 constexpr double kGoal = 0.1;
 
-bool run(const QString &dir, const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(args.join(' ')),
-                     p.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using BenchSupport::run;
+using BenchSupport::writeFile;
 
 // 100 folders of 100 folders, one file in each.
 bool build(const QString &work)
