@@ -520,26 +520,8 @@ void NgramIndex::clear()
 
 namespace {
 
-void putVarint(std::vector<uint8_t> &out, quint32 v)
-{
-    while (v >= 0x80) {
-        out.push_back(uint8_t(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(uint8_t(v));
-}
-
-// The next varint at `p` (which holds one whole).
-inline quint32 takeVarint(const uint8_t *&p)
-{
-    quint32 v = *p & 0x7f;
-    int shift = 7;
-    while (*p++ & 0x80) {
-        v |= quint32(*p & 0x7f) << shift;
-        shift += 7;
-    }
-    return v;
-}
+constexpr auto putVarint = &PackedGramLists::putVarint;
+constexpr auto takeVarint = &PackedGramLists::takeVarint;
 
 // Ids sorted and distinct, as the first id and then the gaps; or, where it takes less room
 // (a gram most files hold), as the first id and then a bitmap of the ids from there. True for
