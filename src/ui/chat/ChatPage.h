@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/PermissionAsk.h"
+#include "ui/chat/ChatServices.h"
 #include "ui/chat/MentionEntry.h"
 #include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
@@ -54,7 +55,7 @@ class ChatPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatPage(const QString &conversationId, QWidget *parent = nullptr);
+    ChatPage(const ChatServices &services, const QString &conversationId, QWidget *parent = nullptr);
 
     bool presentPermissionAsk(const PermissionAsk &ask);
     void setEmbeddedInEditor(bool embedded);
@@ -311,6 +312,7 @@ private:
     void bindFinishedTaskChild(const QJsonObject &payload);
 
     // State and widgets, in declaration order.
+    ChatServices services;
     QString conversationId;
     QWidget *headerRow = nullptr;
     QLabel *titleLabel = nullptr;

@@ -4,7 +4,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
@@ -66,8 +65,7 @@ QStringList ChatPage::restoreReportLines(const QString &action, const QStringLis
 
 void ChatPage::reportRestoredFiles(const QStringList &paths)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     QStringList restored;
     if (workspace) {
         for (QString path : paths) {
@@ -102,8 +100,7 @@ void ChatPage::runRestore(const QString &action, int turns,
 
 void ChatPage::undoLastAgentTurn()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning)
+    if (!services.agentSessions || busy || restoreRunning)
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     if (!store->conversationHasRestorableChanges(conversationId)) {
@@ -116,7 +113,7 @@ void ChatPage::undoLastAgentTurn()
                 QMessageBox::Yes))
         return;
     appendLine(tr("• restoring files…"));
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     runRestore(QStringLiteral("latest"), 1,
                [id, workspace](AgentCheckpointStore *s, QString *error) {
@@ -126,8 +123,7 @@ void ChatPage::undoLastAgentTurn()
 
 void ChatPage::revertAllConversationChanges()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || bulkReviewActive)
+    if (!services.agentSessions || busy || restoreRunning || bulkReviewActive)
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     const QList<FileChangeRecord> listed = reviewChanges();
@@ -141,7 +137,7 @@ void ChatPage::revertAllConversationChanges()
                    "Conversation history will be kept. This does not use Git."),
                 QMessageBox::No))
         return;
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     // The changes still waiting for a verdict are undone first, the way Undo All does (a
     // file changed since is asked about); the checkpoints then bring back what was kept
@@ -182,8 +178,7 @@ void ChatPage::revertAllConversationChanges()
 
 void ChatPage::restoreCheckpointForTask(const QString &taskId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || taskId.isEmpty())
+    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     QString checkpointId = transcript->restoreCheckpointIdForTask(taskId);
@@ -209,7 +204,7 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
                 QMessageBox::Yes))
         return;
     appendLine(tr("• restoring files…"));
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     runRestore(QStringLiteral("chain"), turns,
                [checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
                    return s->restore(checkpointId, workspace, error);
@@ -218,13 +213,12 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
 
 void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &text)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || taskId.isEmpty())
+    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
         return;
     const QString newText = text.trimmed();
     if (newText.isEmpty())
         return;
-    if (!app->agentSessions()->canStart(conversationId)) {
+    if (!services.agentSessions->canStart(conversationId)) {
         appendLine(tr("• cannot start agent (busy or at capacity)"));
         return;
     }
@@ -243,7 +237,7 @@ void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &te
         return;
     }
     const QString checkpointId = store->checkpointIdForTask(taskId);
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     setBusy(true);
     restoreRunning = true;
     appendLine(tr("• restoring files…"));
@@ -260,8 +254,7 @@ void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &te
 void ChatPage::continueEditAndResend(const QString &taskId, const QString &newText,
                                      const QPair<QStringList, QString> &restored)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app) {
+    if (!services.agentSessions) {
         setBusy(false);
         return;
     }
@@ -269,7 +262,7 @@ void ChatPage::continueEditAndResend(const QString &taskId, const QString &newTe
     if (restored.first.isEmpty() && !restored.second.isEmpty())
         appendLine(tr("• restore failed: %1").arg(restored.second));
 
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
     ConversationStore *conversations = sessions->conversationStore();
     if (!conversations->rewindToUserMessage(conversationId, taskId, newText, newText)) {
         appendLine(tr("• could not rewind conversation"));
@@ -300,10 +293,9 @@ void ChatPage::continueEditAndResend(const QString &taskId, const QString &newTe
 
 void ChatPage::forkFromUserMessage(const QString &taskId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || taskId.isEmpty())
+    if (!services.agentSessions || taskId.isEmpty())
         return;
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
     ConversationStore *conversations = sessions->conversationStore();
     const int index = conversations->findUserMessageIndexByTaskId(conversationId, taskId);
     if (index < 0) {

@@ -3,7 +3,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
@@ -148,10 +147,10 @@ qreal documentPixelHeight(QTextDocument *document)
 }
 
 // The width rule for a page of this width, with the preference in effect.
-ComposerLayout::DockGeometry dockGeometryOf(int pageWidth, const ChatTranscriptView *transcript)
+ComposerLayout::DockGeometry dockGeometryOf(int pageWidth, const ChatTranscriptView *transcript,
+                                           AppSettings *settings)
 {
-    VorlixApp *app = VorlixApp::instance();
-    const int limit = app ? app->settings()->intPref(QStringLiteral("chat_max_width")) : 0;
+    const int limit = settings ? settings->intPref(QStringLiteral("chat_max_width")) : 0;
     const bool empty = transcript && transcript->itemCount() == 0;
     return ComposerLayout::dockGeometry(pageWidth, limit, empty);
 }
@@ -166,7 +165,7 @@ void ChatPage::focusComposer()
 
 int ChatPage::composerColumnWidth() const
 {
-    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript, services.settings);
     if (g.applies)
         return g.columnWidth;
     return composerColumn ? composerColumn->width() : 0;
@@ -176,7 +175,7 @@ void ChatPage::relayoutComposer()
 {
     if (relayoutInProgress || !composerColumn || !composerDock || !composerDockLayout)
         return;
-    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript, services.settings);
     if (!g.applies)
         return;
     relayoutInProgress = true;
@@ -383,11 +382,9 @@ void ChatPage::setComposerShellFlag(const char *name, bool on)
 
 void ChatPage::refreshChrome()
 {
-    VorlixApp *app = VorlixApp::instance();
-
     QString title;
-    if (app) {
-        if (const ConversationRecord *record = app->agentSessions()->session(conversationId))
+    if (services.agentSessions) {
+        if (const ConversationRecord *record = services.agentSessions->session(conversationId))
             title = record->title;
     }
     if (title.isEmpty())
@@ -398,11 +395,11 @@ void ChatPage::refreshChrome()
             titleLabel->setToolTip(title);
     }
 
-    const bool atCapacity = app && app->agentSessions()->atCapacity();
+    const bool atCapacity = services.agentSessions && services.agentSessions->atCapacity();
     QString banner;
-    if (!app || !app->sessionManager()->isLoggedIn())
+    if (!services.sessionManager || !services.sessionManager->isLoggedIn())
         banner = tr("Sign in to use cloud agents.");
-    else if (!app->workspaceService()->isOpen())
+    else if (!services.workspaceService || !services.workspaceService->isOpen())
         banner = tr("Open a folder before sending — the agent works inside your workspace.");
     else if (atCapacity && !busy)
         banner = tr("Too many agents are running at once (max %1). Wait for one to finish.")
@@ -434,10 +431,9 @@ void ChatPage::refreshChrome()
 
 void ChatPage::applyConversationChrome()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !transcript)
+    if (!services.settings || !transcript)
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = services.settings;
 
     const QString scaleId = currentModeId() == QLatin1String("plan")
                                 ? QStringLiteral("plan_text_size_scale")

@@ -1,7 +1,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
@@ -138,7 +137,7 @@ void ChatPage::buildUi()
     bannerLabel = named<QLabel>(this, "chatBanner");
     bannerLabel->setWordWrap(true);
     bannerLabel->setVisible(false);
-    transcript = new ChatTranscriptView(this);
+    transcript = new ChatTranscriptView(services, this);
     transcript->setMinimumWidth(0);
     transcript->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(transcript, &ChatTranscriptView::citationClicked, this, &ChatPage::onCitationClicked);
@@ -150,10 +149,9 @@ void ChatPage::buildUi()
     connect(transcript, &ChatTranscriptView::forkFromUserMessageRequested, this,
             &ChatPage::forkFromUserMessage);
     connect(transcript, &ChatTranscriptView::cancelChildTaskRequested, this,
-            [](const QString &taskId) {
-                VorlixApp *app = VorlixApp::instance();
-                if (!taskId.isEmpty() && app)
-                    app->taskManager()->cancelTask(taskId);
+            [tasks = services.taskManager](const QString &taskId) {
+                if (!taskId.isEmpty() && tasks)
+                    tasks->cancelTask(taskId);
             });
     connect(transcript, &ChatTranscriptView::openChildAgentRequested, this,
             [this](const QString &id) {
@@ -409,12 +407,11 @@ void ChatPage::buildUi()
     modelTrigger = new ModelPickerTrigger(composerShell);
     modelTrigger->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     modelTrigger->setMinimumWidth(0);
-    VorlixApp *app = VorlixApp::instance();
-    if (app) {
-        modelTrigger->setSettings(app->settings());
-        const ConversationRecord *record = app->agentSessions()->session(conversationId);
+    if (services.settings && services.agentSessions) {
+        modelTrigger->setSettings(services.settings);
+        const ConversationRecord *record = services.agentSessions->session(conversationId);
         modelTrigger->setSelectedId(record && !record->model.isEmpty() ? record->model
-                                                                       : app->settings()->aiModel());
+                                                                       : services.settings->aiModel());
     }
 
     effortLabel = named<QLabel>(composerShell, "chatModelEffortLabel");
@@ -428,21 +425,19 @@ void ChatPage::buildUi()
     fastButton->setCursor(Qt::PointingHandCursor);
     fastButton->setCheckable(true);
     connect(effortCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
-        VorlixApp *app = VorlixApp::instance();
-        if (i < 0 || !app)
+        if (i < 0 || !services.settings)
             return;
         const QString model = selectedModelId();
         const QString value = effortCombo->itemData(i).toString();
         if (ModelSelection::isAutoId(model))
-            app->settings()->setAutoOptimizeFor(value);
+            services.settings->setAutoOptimizeFor(value);
         else
-            app->settings()->setModelEffort(model, value);
+            services.settings->setModelEffort(model, value);
     });
     connect(fastButton, &QToolButton::toggled, this, [this](bool on) {
         const QString model = selectedModelId();
-        VorlixApp *app = VorlixApp::instance();
-        if (!ModelSelection::isAutoId(model) && app)
-            app->settings()->setModelFast(model, on);
+        if (!ModelSelection::isAutoId(model) && services.settings)
+            services.settings->setModelFast(model, on);
     });
     refreshComposerModelControls();
 
@@ -524,8 +519,8 @@ void ChatPage::buildUi()
         if (mentionPopup && mentionPopup->isOpen())
             updateMentionPopup();
     });
-    if (app)
-        connect(app->settings(), &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
+    if (services.settings)
+        connect(services.settings, &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
     connect(modelTrigger, &ModelPickerTrigger::pickerRequested, this, &ChatPage::openModelPicker);
     connect(ModelCatalog::instance(), &ModelCatalog::changed, this, &ChatPage::refreshModelTrigger);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::sendPrompt);

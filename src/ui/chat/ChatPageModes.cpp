@@ -4,7 +4,6 @@
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "workspace/WorkspaceService.h"
 
@@ -23,10 +22,9 @@ namespace {
 constexpr qint64 kDebugTailBytes = 24576;
 
 // Creates the log with its header line, only while a workspace is open; silent on failure.
-void ensureDebugLog(const QString &path)
+void ensureDebugLog(WorkspaceService *workspace, const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->workspaceService()->isOpen() || QFileInfo::exists(path))
+    if (!workspace || !workspace->isOpen() || QFileInfo::exists(path))
         return;
     if (!PrivateFolder::make(QFileInfo(path).absolutePath()))
         return;
@@ -51,8 +49,8 @@ void ChatPage::onModeChanged(int)
 {
     const QString mode = currentModeId();
     AgentModeStore::instance()->setMode(conversationId, mode);
-    if (VorlixApp *app = VorlixApp::instance())
-        app->agentSessions()->persist();
+    if (services.agentSessions)
+        services.agentSessions->persist();
     applyModeChrome();
     refreshChrome();
 }
@@ -138,7 +136,7 @@ void ChatPage::openDebugLog()
     const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
     if (path.isEmpty())
         return;
-    ensureDebugLog(path);
+    ensureDebugLog(services.workspaceService, path);
     emit openCitationRequested(path, 1);
 }
 
@@ -174,7 +172,7 @@ void ChatPage::refreshDebugPanel()
         if (!debugLogPath.isEmpty())
             debugLogWatcher->removePath(debugLogPath);
         debugLogPath.clear();
-        ensureDebugLog(path);
+        ensureDebugLog(services.workspaceService, path);
         if (QFileInfo::exists(path)) {
             debugLogWatcher->addPath(path);
             debugLogPath = path;

@@ -4,7 +4,6 @@
 
 #include "agent/AgentModeStore.h"
 #include "agent/PermissionEngine.h"
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 #include "ui/chat/PermissionCardContent.h"
@@ -20,15 +19,8 @@
 
 namespace {
 
-PermissionEngine *permissionEngineOfApp()
+bool isPendingInEngine(PermissionEngine *engine, const QString &askId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->permissionEngine() : nullptr;
-}
-
-bool isPendingInEngine(const QString &askId)
-{
-    PermissionEngine *engine = permissionEngineOfApp();
     if (!engine)
         return true;
     for (const PermissionAsk &ask : engine->pendingAsks()) {
@@ -98,7 +90,6 @@ void ChatPage::resolvePermission(bool allow, bool always)
     }
     const QString askId = pendingAskId;
     const PermissionCardContent content = PermissionCardContent::fromAsk(pendingAsk, QString());
-    VorlixApp *app = VorlixApp::instance();
 
     QJsonObject payload;
     if (allow) {
@@ -106,13 +97,13 @@ void ChatPage::resolvePermission(bool allow, bool always)
             payload = collectAskAnswers();
         } else if (always) {
             if (content.kind == PermissionCardContent::ModeSwitch) {
-                if (app && app->settings())
-                    app->settings()->setPreference(QStringLiteral("auto_approve_mode_transitions"), true);
+                if (services.settings)
+                    services.settings->setPreference(QStringLiteral("auto_approve_mode_transitions"), true);
             } else if (pendingAsk.permission == QLatin1String("network.access")
                        && content.kind != PermissionCardContent::McpAuth) {
                 // For this session only; the account-wide preference stays with the settings page.
-                if (app && app->permissionEngine())
-                    app->permissionEngine()->grant(QStringLiteral("network.access"), QStringLiteral("session"));
+                if (services.permissionEngine)
+                    services.permissionEngine->grant(QStringLiteral("network.access"), QStringLiteral("session"));
             } else {
                 if (!content.commandPrefix.isEmpty()) {
                     payload.insert(QStringLiteral("smart_always_prefix"), content.commandPrefix);
@@ -126,11 +117,10 @@ void ChatPage::resolvePermission(bool allow, bool always)
         // Allow once answers this call and records nothing.
     }
 
-    if (app) {
+    if (PermissionEngine *engine = services.permissionEngine) {
         // Posted, so the engines never run inside the click handler.
-        QTimer::singleShot(0, this, [askId, allow, payload] {
-            if (PermissionEngine *engine = permissionEngineOfApp())
-                engine->resolveAsk(askId, allow, nullptr, nullptr, payload);
+        QTimer::singleShot(0, this, [engine, askId, allow, payload] {
+            engine->resolveAsk(askId, allow, nullptr, nullptr, payload);
         });
     }
     if (allow && content.kind == PermissionCardContent::ModeSwitch)
@@ -164,7 +154,7 @@ void ChatPage::followAskResolutions()
 {
     if (askResolutionsFollowed)
         return;
-    PermissionEngine *engine = permissionEngineOfApp();
+    PermissionEngine *engine = services.permissionEngine;
     if (!engine)
         return;
     askResolutionsFollowed = true;
@@ -187,7 +177,7 @@ void ChatPage::presentNextQueuedAsk()
         return;
     while (!askQueue.isEmpty()) {
         const PermissionAsk next = askQueue.takeFirst();
-        if (isPendingInEngine(next.askId)) {
+        if (isPendingInEngine(services.permissionEngine, next.askId)) {
             presentPermissionAsk(next);
             return;
         }

@@ -3,7 +3,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 
 #include <QHBoxLayout>
@@ -71,8 +70,7 @@ void ChatPage::drainQueuedPrompt()
     }
     if (busy)
         return;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->agentSessions()->canStart(conversationId))
+    if (!services.agentSessions || !services.agentSessions->canStart(conversationId))
         return;
 
     editingQueuedIndex = -1;
@@ -197,13 +195,12 @@ void ChatPage::sendQueuedNow(int index)
     }
     editingQueuedIndex = -1;
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || (!busy && !app->agentSessions()->isRunning(conversationId))) {
+    if (!services.agentSessions || (!busy && !services.agentSessions->isRunning(conversationId))) {
         drainQueuedPrompt();
         refreshQueueStrip();
         return;
     }
-    app->agentSessions()->cancel(conversationId);
+    services.agentSessions->cancel(conversationId);
     QTimer::singleShot(0, this, [this] {
         refreshQueueStrip();
         relayoutComposer();
@@ -256,8 +253,7 @@ void ChatPage::scheduleDrainAfterCancel()
                 drainAfterCancel = false;
                 return;
             }
-            VorlixApp *app = VorlixApp::instance();
-            const bool stillRunning = app && app->agentSessions()->isRunning(conversationId);
+            const bool stillRunning = services.agentSessions && services.agentSessions->isRunning(conversationId);
             // A cancel held up by a running tool: look again rather than strand the follow-up.
             if (busy || stillRunning) {
                 timer->start();

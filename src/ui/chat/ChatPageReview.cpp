@@ -3,7 +3,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "ui/scm/AgentReviewFlow.h"
@@ -68,8 +67,7 @@ void setStat(QLabel *label, QChar sign, int n)
 
 AgentChangeLedger *ChatPage::changeLedger() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->changeLedger() : nullptr;
+    return services.changeLedger;
 }
 
 QList<FileChangeRecord> ChatPage::reviewChanges() const
@@ -80,8 +78,8 @@ QList<FileChangeRecord> ChatPage::reviewChanges() const
     // The page's conversation first, then its subagents' (theirs run in conversations of
     // their own, and the user reviews them here).
     QStringList ids{conversationId};
-    if (VorlixApp *app = VorlixApp::instance()) {
-        const QList<ConversationRecord> all = app->agentSessions()->sessions();
+    if (services.agentSessions) {
+        const QList<ConversationRecord> all = services.agentSessions->sessions();
         for (qsizetype i = 0; i < ids.size(); ++i) {
             for (const ConversationRecord &record : all) {
                 if (record.parentConversationId == ids.at(i) && !ids.contains(record.id))

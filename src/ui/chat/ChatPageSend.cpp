@@ -3,7 +3,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationStore.h"
@@ -45,10 +44,9 @@ QString fenced(const QString &content)
 
 // One bounded read: a FIFO or a device can never hold the window, and one byte past the
 // limit is enough to know the file is too large.
-bool readAttachment(const QString &path, const QString &absolute, QByteArray *bytes)
+bool readAttachment(WorkspaceService *workspace, const QString &path, const QString &absolute,
+                    QByteArray *bytes)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     if (workspace && workspace->isOpen()) {
         const PathResolveResult resolved = workspace->resolvePath(path);
         const bool belowRoot = resolved.ok
@@ -89,8 +87,8 @@ QString mentionToken(const MentionEntry &entry)
 
 void ChatPage::sendPrompt()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.agentSessions || !services.settings || !services.workspaceService
+        || !services.sessionManager)
         return;
     if (editingQueuedIndex >= 0 && editingQueuedIndex < queuedPrompts.size()) {
         commitEditQueuedIfNeeded();
@@ -99,7 +97,7 @@ void ChatPage::sendPrompt()
     const QString text = promptEdit->toPlainText().trimmed();
     const bool nothingToSend = text.isEmpty() && attachments.isEmpty();
     const QString display = text.isEmpty() ? tr("Please review the attached files.") : text;
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
 
     bool queue = busy;
     if (!queue && !sessions->canStart(conversationId)) {
@@ -118,7 +116,7 @@ void ChatPage::sendPrompt()
         const QString key = queuedPrompts.isEmpty()
                                 ? QStringLiteral("queue_message_default_behavior")
                                 : QStringLiteral("queue_manual_send_behavior");
-        const QString behavior = app->settings()->stringPref(key);
+        const QString behavior = services.settings->stringPref(key);
         const bool interrupt = behavior == QLatin1String("send_now")
                                || behavior == QLatin1String("interrupt");
         if (interrupt) {
@@ -142,12 +140,12 @@ void ChatPage::sendPrompt()
         return;
     }
 
-    if (!app->workspaceService()->isOpen()) {
+    if (!services.workspaceService->isOpen()) {
         appendLine(tr("Open a workspace first."));
         refreshChrome();
         return;
     }
-    if (!app->sessionManager()->isLoggedIn()) {
+    if (!services.sessionManager->isLoggedIn()) {
         appendLine(tr("Sign in to use cloud AI."));
         refreshChrome();
         return;
@@ -173,8 +171,7 @@ void ChatPage::sendPrompt()
 
 QString ChatPage::composePromptWithAttachments(const QString &prompt) const
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     const bool open = workspace && workspace->isOpen();
     QString prefix;
 
@@ -192,7 +189,7 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             if (remote)
                 continue;
             QByteArray bytes;
-            if (!readAttachment(path, shown, &bytes) || bytes.size() > kMaxAttachmentBytes
+            if (!readAttachment(workspace, path, shown, &bytes) || bytes.size() > kMaxAttachmentBytes
                 || bytes.contains('\0'))
                 continue;
             prefix += fenced(QString::fromUtf8(bytes));
@@ -209,9 +206,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             switch (entry.kind) {
             case MentionEntry::Terminal: {
                 blocks += QStringLiteral("- @Terminals ") + entry.label + QLatin1Char('\n');
-                if (!app)
+                if (!services.terminalSessions)
                     break;
-                if (TerminalSession *session = app->terminalSessions()->session(entry.path)) {
+                if (TerminalSession *session = services.terminalSessions->session(entry.path)) {
                     const QString tail = lastChars(
                         PrefRuntime::redactSecrets(session->snapshotText()), kMaxMentionChars);
                     if (!tail.trimmed().isEmpty())
@@ -221,10 +218,10 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::Chat: {
                 blocks += QStringLiteral("- @Chats ") + entry.label + QLatin1Char('\n');
-                if (!app)
+                if (!services.agentSessions)
                     break;
                 const QString text =
-                    app->agentSessions()->conversationStore()->transcriptText(entry.path);
+                    services.agentSessions->conversationStore()->transcriptText(entry.path);
                 if (!text.trimmed().isEmpty())
                     blocks += lastChars(PrefRuntime::redactSecrets(text), kMaxMentionChars)
                               + QLatin1Char('\n');
@@ -232,9 +229,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::GitWorkingState: {
                 blocks += QStringLiteral("- @Commit (Diff of Working State)\n");
-                if (!app)
+                if (!services.gitService)
                     break;
-                const GitSnapshot s = app->gitService()->snapshot();
+                const GitSnapshot s = services.gitService->snapshot();
                 const int changed = int(s.staged.size() + s.unstaged.size() + s.untracked.size()
                                         + s.conflicts.size());
                 blocks += QStringLiteral("Branch: %1\nChanged files: %2\n").arg(s.branch).arg(changed);
@@ -242,9 +239,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::GitBranchDiff: {
                 blocks += QStringLiteral("- @Branch (Diff with Main)\n");
-                if (!app)
+                if (!services.gitService)
                     break;
-                const GitSnapshot s = app->gitService()->snapshot();
+                const GitSnapshot s = services.gitService->snapshot();
                 blocks += QStringLiteral("Current branch: %1\nUpstream: %2\n").arg(s.branch, s.upstream);
                 break;
             }
@@ -459,9 +456,8 @@ void ChatPage::onComposerTextChanged()
     else
         syncComposerHeight();
 
-    VorlixApp *app = VorlixApp::instance();
     if (sendButton && !busy) {
-        if (app && app->agentSessions()->atCapacity())
+        if (services.agentSessions && services.agentSessions->atCapacity())
             sendButton->setEnabled(false);
         else
             sendButton->setEnabled(!text.trimmed().isEmpty() || !attachments.isEmpty());
@@ -472,9 +468,9 @@ void ChatPage::onComposerTextChanged()
     if (PrefRuntime::autoSaveNonAgent() && currentModeId() != QLatin1String("agent"))
         draftSaveTimer->start();
 
-    if (!app)
+    if (!services.settings)
         return;
-    const QStringList keywords = app->settings()->listPref(QStringLiteral("voice_submit_keywords"));
+    const QStringList keywords = services.settings->listPref(QStringLiteral("voice_submit_keywords"));
     const QString trimmed = text.trimmed();
     for (const QString &raw : keywords) {
         const QString keyword = raw.trimmed();

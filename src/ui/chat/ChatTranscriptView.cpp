@@ -3,7 +3,6 @@
 #include "ui/chat/ChatColumnLayout.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/ThemeManager.h"
 #include "ui/workbench/TouchScroll.h"
 
@@ -65,8 +64,10 @@ ColumnLayoutPause::~ColumnLayoutPause()
 
 } // namespace ChatTranscriptInternal
 
-ChatTranscriptView::ChatTranscriptView(QWidget *parent)
+ChatTranscriptView::ChatTranscriptView(const ChatServices &services, QWidget *parent)
     : QScrollArea(parent)
+    , themeManager(services.themeManager)
+    , workspaceService(services.workspaceService)
 {
     setObjectName(QStringLiteral("chatTranscript"));
     setWidgetResizable(true);
@@ -147,11 +148,9 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
         }
     });
 
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (ThemeManager *theme = app->themeManager())
-            connect(theme, &ThemeManager::effectiveThemeChanged, this,
-                    &ChatTranscriptView::applyThemeColors);
-    }
+    if (themeManager)
+        connect(themeManager, &ThemeManager::effectiveThemeChanged, this,
+                &ChatTranscriptView::applyThemeColors);
 }
 
 ChatTranscriptView::~ChatTranscriptView() = default;

@@ -1,6 +1,7 @@
 #include "ui/editor/EditorArea.h"
 
 #include "app/VorlixApp.h"
+#include "ui/workbench/WindowServices.h"
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
@@ -58,6 +59,7 @@ EditorArea::EditorArea(QWidget *parent)
     hiddenAgentHost->hide();
     layout->addWidget(split);
     if (VorlixApp *app = VorlixApp::instance()) {
+        chatServices = ChatServices::from(app->windowServices());
         TerminalSessionService *terminals = app->terminalSessions();
         connect(terminals, &TerminalSessionService::sessionClosed, this, &EditorArea::closeTerminalTab);
         connect(terminals, &TerminalSessionService::sessionChanged, this, &EditorArea::refreshTerminalTab);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lsp/LspRecords.h"
+#include "ui/chat/ChatServices.h"
 #include "ui/scm/DiffDocument.h"
 
 #include <QHash>
@@ -211,6 +212,8 @@ private:
     QWidget *hiddenAgentHost = nullptr;
     QHash<QString, TerminalPage *> hiddenTerminalPages;
     QHash<QString, ChatPage *> hiddenAgentPages;
+    // What every agent page of the area is built with.
+    ChatServices chatServices;
     QList<ClosedTab> closedTabs;
     bool menuOpen = false;
     bool loggedIn = false;

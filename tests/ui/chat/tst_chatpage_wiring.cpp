@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "account/AccountResults.h"
@@ -121,7 +122,7 @@ private slots:
     {
         QFETCH(QString, sender);
         QFETCH(QByteArray, signal);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         oneTurn();
         VorlixApp *app = UiTestKit::app();
@@ -149,7 +150,7 @@ private slots:
 
     void composerHeightFollowsTheDocument()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         page.resize(600, 400);
         a.composerHeightTimer()->stop();
@@ -159,7 +160,7 @@ private slots:
 
     void timers()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.workingStatusTimer()->parent(), &page);
         QCOMPARE(a.workingStatusTimer()->interval(), 1000);
@@ -192,7 +193,7 @@ private slots:
         settings->setModelEffort(QStringLiteral("vx-large"), QStringLiteral("low"));
         settings->setAutoOptimizeFor(QStringLiteral("cost"));
         settings->setAiModel(model);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.selectedModelId(), model);
         // The choice under "auto" is a goal; give the combo one to pick.
@@ -222,7 +223,7 @@ private slots:
         settings->setModelFast(QStringLiteral("vx-large"), false);
         settings->setModelFast(QStringLiteral("auto"), false);
         settings->setAiModel(model);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QSignalSpy changed(settings, &AppSettings::aiSettingsChanged);
         a.fastButton()->setChecked(true);
@@ -237,7 +238,7 @@ private slots:
         const TaskCreateResult created = tasks->createTask(
             {QStringLiteral("sleep"), QJsonObject{{"ms", 60000}}, QString(), QString()});
         QVERIFY(created.ok);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         emit a.transcript()->cancelChildTaskRequested(QString());
         emit a.transcript()->cancelChildTaskRequested(created.task.id);
@@ -259,7 +260,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QString, interaction);
         QFETCH(bool, opensSettings);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         a.pendingAsk().tool = tool;
         a.pendingAsk().context = QJsonObject{{"interaction", interaction}};
@@ -286,7 +287,7 @@ private slots:
         const QString id = newConversation();
         AgentModeStore::instance()->setMode(id, stored);
         const QString held = AgentModeStore::instance()->mode(id);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QCOMPARE(a.modeCombo()->currentData().toString(), shown);
         QCOMPARE(AgentModeStore::instance()->mode(id), held);
@@ -314,7 +315,7 @@ private slots:
             if (!storedModel.isEmpty())
                 UiTestKit::app()->agentSessions()->setModel(id, storedModel);
         }
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QCOMPARE(a.modelTrigger()->selectedId(), shown);
     }
@@ -327,7 +328,7 @@ private slots:
         store->stage(write(QStringLiteral("/ws/b.txt"), QStringLiteral("b\n"), id));
         store->stage(write(QStringLiteral("/ws/a.txt"), QStringLiteral("a\n"), id));
         store->stage(write(QStringLiteral("/ws/other.txt"), QStringLiteral("o\n"), QStringLiteral("other")));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         QCOMPARE(a.reviewChanges().size(), 2);
@@ -359,7 +360,7 @@ private slots:
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
         const QString id = newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         store->stage(write(QStringLiteral("/ws/README.md"), QStringLiteral("upper\n"), id));
@@ -375,7 +376,7 @@ private slots:
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
         const QString id = newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         UiTestKit::recordAgentChange(id, QStringLiteral("/ws/kept.txt"), QStringLiteral("kept.txt"),
@@ -394,7 +395,7 @@ private slots:
     {
         ModelCatalog *catalog = ModelCatalog::instance();
         UiTestKit::settings()->setAiModel(QStringLiteral("vx-a"));
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.modelTrigger()->selectedId(), QStringLiteral("vx-a"));
 

@@ -1,5 +1,6 @@
 // The transcript's markdown renderer, without VorlixApp: every golden uses the dark palette.
 
+#include "support/ChatTestServices.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/chat/ChatTranscriptView.h"
 
@@ -378,7 +379,7 @@ private slots:
         QCOMPARE(View::fileHref("src/main.cpp", 0), QStringLiteral("vorlix://file?path=src/main.cpp"));
         QCOMPARE(View::escapeHtml("&lt;<>\"'"), QStringLiteral("&amp;lt;&lt;&gt;&quot;'"));
 
-        View view;
+        View view(chatServicesOfApp());
         QSignalSpy spy(&view, &View::citationClicked);
         view.emitFileOpen(QString());
         QCOMPARE(spy.count(), 0);

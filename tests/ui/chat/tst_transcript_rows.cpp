@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -20,7 +21,7 @@ namespace {
 
 struct Fixture
 {
-    std::unique_ptr<View> view = std::make_unique<View>();
+    std::unique_ptr<View> view = std::make_unique<View>(chatServicesOfApp());
     qint64 now = 1'000'000;
 
     Fixture()
