@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/workbench/ContextUsageRing.h"
@@ -59,7 +60,7 @@ public:
     // State.
     const QString &conversationId() const { return p.conversationId; }
     QList<FileChangeRecord> reviewChanges() const { return p.reviewChanges(); }
-    bool &reviewExpanded() { return p.reviewExpanded; }
+    bool &reviewExpanded() { return p.reviewStrip->reviewExpanded; }
     bool &todosExpanded() { return p.todosExpanded; }
     bool &busy() { return p.busy; }
     PermissionAsk &pendingAsk() { return p.pendingAsk; }
@@ -106,7 +107,7 @@ public:
     QMenu *overflowMenu() const { return p.overflowMenu; }
     QToolButton *todoToggleButton() const { return p.todoToggleButton; }
     QListWidget *todoList() const { return p.todoList; }
-    QToolButton *reviewChevron() const { return p.reviewChevron; }
+    QToolButton *reviewChevron() const { return p.reviewStrip->reviewChevron; }
     QPushButton *alwaysAllowButton() const { return p.alwaysAllowButton; }
     QFileSystemWatcher *debugLogWatcher() const { return p.debugLogWatcher; }
     QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
@@ -132,7 +133,11 @@ public:
         return p.composePromptWithAttachments(prompt);
     }
     void onComposerTextChanged() { p.onComposerTextChanged(); }
-    bool eventFilter(QObject *watched, QEvent *event) { return p.eventFilter(watched, event); }
+    // The filters of the page and of its review strip, as a watched widget meets them.
+    bool eventFilter(QObject *watched, QEvent *event)
+    {
+        return p.reviewStrip->eventFilter(watched, event) || p.eventFilter(watched, event);
+    }
     void syncModeComboFromStore() { p.syncModeComboFromStore(); }
     void applyModeChrome() { p.applyModeChrome(); }
     void buildLatestPlan() { p.buildLatestPlan(); }
@@ -223,9 +228,9 @@ public:
     qint64 &lastActivityMs() { return p.lastActivityMs; }
     qint64 &waitBlockMs() { return p.waitBlockMs; }
     qint64 &waitStartedMs() { return p.waitStartedMs; }
-    bool &bulkReviewActive() { return p.bulkReviewActive; }
-    QVBoxLayout *reviewListLayout() const { return p.reviewListLayout; }
-    void clearReviewLineCountCache() { p.reviewLineCountCache.clear(); }
+    bool &bulkReviewActive() { return p.reviewStrip->bulkReviewActive; }
+    QVBoxLayout *reviewListLayout() const { return p.reviewStrip->reviewListLayout; }
+    void clearReviewLineCountCache() { p.reviewStrip->reviewLineCountCache.clear(); }
     void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished)
     {
         p.noteTurnActivity(tool, payload, finished);
@@ -343,15 +348,15 @@ inline QWidget *ChatPageTestAccess::widget(const QString &m) const
         {"denyButton", p.denyButton},
         {"queueStrip", p.queueStrip},
         {"reviewStrip", p.reviewStrip},
-        {"reviewHeader", p.reviewHeader},
-        {"reviewChevron", p.reviewChevron},
-        {"reviewTitleLabel", p.reviewTitleLabel},
-        {"reviewStatsAddLabel", p.reviewStatsAddLabel},
-        {"reviewStatsDelLabel", p.reviewStatsDelLabel},
-        {"reviewUndoAllButton", p.reviewUndoAllButton},
-        {"reviewKeepAllButton", p.reviewKeepAllButton},
-        {"reviewList", p.reviewList},
-        {"reviewListScroll", p.reviewListScroll},
+        {"reviewHeader", p.reviewStrip->reviewHeader},
+        {"reviewChevron", p.reviewStrip->reviewChevron},
+        {"reviewTitleLabel", p.reviewStrip->reviewTitleLabel},
+        {"reviewStatsAddLabel", p.reviewStrip->reviewStatsAddLabel},
+        {"reviewStatsDelLabel", p.reviewStrip->reviewStatsDelLabel},
+        {"reviewUndoAllButton", p.reviewStrip->reviewUndoAllButton},
+        {"reviewKeepAllButton", p.reviewStrip->reviewKeepAllButton},
+        {"reviewList", p.reviewStrip->reviewList},
+        {"reviewListScroll", p.reviewStrip->reviewListScroll},
         {"composerShell", p.composerShell},
         {"attachPills", p.attachPills},
         {"promptEdit", p.promptEdit},

@@ -10,6 +10,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/workbench/ThemeManager.h"
@@ -44,11 +45,9 @@ ChatPage::ChatPage(const ChatServices &services, const QString &conversationId, 
 
     QTimer::singleShot(0, this, &ChatPage::deferredSetup);
 
-    // The strip and the transcript's change cards are views of the change ledger.
-    if (AgentChangeLedger *ledger = services.changeLedger) {
-        connect(ledger, &AgentChangeLedger::changed, this, &ChatPage::refreshReviewStrip);
+    // The transcript's change cards, like the review strip, are views of the change ledger.
+    if (AgentChangeLedger *ledger = services.changeLedger)
         transcript->setChangeLedger(ledger, conversationId);
-    }
     if (services.themeManager)
         connect(services.themeManager, &ThemeManager::effectiveThemeChanged, this,
                 &ChatPage::applyComposerToolIcons);
@@ -139,4 +138,29 @@ void ChatPage::onModelsFinished(const ModelsResult &result)
 qint64 ChatPage::nowMs() const
 {
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QList<FileChangeRecord> ChatPage::reviewChanges() const
+{
+    return reviewStrip->changes();
+}
+
+AgentChangeLedger *ChatPage::changeLedger() const
+{
+    return services.changeLedger;
+}
+
+void ChatPage::refreshReviewStrip()
+{
+    reviewStrip->refresh();
+}
+
+void ChatPage::keepAllReviewChanges()
+{
+    reviewStrip->keepAll();
+}
+
+void ChatPage::undoAllReviewChanges()
+{
+    reviewStrip->undoAll();
 }

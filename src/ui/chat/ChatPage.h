@@ -23,6 +23,7 @@
 class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
+class ChatReviewStrip;
 class ChatTranscriptView;
 class ContextUsageRing;
 class MentionPopup;
@@ -150,19 +151,14 @@ private:
     void refreshTodoPanel();
     void refreshPlanPanel();
     void openLatestPlan();
-    // Empties a strip's layout. Its widgets are hidden now and deleted later: the click
-    // that rebuilds a strip may come from one of them.
-    static void discardRows(QLayout *layout);
 
-    // ChatPageReview.cpp
-    // The conversation's changes waiting for the user's verdict, as the change ledger lists
-    // them; the page keeps no list of its own.
+    // The review strip's (ChatReviewStrip): the conversation's changes waiting for the
+    // user's verdict, as the change ledger lists them; the page keeps no list of its own.
     QList<FileChangeRecord> reviewChanges() const;
     AgentChangeLedger *changeLedger() const;
     void refreshReviewStrip();
     void keepAllReviewChanges();
     void undoAllReviewChanges();
-    void runBulkReview(bool keep);
 
     // ChatPageComposer.cpp
     // The column width c the width rules take at the page's current width.
@@ -361,29 +357,7 @@ private:
     QPushButton *denyButton = nullptr;
     QWidget *queueStrip = nullptr;
     QVBoxLayout *queueLayout = nullptr;
-    QWidget *reviewStrip = nullptr;
-    QWidget *reviewHeader = nullptr;
-    QToolButton *reviewChevron = nullptr;
-    QLabel *reviewTitleLabel = nullptr;
-    QLabel *reviewStatsAddLabel = nullptr;
-    QLabel *reviewStatsDelLabel = nullptr;
-    QPushButton *reviewUndoAllButton = nullptr;
-    QPushButton *reviewKeepAllButton = nullptr;
-    QScrollArea *reviewListScroll = nullptr;
-    QWidget *reviewList = nullptr;
-    QVBoxLayout *reviewListLayout = nullptr;
-    bool bulkReviewActive = false;
-    bool reviewExpanded = false;
-    // Line counts of a listed record and the texts they were counted from, by absolute path:
-    // every agent write refreshes the strip, and only the changed record is diffed again.
-    struct ReviewLineCounts
-    {
-        QString before;
-        QString after;
-        int added = 0;
-        int removed = 0;
-    };
-    QHash<QString, ReviewLineCounts> reviewLineCountCache;
+    ChatReviewStrip *reviewStrip = nullptr;
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
     QWidget *composerColumn = nullptr;

@@ -6,6 +6,7 @@
 #include "core/AsyncWork.h"
 #include "settings/PrefRuntime.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/MentionPopup.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
@@ -87,7 +88,7 @@ void ChatPage::rebuildAttachmentPills()
 {
     if (!attachPills || !attachPillsLayout)
         return;
-    discardRows(attachPillsLayout);
+    ChatWidgetBuild::discardRows(attachPillsLayout);
     for (const QString &path : std::as_const(attachments)) {
         auto *pill = new QFrame(attachPills);
         pill->setObjectName(QStringLiteral("chatContextPill"));

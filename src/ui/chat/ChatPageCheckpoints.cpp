@@ -9,6 +9,7 @@
 #include "sessions/ChatHistoryMessage.h"
 #include "sessions/ConversationStore.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
@@ -123,7 +124,7 @@ void ChatPage::undoLastAgentTurn()
 
 void ChatPage::revertAllConversationChanges()
 {
-    if (!services.agentSessions || busy || restoreRunning || bulkReviewActive)
+    if (!services.agentSessions || busy || restoreRunning || reviewStrip->bulkActive())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     const QList<FileChangeRecord> listed = reviewChanges();
@@ -155,13 +156,13 @@ void ChatPage::revertAllConversationChanges()
         restoreKept({});
         return;
     }
-    bulkReviewActive = true;
+    reviewStrip->setBulkActive(true);
     const bool started = AgentReviewFlow::run(
         this, changeLedger(), AgentReviewFlow::Verdict::Undo, listed,
         tr("Revert All Agent Changes"),
         [this](const DiffDocument &document) { emit diffRequested(document); },
         [this, restoreKept](const AgentChangeLedger::Outcome &outcome) {
-            bulkReviewActive = false;
+            reviewStrip->setBulkActive(false);
             refreshReviewStrip();
             QSet<QString> leaveAlone;
             for (const FileChangeRecord &record : outcome.dismissed)
@@ -173,7 +174,7 @@ void ChatPage::revertAllConversationChanges()
             restoreKept(leaveAlone);
         });
     if (!started)
-        bulkReviewActive = false;
+        reviewStrip->setBulkActive(false);
 }
 
 void ChatPage::restoreCheckpointForTask(const QString &taskId)

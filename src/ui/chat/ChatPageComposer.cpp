@@ -7,6 +7,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ComposerLayout.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -248,8 +249,11 @@ void ChatPage::relayoutComposer()
 
 void ChatPage::fitDockedCards()
 {
+    QScrollArea *reviewListScroll = reviewStrip ? reviewStrip->listScroll() : nullptr;
     if (!composerDock || !permissionDiffLabel || !reviewListScroll || height() <= 0)
         return;
+    QWidget *reviewList = reviewStrip->list();
+    QVBoxLayout *reviewListLayout = reviewStrip->listLayout();
     const auto shown = [this](QWidget *w) { return w && w->isVisibleTo(this); };
     const bool diffShown = shown(permissionDiffLabel);
     const bool listShown = shown(reviewListScroll);
@@ -333,7 +337,7 @@ void ChatPage::syncComposerHeight()
         if (shown(strip))
             chrome += strip->height() + 6;
     }
-    for (QWidget *strip : {queueStrip, reviewStrip}) {
+    for (QWidget *strip : {queueStrip, static_cast<QWidget *>(reviewStrip)}) {
         if (shown(strip))
             chrome += strip->height() + 8;
     }

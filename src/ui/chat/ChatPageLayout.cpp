@@ -8,6 +8,8 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatReviewStrip.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/MentionPopup.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -37,6 +39,8 @@
 
 #include <algorithm>
 #include <functional>
+
+using namespace ChatWidgetBuild;
 
 namespace {
 
@@ -84,37 +88,6 @@ void styleComposerIconButton(QToolButton *button)
     button->setFixedSize(24, 24);
     button->setText(QString());
     button->setArrowType(Qt::NoArrow);
-}
-
-QVBoxLayout *vbox(QWidget *owner, int l, int t, int r, int b, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(l, t, r, b);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout *hbox(QWidget *owner, int l, int t, int r, int b, int spacing)
-{
-    auto *layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(l, t, r, b);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-template <class W>
-W *named(QWidget *parent, const char *name)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QPushButton *pointingButton(QWidget *parent, const char *name)
-{
-    auto *button = named<QPushButton>(parent, name);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -304,46 +277,11 @@ void ChatPage::buildUi()
     queueStrip->setVisible(false);
     queueLayout = vbox(queueStrip, 4, 2, 4, 2, 1);
 
-    reviewStrip = named<QWidget>(composerColumn, "chatReviewStrip");
-    reviewStrip->setAttribute(Qt::WA_StyledBackground);
-    reviewStrip->setVisible(false);
-    auto *reviewLayout = vbox(reviewStrip, 0, 0, 0, 0, 0);
-    reviewHeader = named<QWidget>(reviewStrip, "chatReviewHeader");
-    reviewHeader->setAttribute(Qt::WA_StyledBackground);
-    reviewHeader->setCursor(Qt::PointingHandCursor);
-    auto *reviewHeaderLayout = hbox(reviewHeader, 8, 4, 6, 4, 8);
-    reviewChevron = named<QToolButton>(reviewHeader, "chatReviewChevron");
-    reviewChevron->setAutoRaise(true);
-    reviewChevron->setCursor(Qt::PointingHandCursor);
-    reviewChevron->setFocusPolicy(Qt::NoFocus);
-    reviewChevron->setText(QStringLiteral("›"));
-    reviewTitleLabel = named<QLabel>(reviewHeader, "chatReviewTitle");
-    reviewStatsAddLabel = named<QLabel>(reviewHeader, "chatReviewStatsAdd");
-    reviewStatsDelLabel = named<QLabel>(reviewHeader, "chatReviewStatsDel");
-    reviewUndoAllButton = pointingButton(reviewHeader, "chatReviewUndoAll");
-    reviewUndoAllButton->setFlat(true);
-    reviewKeepAllButton = pointingButton(reviewHeader, "chatReviewKeepAll");
-    reviewKeepAllButton->setFlat(true);
-    reviewHeaderLayout->addWidget(reviewChevron);
-    reviewHeaderLayout->addWidget(reviewTitleLabel, 1);
-    reviewHeaderLayout->addWidget(reviewStatsAddLabel);
-    reviewHeaderLayout->addWidget(reviewStatsDelLabel);
-    reviewHeaderLayout->addWidget(reviewUndoAllButton);
-    reviewHeaderLayout->addWidget(reviewKeepAllButton);
-    // The rows scroll when the page is too short for all of them.
-    reviewListScroll = named<QScrollArea>(reviewStrip, "chatReviewListScroll");
-    reviewListScroll->setFrameShape(QFrame::NoFrame);
-    reviewListScroll->setWidgetResizable(true);
-    reviewListScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    reviewListScroll->viewport()->setAutoFillBackground(false);
-    reviewListScroll->setVisible(false);
-    reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
-    reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
-    reviewListScroll->setWidget(reviewList);
-    reviewList->setVisible(false);
-    reviewLayout->addWidget(reviewHeader);
-    reviewLayout->addWidget(reviewListScroll);
-    reviewHeader->installEventFilter(this);
+    reviewStrip = new ChatReviewStrip(services, conversationId, composerColumn);
+    connect(reviewStrip, &ChatReviewStrip::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(reviewStrip, &ChatReviewStrip::diffRequested, this, &ChatPage::diffRequested);
+    connect(reviewStrip, &ChatReviewStrip::openRequested, this,
+            [this](const QString &path) { emit openCitationRequested(path, 1); });
 
     composerShell = named<QWidget>(composerColumn, "chatComposerShell");
     composerShell->setAttribute(Qt::WA_StyledBackground);
@@ -505,12 +443,6 @@ void ChatPage::buildUi()
     connect(planBuildButton, &QPushButton::clicked, this, &ChatPage::buildLatestPlan);
     connect(debugOpenLogButton, &QPushButton::clicked, this, &ChatPage::openDebugLog);
     connect(debugLogWatcher, &QFileSystemWatcher::fileChanged, this, &ChatPage::refreshDebugLogTail);
-    connect(reviewKeepAllButton, &QPushButton::clicked, this, &ChatPage::keepAllReviewChanges);
-    connect(reviewUndoAllButton, &QPushButton::clicked, this, &ChatPage::undoAllReviewChanges);
-    connect(reviewChevron, &QToolButton::clicked, this, [this] {
-        reviewExpanded = !reviewExpanded;
-        refreshReviewStrip();
-    });
     connect(promptEdit, &QPlainTextEdit::textChanged, this, &ChatPage::onComposerTextChanged);
     connect(composerHeightTimer, &QTimer::timeout, this, &ChatPage::syncComposerHeight);
     connect(promptEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
@@ -569,10 +501,7 @@ void ChatPage::retranslateUi()
     alwaysAllowButton->setText(tr("Always Allow"));
     denyButton->setText(tr("Deny"));
     promptEdit->setPlaceholderText(tr("Plan, search, build anything…"));
-    reviewKeepAllButton->setText(tr("Keep All"));
-    reviewKeepAllButton->setToolTip(tr("Keep every pending agent edit"));
-    reviewUndoAllButton->setText(tr("Undo All"));
-    reviewUndoAllButton->setToolTip(tr("Discard every pending agent edit"));
+    reviewStrip->retranslateUi();
     emptyTitleLabel->setText(tr("New agent"));
     emptyHintLabel->setText(
         tr("Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git."));

@@ -4,6 +4,7 @@
 #include "ui/chat/ChatPage.h"
 
 #include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatWidgetBuild.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,7 +98,7 @@ void ChatPage::refreshQueueStrip()
 {
     if (!queueStrip || !queueLayout)
         return;
-    discardRows(queueLayout);
+    ChatWidgetBuild::discardRows(queueLayout);
 
     for (int i = 0; i < queuedPrompts.size(); ++i) {
         auto *row = new QWidget(queueStrip);

@@ -267,34 +267,6 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         && composerHeightTimer)
         composerHeightTimer->start();
 
-    if (watched == reviewHeader && type == QEvent::MouseButtonRelease
-        && reviewChanges().size() > 1) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            QWidget *under = reviewHeader->childAt(mouse->position().toPoint());
-            const bool onButton = under
-                                  && (under == reviewKeepAllButton || under == reviewUndoAllButton
-                                      || under == reviewChevron
-                                      || (reviewKeepAllButton && reviewKeepAllButton->isAncestorOf(under))
-                                      || (reviewUndoAllButton && reviewUndoAllButton->isAncestorOf(under))
-                                      || (reviewChevron && reviewChevron->isAncestorOf(under)));
-            if (onButton)
-                return QWidget::eventFilter(watched, event);
-            reviewExpanded = !reviewExpanded;
-            refreshReviewStrip();
-            return true;
-        }
-    }
-
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (widget && type == QEvent::MouseButtonRelease) {
-        const QVariant openPath = widget->property("openPath");
-        if (openPath.isValid() && !openPath.toString().isEmpty()) {
-            emit openCitationRequested(openPath.toString(), 1);
-            return true;
-        }
-    }
-
     if (composerShell && (watched == composerShell || watched == promptEdit)) {
         switch (type) {
         case QEvent::FocusIn:
@@ -326,6 +298,7 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
 
+    auto *widget = qobject_cast<QWidget *>(watched);
     if (widget) {
         const QVariant queueIndex = widget->property("queueIndex");
         if (queueIndex.isValid()) {

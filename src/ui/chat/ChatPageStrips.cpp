@@ -15,17 +15,6 @@
 #include <QListWidget>
 #include <QToolButton>
 
-void ChatPage::discardRows(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 void ChatPage::refreshTodoPanel()
 {
     if (!todoStrip || !todoList)

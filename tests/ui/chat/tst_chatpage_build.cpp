@@ -96,7 +96,7 @@ const TreeRow kTree[] = {
     {"alwaysAllowButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, false},
     {"denyButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, true},
     {"queueStrip", "chatQueueStrip", "QWidget", "composerColumn", "", {}, false, false},
-    {"reviewStrip", "chatReviewStrip", "QWidget", "composerColumn", "", {}, false, false},
+    {"reviewStrip", "chatReviewStrip", "ChatReviewStrip", "composerColumn", "", {}, false, false},
     {"reviewHeader", "chatReviewHeader", "QWidget", "reviewStrip", "", {}, true, true},
     {"reviewChevron", "chatReviewChevron", "QToolButton", "reviewHeader", "", {}, true, true},
     {"reviewTitleLabel", "chatReviewTitle", "QLabel", "reviewHeader", "", {}, false, true},

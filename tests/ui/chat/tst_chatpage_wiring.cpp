@@ -145,7 +145,12 @@ private slots:
         };
         QObject *from = senders.value(sender, a.widget(sender));
         QVERIFY2(from, qPrintable(sender));
-        QVERIFY(QObject::disconnect(from, signal.constData(), &page, nullptr));
+        // The review strip answers its own buttons and the ledger's changes.
+        static const QSet<QString> stripSenders = {"changeLedger", "reviewKeepAllButton",
+                                                   "reviewUndoAllButton", "reviewChevron"};
+        QObject *to = stripSenders.contains(sender) ? static_cast<QObject *>(a.widget("reviewStrip"))
+                                                    : &page;
+        QVERIFY(QObject::disconnect(from, signal.constData(), to, nullptr));
     }
 
     void composerHeightFollowsTheDocument()
