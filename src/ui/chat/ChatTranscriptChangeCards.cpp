@@ -4,7 +4,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "ui/chat/ChatFileChangeCard.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/FileChangeRecord.h"
@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatToolPayload;
 
 namespace {
 
