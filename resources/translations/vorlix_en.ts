@@ -1295,18 +1295,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Send now</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Edit queued message</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove from queue</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Continue from where you left off.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1563,6 +1551,21 @@ Allow this action?</source>
             <numerusform>… %n more line</numerusform>
             <numerusform>… %n more lines</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ChatQueueStrip</name>
+    <message>
+        <source>Send now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit queued message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from queue</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

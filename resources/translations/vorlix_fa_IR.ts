@@ -1322,18 +1322,6 @@ Continue?</source>
         <translation>(گزارش اشکال‌زدایی خالی است — شواهد را اینجا بنویسید)</translation>
     </message>
     <message>
-        <source>Send now</source>
-        <translation>اکنون بفرست</translation>
-    </message>
-    <message>
-        <source>Edit queued message</source>
-        <translation>ویرایش پیام در صف</translation>
-    </message>
-    <message>
-        <source>Remove from queue</source>
-        <translation>حذف از صف</translation>
-    </message>
-    <message>
         <source>Continue from where you left off.</source>
         <translation>Continue from where you left off.</translation>
     </message>
@@ -1592,6 +1580,21 @@ Allow this action?</source>
         <translation>
             <numerusform>… %n خط دیگر</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ChatQueueStrip</name>
+    <message>
+        <source>Send now</source>
+        <translation>اکنون بفرست</translation>
+    </message>
+    <message>
+        <source>Edit queued message</source>
+        <translation>ویرایش پیام در صف</translation>
+    </message>
+    <message>
+        <source>Remove from queue</source>
+        <translation>حذف از صف</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -65,7 +66,7 @@ public:
     bool &busy() { return p.busy; }
     PermissionAsk &pendingAsk() { return p.pendingAsk; }
     QString &pendingAskId() { return p.pendingAskId; }
-    int &editingQueuedIndex() { return p.editingQueuedIndex; }
+    int &editingQueuedIndex() { return p.queueStrip->editingQueuedIndex; }
     QTimer *workingStatusTimer() const { return p.workingStatusTimer; }
     QString &activeTaskId() { return p.activeTaskId; }
     QString &turnModel() { return p.turnModel; }
@@ -81,7 +82,7 @@ public:
     QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
     QStringList &attachments() { return p.attachments; }
     QList<MentionEntry> &mentions() { return p.mentions; }
-    QStringList &queuedPrompts() { return p.queuedPrompts; }
+    QStringList &queuedPrompts() { return p.queueStrip->queuedPrompts; }
     QList<QJsonObject> &turnFiles() { return p.turnFiles; }
     int &autoRetryCount() { return p.autoRetryCount; }
     bool &suppressDraftSave() { return p.suppressDraftSave; }
@@ -133,10 +134,11 @@ public:
         return p.composePromptWithAttachments(prompt);
     }
     void onComposerTextChanged() { p.onComposerTextChanged(); }
-    // The filters of the page and of its review strip, as a watched widget meets them.
+    // The filters of the page and of its strips, as a watched widget meets them.
     bool eventFilter(QObject *watched, QEvent *event)
     {
-        return p.reviewStrip->eventFilter(watched, event) || p.eventFilter(watched, event);
+        return p.reviewStrip->eventFilter(watched, event)
+               || p.queueStrip->eventFilter(watched, event) || p.eventFilter(watched, event);
     }
     void syncModeComboFromStore() { p.syncModeComboFromStore(); }
     void applyModeChrome() { p.applyModeChrome(); }
@@ -285,8 +287,8 @@ public:
     void onApplyCode(const QString &path, const QString &code) { p.onApplyCode(path, code); }
 
     // Follow-ups, attachments, the mention index, the empty pane, drafts and the overflow menu.
-    QStringList &queuedDisplays() { return p.queuedDisplays; }
-    bool &drainAfterCancel() { return p.drainAfterCancel; }
+    QStringList &queuedDisplays() { return p.queueStrip->queuedDisplays; }
+    bool &drainAfterCancel() { return p.queueStrip->drainAfterCancel; }
     qint64 &mentionIndexGeneration() { return p.mentionIndexGeneration; }
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front)
     {

@@ -23,6 +23,7 @@
 class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
+class ChatQueueStrip;
 class ChatReviewStrip;
 class ChatTranscriptView;
 class ContextUsageRing;
@@ -184,7 +185,8 @@ private:
     void refreshComposerModelControls();
     void refreshCloudCatalog();
 
-    // ChatPageQueue.cpp
+    // The queue strip's (ChatQueueStrip): follow-ups waiting while a turn runs. The page
+    // starts them and loads one into the composer for editing (ChatPageSend.cpp).
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front);
     void removeQueuedAt(int index);
     void drainQueuedPrompt();
@@ -355,8 +357,7 @@ private:
     QPushButton *allowButton = nullptr;
     QPushButton *alwaysAllowButton = nullptr;
     QPushButton *denyButton = nullptr;
-    QWidget *queueStrip = nullptr;
-    QVBoxLayout *queueLayout = nullptr;
+    ChatQueueStrip *queueStrip = nullptr;
     ChatReviewStrip *reviewStrip = nullptr;
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
@@ -417,16 +418,12 @@ private:
     QStringList mentionIndex;
     QList<MentionEntry> mentions;
     qint64 mentionIndexGeneration = 0;
-    QStringList queuedPrompts;
-    QStringList queuedDisplays;
-    int editingQueuedIndex = -1;
     QTimer *draftSaveTimer = nullptr;
     bool embeddedInEditor = false;
     bool suppressDraftSave = false;
     bool historyReplayPending = false;
     std::shared_ptr<HistoryReplay> historyReplay;
     QList<PermissionAsk> askQueue;
-    bool drainAfterCancel = false;
     bool restoreRunning = false;
     QString lastAutoReviewPrompt;
     // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.

@@ -7,6 +7,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ComposerLayout.h"
@@ -337,7 +338,7 @@ void ChatPage::syncComposerHeight()
         if (shown(strip))
             chrome += strip->height() + 6;
     }
-    for (QWidget *strip : {queueStrip, static_cast<QWidget *>(reviewStrip)}) {
+    for (QWidget *strip : std::initializer_list<QWidget *>{queueStrip, reviewStrip}) {
         if (shown(strip))
             chrome += strip->height() + 8;
     }

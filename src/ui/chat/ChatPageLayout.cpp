@@ -8,6 +8,7 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -272,10 +273,11 @@ void ChatPage::buildUi()
     cardLayout->addWidget(askQuestionHost);
     cardLayout->addLayout(cardButtons);
 
-    queueStrip = named<QWidget>(composerColumn, "chatQueueStrip");
-    queueStrip->setMaximumHeight(92);
-    queueStrip->setVisible(false);
-    queueLayout = vbox(queueStrip, 4, 2, 4, 2, 1);
+    queueStrip = new ChatQueueStrip(services.agentSessions, conversationId,
+                                    [this] { return busy; }, composerColumn);
+    connect(queueStrip, &ChatQueueStrip::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(queueStrip, &ChatQueueStrip::drainRequested, this, &ChatPage::drainQueuedPrompt);
+    connect(queueStrip, &ChatQueueStrip::editRequested, this, &ChatPage::beginEditQueuedAt);
 
     reviewStrip = new ChatReviewStrip(services, conversationId, composerColumn);
     connect(reviewStrip, &ChatReviewStrip::contentChanged, this, &ChatPage::relayoutComposer);

@@ -1,5 +1,6 @@
-// Sending from the composer: the gates, queueing while a turn runs, the text that goes to the
-// agent, the composer's keys and its text-change handler.
+// Sending from the composer: the gates, queueing while a turn runs (and starting or editing
+// what the queue strip holds), the text that goes to the agent, the composer's keys and its
+// text-change handler.
 
 #include "ui/chat/ChatPage.h"
 
@@ -11,6 +12,7 @@
 #include "settings/PrefRuntime.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/MentionPopup.h"
 #include "workspace/IFileBackend.h"
@@ -25,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -90,7 +93,7 @@ void ChatPage::sendPrompt()
     if (!services.agentSessions || !services.settings || !services.workspaceService
         || !services.sessionManager)
         return;
-    if (editingQueuedIndex >= 0 && editingQueuedIndex < queuedPrompts.size()) {
+    if (queueStrip->editingIndex() >= 0 && queueStrip->editingIndex() < queueStrip->size()) {
         commitEditQueuedIfNeeded();
         return;
     }
@@ -113,7 +116,7 @@ void ChatPage::sendPrompt()
         if (nothingToSend)
             return;
         const QString composed = composePromptWithAttachments(display);
-        const QString key = queuedPrompts.isEmpty()
+        const QString key = queueStrip->isEmpty()
                                 ? QStringLiteral("queue_message_default_behavior")
                                 : QStringLiteral("queue_manual_send_behavior");
         const QString behavior = services.settings->stringPref(key);
@@ -298,29 +301,6 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
 
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (widget) {
-        const QVariant queueIndex = widget->property("queueIndex");
-        if (queueIndex.isValid()) {
-            if (type == QEvent::MouseButtonDblClick) {
-                beginEditQueuedAt(queueIndex.toInt());
-                return true;
-            }
-            if (auto *actions = widget->findChild<QWidget *>(QStringLiteral("chatQueueItemActions"))) {
-                const bool editing = widget->property("editing").toBool();
-                if (type == QEvent::Enter || type == QEvent::HoverEnter) {
-                    actions->show();
-                } else if (type == QEvent::HoverLeave) {
-                    if (!editing)
-                        actions->hide();
-                } else if (type == QEvent::Leave && !editing) {
-                    if (!widget->rect().contains(widget->mapFromGlobal(QCursor::pos())))
-                        actions->hide();
-                }
-            }
-        }
-    }
-
     if (watched != promptEdit || type != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
 
@@ -367,11 +347,11 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
 
     if (k == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (editingQueuedIndex >= 0) {
-            editingQueuedIndex = -1;
+        if (queueStrip->editingIndex() >= 0) {
+            queueStrip->setEditingIndex(-1);
             promptEdit->clear();
             syncComposerHeight();
-            refreshQueueStrip();
+            queueStrip->refresh();
             return true;
         }
         if (PrefRuntime::cmdKEscapeFocusesEditor()) {
@@ -466,4 +446,86 @@ void ChatPage::onComposerTextChanged()
         sendPrompt();
         return;
     }
+}
+
+void ChatPage::enqueueFollowUp(const QString &prompt, const QString &display, bool front)
+{
+    queueStrip->enqueue(prompt, display, front);
+}
+
+void ChatPage::removeQueuedAt(int index)
+{
+    queueStrip->removeAt(index);
+}
+
+void ChatPage::refreshQueueStrip()
+{
+    queueStrip->refresh();
+}
+
+void ChatPage::sendQueuedNow(int index)
+{
+    queueStrip->sendNow(index);
+}
+
+void ChatPage::scheduleDrainAfterCancel()
+{
+    queueStrip->scheduleDrainAfterCancel();
+}
+
+void ChatPage::drainQueuedPrompt()
+{
+    if (queueStrip->isEmpty()) {
+        queueStrip->setDrainPendingAfterCancel(false);
+        return;
+    }
+    if (busy)
+        return;
+    if (!services.agentSessions || !services.agentSessions->canStart(conversationId))
+        return;
+
+    const auto [prompt, display] = queueStrip->takeFirst();
+    // A retry after this turn fails sends this follow-up, not the last direct send.
+    lastPrompt = prompt;
+    lastDisplay = display;
+    autoRetryCount = 0;
+    // A start that failed said why; the follow-up stays first instead of being lost.
+    if (!startAgentTurn(prompt, display, true))
+        queueStrip->putBackFirst(prompt, display);
+}
+
+void ChatPage::beginEditQueuedAt(int index)
+{
+    if (index < 0 || index >= queueStrip->size() || !promptEdit)
+        return;
+    queueStrip->setEditingIndex(index);
+    const bool suppressed = suppressDraftSave;
+    suppressDraftSave = true;
+    promptEdit->setPlainText(queueStrip->displayAt(index));
+    suppressDraftSave = suppressed;
+    promptEdit->moveCursor(QTextCursor::End);
+    focusComposer();
+    queueStrip->refresh();
+    syncComposerHeight();
+}
+
+void ChatPage::commitEditQueuedIfNeeded()
+{
+    const int index = queueStrip->editingIndex();
+    if (index < 0 || index >= queueStrip->size() || !promptEdit) {
+        queueStrip->setEditingIndex(-1);
+        return;
+    }
+    const QString text = promptEdit->toPlainText().trimmed();
+    if (!text.isEmpty()) {
+        queueStrip->replaceAt(index, text);
+        queueStrip->setEditingIndex(-1);
+        promptEdit->clear();
+        syncComposerHeight();
+        queueStrip->refresh();
+        return;
+    }
+    queueStrip->removeAt(index);
+    promptEdit->clear();
+    syncComposerHeight();
 }

@@ -95,7 +95,7 @@ const TreeRow kTree[] = {
     {"allowButton", "primaryButton", "QPushButton", "permissionCard", "", {}, true, true},
     {"alwaysAllowButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, false},
     {"denyButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, true},
-    {"queueStrip", "chatQueueStrip", "QWidget", "composerColumn", "", {}, false, false},
+    {"queueStrip", "chatQueueStrip", "ChatQueueStrip", "composerColumn", "", {}, false, false},
     {"reviewStrip", "chatReviewStrip", "ChatReviewStrip", "composerColumn", "", {}, false, false},
     {"reviewHeader", "chatReviewHeader", "QWidget", "reviewStrip", "", {}, true, true},
     {"reviewChevron", "chatReviewChevron", "QToolButton", "reviewHeader", "", {}, true, true},
