@@ -1554,6 +1554,21 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>ChatPermissionCard</name>
+    <message>
+        <source>Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Always Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ChatQueueStrip</name>
     <message>
         <source>Send now</source>

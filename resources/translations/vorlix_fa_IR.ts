@@ -1583,6 +1583,21 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>ChatPermissionCard</name>
+    <message>
+        <source>Allow</source>
+        <translation>اجازه</translation>
+    </message>
+    <message>
+        <source>Always Allow</source>
+        <translation>همیشه اجازه</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>رد</translation>
+    </message>
+</context>
+<context>
     <name>ChatQueueStrip</name>
     <message>
         <source>Send now</source>

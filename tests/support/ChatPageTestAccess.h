@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -64,8 +65,8 @@ public:
     bool &reviewExpanded() { return p.reviewStrip->reviewExpanded; }
     bool &todosExpanded() { return p.todosExpanded; }
     bool &busy() { return p.busy; }
-    PermissionAsk &pendingAsk() { return p.pendingAsk; }
-    QString &pendingAskId() { return p.pendingAskId; }
+    PermissionAsk &pendingAsk() { return p.permissionCard->pendingAsk; }
+    QString &pendingAskId() { return p.permissionCard->pendingAskId; }
     int &editingQueuedIndex() { return p.queueStrip->editingQueuedIndex; }
     QTimer *workingStatusTimer() const { return p.workingStatusTimer; }
     QString &activeTaskId() { return p.activeTaskId; }
@@ -109,7 +110,7 @@ public:
     QToolButton *todoToggleButton() const { return p.todoToggleButton; }
     QListWidget *todoList() const { return p.todoList; }
     QToolButton *reviewChevron() const { return p.reviewStrip->reviewChevron; }
-    QPushButton *alwaysAllowButton() const { return p.alwaysAllowButton; }
+    QPushButton *alwaysAllowButton() const { return p.permissionCard->alwaysAllowButton; }
     QFileSystemWatcher *debugLogWatcher() const { return p.debugLogWatcher; }
     QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
     QHBoxLayout *toolbarTopRow() const { return p.toolbarTopRow; }
@@ -262,9 +263,9 @@ public:
     // The permission card and its questions.
     void resolvePermission(bool allow, bool always = false) { p.resolvePermission(allow, always); }
     void clearPermissionCard() { p.clearPermissionCard(); }
-    QList<PermissionAsk> &askQueue() { return p.askQueue; }
-    QList<QButtonGroup *> &askQuestionGroups() { return p.askQuestionGroups; }
-    QJsonObject collectAskAnswers() const { return p.collectAskAnswers(); }
+    QList<PermissionAsk> &askQueue() { return p.permissionCard->askQueue; }
+    QList<QButtonGroup *> &askQuestionGroups() { return p.permissionCard->askQuestionGroups; }
+    QJsonObject collectAskAnswers() const { return p.permissionCard->collectAskAnswers(); }
 
     // Rewinding and acting on the conversation: checkpoints, edits, forks, links, applies.
     bool &restoreRunning() { return p.restoreRunning; }
@@ -342,12 +343,12 @@ inline QWidget *ChatPageTestAccess::widget(const QString &m) const
         {"debugStepsLabel", p.debugStepsLabel},
         {"debugLogTail", p.debugLogTail},
         {"permissionCard", p.permissionCard},
-        {"permissionTitleLabel", p.permissionTitleLabel},
-        {"permissionDiffLabel", p.permissionDiffLabel},
-        {"askQuestionHost", p.askQuestionHost},
-        {"allowButton", p.allowButton},
-        {"alwaysAllowButton", p.alwaysAllowButton},
-        {"denyButton", p.denyButton},
+        {"permissionTitleLabel", p.permissionCard->permissionTitleLabel},
+        {"permissionDiffLabel", p.permissionCard->permissionDiffLabel},
+        {"askQuestionHost", p.permissionCard->askQuestionHost},
+        {"allowButton", p.permissionCard->allowButton},
+        {"alwaysAllowButton", p.permissionCard->alwaysAllowButton},
+        {"denyButton", p.permissionCard->denyButton},
         {"queueStrip", p.queueStrip},
         {"reviewStrip", p.reviewStrip},
         {"reviewHeader", p.reviewStrip->reviewHeader},

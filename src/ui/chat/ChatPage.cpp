@@ -10,6 +10,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -163,4 +164,19 @@ void ChatPage::keepAllReviewChanges()
 void ChatPage::undoAllReviewChanges()
 {
     reviewStrip->undoAll();
+}
+
+bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
+{
+    return permissionCard->present(ask);
+}
+
+void ChatPage::resolvePermission(bool allow, bool always)
+{
+    permissionCard->resolve(allow, always);
+}
+
+void ChatPage::clearPermissionCard()
+{
+    permissionCard->clear();
 }

@@ -23,6 +23,7 @@
 class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
+class ChatPermissionCard;
 class ChatQueueStrip;
 class ChatReviewStrip;
 class ChatTranscriptView;
@@ -129,12 +130,9 @@ private:
     // Shows every message the replay has not shown yet, at once, and finishes it.
     void completeHistoryReplay();
 
-    // ChatPagePermissions.cpp
+    // The permission card's (ChatPermissionCard).
     void resolvePermission(bool allow, bool always = false);
     void clearPermissionCard();
-    void rebuildAskQuestionUi(const QJsonArray &questions);
-    QJsonObject collectAskAnswers() const;
-    void clearAskQuestionUi();
 
     // ChatPageActivity.cpp
     void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished);
@@ -346,17 +344,7 @@ private:
     QToolButton *attachButton = nullptr;
     QToolButton *overflowButton = nullptr;
     QMenu *overflowMenu = nullptr;
-    QWidget *permissionCard = nullptr;
-    QLabel *permissionTitleLabel = nullptr;
-    QLabel *permissionDiffLabel = nullptr;
-    // The pending write's change lines and their count, cut to what fits the page.
-    QStringList permissionChangeLines;
-    int permissionChangeCount = 0;
-    QWidget *askQuestionHost = nullptr;
-    QVBoxLayout *askQuestionLayout = nullptr;
-    QPushButton *allowButton = nullptr;
-    QPushButton *alwaysAllowButton = nullptr;
-    QPushButton *denyButton = nullptr;
+    ChatPermissionCard *permissionCard = nullptr;
     ChatQueueStrip *queueStrip = nullptr;
     ChatReviewStrip *reviewStrip = nullptr;
     QWidget *composerDock = nullptr;
@@ -375,9 +363,6 @@ private:
     QString activeTaskId;
     QSet<QString> childTaskIds;
     QString turnModel;
-    QString pendingAskId;
-    PermissionAsk pendingAsk;
-    QList<QButtonGroup *> askQuestionGroups;
     bool busy = false;
     bool sawToolActivity = false;
     int pendingToolCalls = 0;
@@ -423,7 +408,6 @@ private:
     bool suppressDraftSave = false;
     bool historyReplayPending = false;
     std::shared_ptr<HistoryReplay> historyReplay;
-    QList<PermissionAsk> askQueue;
     bool restoreRunning = false;
     QString lastAutoReviewPrompt;
     // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.
@@ -431,10 +415,4 @@ private:
     QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
-
-    // ChatPagePermissions.cpp: the card follows asks answered elsewhere and shows queued ones.
-    bool askResolutionsFollowed = false;
-    void followAskResolutions();
-    void forgetResolvedAsk(const QString &askId);
-    void presentNextQueuedAsk();
 };

@@ -7,6 +7,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -251,6 +252,7 @@ void ChatPage::relayoutComposer()
 void ChatPage::fitDockedCards()
 {
     QScrollArea *reviewListScroll = reviewStrip ? reviewStrip->listScroll() : nullptr;
+    QLabel *permissionDiffLabel = permissionCard ? permissionCard->diffLabel() : nullptr;
     if (!composerDock || !permissionDiffLabel || !reviewListScroll || height() <= 0)
         return;
     QWidget *reviewList = reviewStrip->list();
@@ -262,7 +264,7 @@ void ChatPage::fitDockedCards()
         return;
 
     const int line = std::max(1, permissionDiffLabel->fontMetrics().lineSpacing());
-    const int wantedDiffLines = diffShown ? std::min(12, permissionChangeCount) : 0;
+    const int wantedDiffLines = diffShown ? std::min(12, permissionCard->changeCount()) : 0;
     const int listWanted = listShown && reviewList ? reviewList->sizeHint().height() : 0;
     const int rowHeight = listShown && reviewListLayout && reviewListLayout->count() > 0
                               ? std::max(1, listWanted / reviewListLayout->count())
@@ -271,7 +273,8 @@ void ChatPage::fitDockedCards()
     // The dock as it is with the diff and the list at their full heights.
     if (diffShown)
         setTextIfChanged(permissionDiffLabel,
-                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                         PermissionCardContent::previewText(permissionCard->changeLines(),
+                                                            permissionCard->changeCount(),
                                                             wantedDiffLines));
     setMaximumHeightIfChanged(reviewListScroll, listShown ? listWanted : QWIDGETSIZE_MAX);
     const int banner = shown(bannerLabel) ? bannerLabel->sizeHint().height() : 0;
@@ -301,7 +304,8 @@ void ChatPage::fitDockedCards()
         takeFromList(std::min(listWanted, rowHeight));
     if (diffShown)
         setTextIfChanged(permissionDiffLabel,
-                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                         PermissionCardContent::previewText(permissionCard->changeLines(),
+                                                            permissionCard->changeCount(),
                                                             diffLines));
     if (listShown)
         setMaximumHeightIfChanged(reviewListScroll, listHeight);
@@ -334,7 +338,7 @@ void ChatPage::syncComposerHeight()
     }
     // Visible to the page: a page that is not shown yet still counts its open strips.
     const auto shown = [this](QWidget *w) { return w && w->isVisibleTo(this); };
-    for (QWidget *strip : {todoStrip, planStrip, debugStrip, permissionCard}) {
+    for (QWidget *strip : std::initializer_list<QWidget *>{todoStrip, planStrip, debugStrip, permissionCard}) {
         if (shown(strip))
             chrome += strip->height() + 6;
     }

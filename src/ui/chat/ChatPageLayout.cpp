@@ -8,6 +8,7 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatWidgetBuild.h"
@@ -244,34 +245,23 @@ void ChatPage::buildUi()
     debugLayout->addWidget(debugLogTail);
     debugLogWatcher = new QFileSystemWatcher(this);
 
-    permissionCard = named<QWidget>(composerColumn, "permissionCard");
-    permissionCard->setVisible(false);
-    auto *cardLayout = vbox(permissionCard, 10, 8, 10, 8, 8);
-    permissionTitleLabel = named<QLabel>(permissionCard, "permissionCardTitle");
-    permissionTitleLabel->setWordWrap(true);
-    // What a write will change, as the transcript shows it afterwards: code, left to right.
-    permissionDiffLabel = named<QLabel>(permissionCard, "permissionCardDiff");
-    permissionDiffLabel->setTextFormat(Qt::PlainText);
-    permissionDiffLabel->setLayoutDirection(Qt::LeftToRight);
-    permissionDiffLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    permissionDiffLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    permissionDiffLabel->setVisible(false);
-    askQuestionHost = named<QWidget>(permissionCard, "askQuestionHost");
-    askQuestionHost->setVisible(false);
-    askQuestionLayout = vbox(askQuestionHost, 0, 0, 0, 0, 10);
-    allowButton = pointingButton(permissionCard, "primaryButton");
-    alwaysAllowButton = pointingButton(permissionCard, "ghostButton");
-    alwaysAllowButton->setVisible(false);
-    denyButton = pointingButton(permissionCard, "ghostButton");
-    auto *cardButtons = new QHBoxLayout;
-    cardButtons->addStretch(1);
-    cardButtons->addWidget(denyButton);
-    cardButtons->addWidget(alwaysAllowButton);
-    cardButtons->addWidget(allowButton);
-    cardLayout->addWidget(permissionTitleLabel);
-    cardLayout->addWidget(permissionDiffLabel);
-    cardLayout->addWidget(askQuestionHost);
-    cardLayout->addLayout(cardButtons);
+    permissionCard = new ChatPermissionCard(services.permissionEngine, services.settings,
+                                            conversationId, composerColumn);
+    connect(permissionCard, &ChatPermissionCard::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(permissionCard, &ChatPermissionCard::mcpSignInRequested, this,
+            &ChatPage::mcpSettingsRequested);
+    connect(permissionCard, &ChatPermissionCard::planConfirmShown, this, [this] {
+        planReady = true;
+        refreshPlanPanel();
+    });
+    connect(permissionCard, &ChatPermissionCard::modeAskAllowed, this, [this](bool planConfirm) {
+        if (planConfirm) {
+            if (planStrip)
+                planStrip->setVisible(false);
+            planReady = false;
+        }
+        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
+    });
 
     queueStrip = new ChatQueueStrip(services.agentSessions, conversationId,
                                     [this] { return busy; }, composerColumn);
@@ -464,17 +454,6 @@ void ChatPage::buildUi()
     connect(attachButton, &QToolButton::clicked, this, &ChatPage::pickAttachment);
     connect(overflowMenu, &QMenu::aboutToShow, this, &ChatPage::rebuildOverflowMenu);
     connect(overflowButton, &QToolButton::clicked, this, &ChatPage::popupOverflowMenu);
-    connect(allowButton, &QPushButton::clicked, this, [this] { resolvePermission(true, false); });
-    connect(alwaysAllowButton, &QPushButton::clicked, this, [this] {
-        const bool mcpSignIn = pendingAsk.context.value(QStringLiteral("interaction")).toString()
-                                   == QLatin1String("mcp_auth")
-                               || pendingAsk.tool == QLatin1String("McpAuth");
-        if (mcpSignIn)
-            emit mcpSettingsRequested();
-        else
-            resolvePermission(true, true);
-    });
-    connect(denyButton, &QPushButton::clicked, this, [this] { resolvePermission(false, false); });
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &ChatPage::onModeChanged);
 
     pageLayout->addWidget(bannerLabel, 0);
@@ -499,9 +478,7 @@ void ChatPage::retranslateUi()
         tr("Undo the latest agent file changes (same as restoring the last checkpoint)"));
     attachButton->setToolTip(tr("Attach file"));
     overflowButton->setToolTip(tr("More"));
-    allowButton->setText(tr("Allow"));
-    alwaysAllowButton->setText(tr("Always Allow"));
-    denyButton->setText(tr("Deny"));
+    permissionCard->retranslateUi();
     promptEdit->setPlaceholderText(tr("Plan, search, build anything…"));
     reviewStrip->retranslateUi();
     emptyTitleLabel->setText(tr("New agent"));

@@ -1,10 +1,12 @@
 // Modes with the plan and debug panels.
 
 #include "ui/chat/ChatPage.h"
+
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
 #include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QComboBox>
@@ -85,9 +87,9 @@ void ChatPage::applyModeChrome()
 void ChatPage::buildLatestPlan()
 {
     const bool confirmationPending =
-        !pendingAskId.isEmpty()
-        && (pendingAsk.permission == QLatin1String("agent.plan_confirm")
-            || pendingAsk.tool == QLatin1String("CreatePlan"));
+        permissionCard->hasPendingAsk()
+        && (permissionCard->currentAsk().permission == QLatin1String("agent.plan_confirm")
+            || permissionCard->currentAsk().tool == QLatin1String("CreatePlan"));
     const auto approve = [this] {
         planReady = false;
         if (planStrip)

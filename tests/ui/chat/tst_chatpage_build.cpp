@@ -89,7 +89,7 @@ const TreeRow kTree[] = {
     {"debugOpenLogButton", "ghostButton", "QPushButton", "debugStrip", "", {}, true, true},
     {"debugStepsLabel", "chatDebugSteps", "QLabel", "debugStrip", "", {}, false, false},
     {"debugLogTail", "chatDebugLogTail", "QPlainTextEdit", "debugStrip", "", {}, false, false},
-    {"permissionCard", "permissionCard", "QWidget", "composerColumn", "", {}, false, false},
+    {"permissionCard", "permissionCard", "ChatPermissionCard", "composerColumn", "", {}, false, false},
     {"permissionTitleLabel", "permissionCardTitle", "QLabel", "permissionCard", "", {}, false, true},
     {"askQuestionHost", "askQuestionHost", "QWidget", "permissionCard", "", {}, false, false},
     {"allowButton", "primaryButton", "QPushButton", "permissionCard", "", {}, true, true},

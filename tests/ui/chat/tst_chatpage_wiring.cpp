@@ -145,11 +145,16 @@ private slots:
         };
         QObject *from = senders.value(sender, a.widget(sender));
         QVERIFY2(from, qPrintable(sender));
-        // The review strip answers its own buttons and the ledger's changes.
+        // The review strip answers its own buttons and the ledger's changes, the permission
+        // card its own buttons.
         static const QSet<QString> stripSenders = {"changeLedger", "reviewKeepAllButton",
                                                    "reviewUndoAllButton", "reviewChevron"};
-        QObject *to = stripSenders.contains(sender) ? static_cast<QObject *>(a.widget("reviewStrip"))
-                                                    : &page;
+        static const QSet<QString> cardSenders = {"allowButton", "alwaysAllowButton", "denyButton"};
+        QObject *to = &page;
+        if (stripSenders.contains(sender))
+            to = a.widget("reviewStrip");
+        else if (cardSenders.contains(sender))
+            to = a.widget("permissionCard");
         QVERIFY(QObject::disconnect(from, signal.constData(), to, nullptr));
     }
 
