@@ -81,7 +81,7 @@ void benchEditFill()
     QString before;
     QString after;
     makeTexts(&before, &after);
-    ChatTranscriptView view;
+    ChatTranscriptView view(ChatServices{});
     view.setMotionEnabled(false);
     view.resize(900, 700);
     view.show();
@@ -159,7 +159,7 @@ void benchShellOutput()
     for (qsizetype at = 0; at < bytes.size(); at += kChunk)
         chunks.append(QString::fromUtf8(bytes.mid(at, kChunk)));
 
-    ChatTranscriptView view;
+    ChatTranscriptView view(ChatServices{});
     view.setMotionEnabled(false);
     view.resize(900, 700);
     view.show();

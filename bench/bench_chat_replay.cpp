@@ -4,6 +4,7 @@
 // HTML in the same batches of 24, and for the page replaying all 800 in one pass: the time
 // until the first batch is on screen, the whole replay, and the longest gap of a 16 ms probe
 // timer meanwhile.
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "BenchGapProbe.h"
@@ -174,7 +175,7 @@ Figures pageReplay(const QString &conversationId, bool onePass)
     std::unique_ptr<ChatPageTestAccess> a;
     Figures f = measure(
         [&] {
-            page = std::make_unique<ChatPage>(conversationId);
+            page = std::make_unique<ChatPage>(chatServicesOfApp(), conversationId);
             a = std::make_unique<ChatPageTestAccess>(*page);
             page->resize(kWidth, kHeight);
             page->show();

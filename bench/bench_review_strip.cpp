@@ -3,6 +3,7 @@
 // list: one upsertReviewChange of a changed record with the per-path line-count cache, and
 // with the cache emptied before it (every record diffed again), next to GNU `diff -u` on the
 // changed record's pair and on every pair of the list, each file pair a separate process.
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "BenchSupport.h"
@@ -125,7 +126,7 @@ int nearest(int count, int targetChars)
 void benchList(int count, int targetChars)
 {
     const QString id = VorlixApp::instance()->agentSessions()->create(QStringLiteral("Review bench"));
-    ChatPage page(id);
+    ChatPage page(chatServicesOfApp(), id);
     page.resize(900, 700);
     ChatPageTestAccess a(page);
     // The page lists what the change ledger holds for its conversation.

@@ -51,7 +51,7 @@ double pythonLoadsMs(const QString &path)
 
 void benchStreamedWrite()
 {
-    ChatTranscriptView view;
+    ChatTranscriptView view(ChatServices{});
     view.setMotionEnabled(false);
     view.resize(900, 700);
     view.show();
@@ -101,7 +101,7 @@ void benchStreamedWrite()
 
 void benchReadCluster()
 {
-    ChatTranscriptView view;
+    ChatTranscriptView view(ChatServices{});
     view.setMotionEnabled(false);
     view.resize(900, 700);
     view.show();

@@ -7,6 +7,7 @@
 //   renderer: markdownToHtml on mixed and hostile inputs.
 // Each long-conversation run is a child process of this program, so its resident memory
 // is its own.
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
@@ -223,7 +224,7 @@ int runLongChild(bool ours, int count)
     std::unique_ptr<QTextBrowser> peer;
     QScrollArea *area = nullptr;
     if (ours) {
-        view = std::make_unique<ChatTranscriptView>();
+        view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
         view->setMotionEnabled(false);
         view->resize(kViewWidth, kViewHeight);
         view->show();
@@ -302,7 +303,7 @@ int runLongChild(bool ours, int count)
         return BenchSupport::median(costs);
     };
     const double onLong = appendCost(*view);
-    ChatTranscriptView small;
+    ChatTranscriptView small(chatServicesOfApp());
     small.setMotionEnabled(false);
     small.resize(kViewWidth, kViewHeight);
     small.show();
@@ -359,7 +360,7 @@ void benchStream(int bytes)
         text += answerText(rng, 3000, true);
     text.truncate(bytes);
 
-    ChatTranscriptView view;
+    ChatTranscriptView view(chatServicesOfApp());
     view.setMotionEnabled(false);
     view.resize(kViewWidth, kViewHeight);
     view.show();

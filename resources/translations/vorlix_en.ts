@@ -1163,22 +1163,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Keep All</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Keep every pending agent edit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Undo All</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Discard every pending agent edit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1308,22 +1292,6 @@ Continue?</source>
     </message>
     <message>
         <source>(empty debug log — write evidence here)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Send now</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Edit queued message</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove from queue</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Discard every pending agent change?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1583,6 +1551,66 @@ Allow this action?</source>
             <numerusform>… %n more line</numerusform>
             <numerusform>… %n more lines</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ChatPermissionCard</name>
+    <message>
+        <source>Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Always Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatQueueStrip</name>
+    <message>
+        <source>Send now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit queued message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatReviewStrip</name>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keep All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep every pending agent edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard every pending agent edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard every pending agent change?</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

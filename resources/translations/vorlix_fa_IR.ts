@@ -1190,22 +1190,6 @@ Continue?</source>
         <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
     </message>
     <message>
-        <source>Keep All</source>
-        <translation>نگه‌داشتن همه</translation>
-    </message>
-    <message>
-        <source>Keep every pending agent edit</source>
-        <translation>نگه‌داشتن همهٔ ویرایش‌های در انتظار عامل</translation>
-    </message>
-    <message>
-        <source>Undo All</source>
-        <translation>واگرد همه</translation>
-    </message>
-    <message>
-        <source>Discard every pending agent edit</source>
-        <translation>دورریختن همهٔ ویرایش‌های در انتظار عامل</translation>
-    </message>
-    <message>
         <source>Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git.</source>
         <translation>از Vorlix بخواهید چیزی را ویرایش، توضیح یا اجرا کند. با @ به پرونده‌ها، پوشه‌ها، ترمینال‌ها، گفتگوها یا گیت اشاره کنید.</translation>
     </message>
@@ -1336,22 +1320,6 @@ Continue?</source>
     <message>
         <source>(empty debug log — write evidence here)</source>
         <translation>(گزارش اشکال‌زدایی خالی است — شواهد را اینجا بنویسید)</translation>
-    </message>
-    <message>
-        <source>Send now</source>
-        <translation>اکنون بفرست</translation>
-    </message>
-    <message>
-        <source>Edit queued message</source>
-        <translation>ویرایش پیام در صف</translation>
-    </message>
-    <message>
-        <source>Remove from queue</source>
-        <translation>حذف از صف</translation>
-    </message>
-    <message>
-        <source>Discard every pending agent change?</source>
-        <translation>همهٔ تغییرات در انتظار عامل دور ریخته شود؟</translation>
     </message>
     <message>
         <source>Continue from where you left off.</source>
@@ -1612,6 +1580,65 @@ Allow this action?</source>
         <translation>
             <numerusform>… %n خط دیگر</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ChatPermissionCard</name>
+    <message>
+        <source>Allow</source>
+        <translation>اجازه</translation>
+    </message>
+    <message>
+        <source>Always Allow</source>
+        <translation>همیشه اجازه</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>رد</translation>
+    </message>
+</context>
+<context>
+    <name>ChatQueueStrip</name>
+    <message>
+        <source>Send now</source>
+        <translation>اکنون بفرست</translation>
+    </message>
+    <message>
+        <source>Edit queued message</source>
+        <translation>ویرایش پیام در صف</translation>
+    </message>
+    <message>
+        <source>Remove from queue</source>
+        <translation>حذف از صف</translation>
+    </message>
+</context>
+<context>
+    <name>ChatReviewStrip</name>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keep All</source>
+        <translation>نگه‌داشتن همه</translation>
+    </message>
+    <message>
+        <source>Keep every pending agent edit</source>
+        <translation>نگه‌داشتن همهٔ ویرایش‌های در انتظار عامل</translation>
+    </message>
+    <message>
+        <source>Undo All</source>
+        <translation>واگرد همه</translation>
+    </message>
+    <message>
+        <source>Discard every pending agent edit</source>
+        <translation>دورریختن همهٔ ویرایش‌های در انتظار عامل</translation>
+    </message>
+    <message>
+        <source>Discard every pending agent change?</source>
+        <translation>همهٔ تغییرات در انتظار عامل دور ریخته شود؟</translation>
     </message>
 </context>
 <context>

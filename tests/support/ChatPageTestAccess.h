@@ -2,6 +2,9 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatPermissionCard.h"
+#include "ui/chat/ChatQueueStrip.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/workbench/ContextUsageRing.h"
@@ -59,12 +62,12 @@ public:
     // State.
     const QString &conversationId() const { return p.conversationId; }
     QList<FileChangeRecord> reviewChanges() const { return p.reviewChanges(); }
-    bool &reviewExpanded() { return p.reviewExpanded; }
+    bool &reviewExpanded() { return p.reviewStrip->reviewExpanded; }
     bool &todosExpanded() { return p.todosExpanded; }
     bool &busy() { return p.busy; }
-    PermissionAsk &pendingAsk() { return p.pendingAsk; }
-    QString &pendingAskId() { return p.pendingAskId; }
-    int &editingQueuedIndex() { return p.editingQueuedIndex; }
+    PermissionAsk &pendingAsk() { return p.permissionCard->pendingAsk; }
+    QString &pendingAskId() { return p.permissionCard->pendingAskId; }
+    int &editingQueuedIndex() { return p.queueStrip->editingQueuedIndex; }
     QTimer *workingStatusTimer() const { return p.workingStatusTimer; }
     QString &activeTaskId() { return p.activeTaskId; }
     QString &turnModel() { return p.turnModel; }
@@ -80,7 +83,7 @@ public:
     QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
     QStringList &attachments() { return p.attachments; }
     QList<MentionEntry> &mentions() { return p.mentions; }
-    QStringList &queuedPrompts() { return p.queuedPrompts; }
+    QStringList &queuedPrompts() { return p.queueStrip->queuedPrompts; }
     QList<QJsonObject> &turnFiles() { return p.turnFiles; }
     int &autoRetryCount() { return p.autoRetryCount; }
     bool &suppressDraftSave() { return p.suppressDraftSave; }
@@ -106,8 +109,8 @@ public:
     QMenu *overflowMenu() const { return p.overflowMenu; }
     QToolButton *todoToggleButton() const { return p.todoToggleButton; }
     QListWidget *todoList() const { return p.todoList; }
-    QToolButton *reviewChevron() const { return p.reviewChevron; }
-    QPushButton *alwaysAllowButton() const { return p.alwaysAllowButton; }
+    QToolButton *reviewChevron() const { return p.reviewStrip->reviewChevron; }
+    QPushButton *alwaysAllowButton() const { return p.permissionCard->alwaysAllowButton; }
     QFileSystemWatcher *debugLogWatcher() const { return p.debugLogWatcher; }
     QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
     QHBoxLayout *toolbarTopRow() const { return p.toolbarTopRow; }
@@ -132,7 +135,12 @@ public:
         return p.composePromptWithAttachments(prompt);
     }
     void onComposerTextChanged() { p.onComposerTextChanged(); }
-    bool eventFilter(QObject *watched, QEvent *event) { return p.eventFilter(watched, event); }
+    // The filters of the page and of its strips, as a watched widget meets them.
+    bool eventFilter(QObject *watched, QEvent *event)
+    {
+        return p.reviewStrip->eventFilter(watched, event)
+               || p.queueStrip->eventFilter(watched, event) || p.eventFilter(watched, event);
+    }
     void syncModeComboFromStore() { p.syncModeComboFromStore(); }
     void applyModeChrome() { p.applyModeChrome(); }
     void buildLatestPlan() { p.buildLatestPlan(); }
@@ -223,9 +231,9 @@ public:
     qint64 &lastActivityMs() { return p.lastActivityMs; }
     qint64 &waitBlockMs() { return p.waitBlockMs; }
     qint64 &waitStartedMs() { return p.waitStartedMs; }
-    bool &bulkReviewActive() { return p.bulkReviewActive; }
-    QVBoxLayout *reviewListLayout() const { return p.reviewListLayout; }
-    void clearReviewLineCountCache() { p.reviewLineCountCache.clear(); }
+    bool &bulkReviewActive() { return p.reviewStrip->bulkReviewActive; }
+    QVBoxLayout *reviewListLayout() const { return p.reviewStrip->reviewListLayout; }
+    void clearReviewLineCountCache() { p.reviewStrip->reviewLineCountCache.clear(); }
     void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished)
     {
         p.noteTurnActivity(tool, payload, finished);
@@ -255,9 +263,9 @@ public:
     // The permission card and its questions.
     void resolvePermission(bool allow, bool always = false) { p.resolvePermission(allow, always); }
     void clearPermissionCard() { p.clearPermissionCard(); }
-    QList<PermissionAsk> &askQueue() { return p.askQueue; }
-    QList<QButtonGroup *> &askQuestionGroups() { return p.askQuestionGroups; }
-    QJsonObject collectAskAnswers() const { return p.collectAskAnswers(); }
+    QList<PermissionAsk> &askQueue() { return p.permissionCard->askQueue; }
+    QList<QButtonGroup *> &askQuestionGroups() { return p.permissionCard->askQuestionGroups; }
+    QJsonObject collectAskAnswers() const { return p.permissionCard->collectAskAnswers(); }
 
     // Rewinding and acting on the conversation: checkpoints, edits, forks, links, applies.
     bool &restoreRunning() { return p.restoreRunning; }
@@ -280,8 +288,8 @@ public:
     void onApplyCode(const QString &path, const QString &code) { p.onApplyCode(path, code); }
 
     // Follow-ups, attachments, the mention index, the empty pane, drafts and the overflow menu.
-    QStringList &queuedDisplays() { return p.queuedDisplays; }
-    bool &drainAfterCancel() { return p.drainAfterCancel; }
+    QStringList &queuedDisplays() { return p.queueStrip->queuedDisplays; }
+    bool &drainAfterCancel() { return p.queueStrip->drainAfterCancel; }
     qint64 &mentionIndexGeneration() { return p.mentionIndexGeneration; }
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front)
     {
@@ -335,23 +343,23 @@ inline QWidget *ChatPageTestAccess::widget(const QString &m) const
         {"debugStepsLabel", p.debugStepsLabel},
         {"debugLogTail", p.debugLogTail},
         {"permissionCard", p.permissionCard},
-        {"permissionTitleLabel", p.permissionTitleLabel},
-        {"permissionDiffLabel", p.permissionDiffLabel},
-        {"askQuestionHost", p.askQuestionHost},
-        {"allowButton", p.allowButton},
-        {"alwaysAllowButton", p.alwaysAllowButton},
-        {"denyButton", p.denyButton},
+        {"permissionTitleLabel", p.permissionCard->permissionTitleLabel},
+        {"permissionDiffLabel", p.permissionCard->permissionDiffLabel},
+        {"askQuestionHost", p.permissionCard->askQuestionHost},
+        {"allowButton", p.permissionCard->allowButton},
+        {"alwaysAllowButton", p.permissionCard->alwaysAllowButton},
+        {"denyButton", p.permissionCard->denyButton},
         {"queueStrip", p.queueStrip},
         {"reviewStrip", p.reviewStrip},
-        {"reviewHeader", p.reviewHeader},
-        {"reviewChevron", p.reviewChevron},
-        {"reviewTitleLabel", p.reviewTitleLabel},
-        {"reviewStatsAddLabel", p.reviewStatsAddLabel},
-        {"reviewStatsDelLabel", p.reviewStatsDelLabel},
-        {"reviewUndoAllButton", p.reviewUndoAllButton},
-        {"reviewKeepAllButton", p.reviewKeepAllButton},
-        {"reviewList", p.reviewList},
-        {"reviewListScroll", p.reviewListScroll},
+        {"reviewHeader", p.reviewStrip->reviewHeader},
+        {"reviewChevron", p.reviewStrip->reviewChevron},
+        {"reviewTitleLabel", p.reviewStrip->reviewTitleLabel},
+        {"reviewStatsAddLabel", p.reviewStrip->reviewStatsAddLabel},
+        {"reviewStatsDelLabel", p.reviewStrip->reviewStatsDelLabel},
+        {"reviewUndoAllButton", p.reviewStrip->reviewUndoAllButton},
+        {"reviewKeepAllButton", p.reviewStrip->reviewKeepAllButton},
+        {"reviewList", p.reviewStrip->reviewList},
+        {"reviewListScroll", p.reviewStrip->reviewListScroll},
         {"composerShell", p.composerShell},
         {"attachPills", p.attachPills},
         {"promptEdit", p.promptEdit},

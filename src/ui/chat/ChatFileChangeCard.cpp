@@ -1,6 +1,5 @@
 #include "ui/chat/ChatFileChangeCard.h"
 
-#include "app/VorlixApp.h"
 #include "settings/PrefRuntime.h"
 #include "ui/chat/ChatSlimDiffView.h"
 #include "ui/workbench/ThemeManager.h"
@@ -43,8 +42,9 @@ QPushButton *makeFlatButton(QWidget *parent, const char *name, const QString &te
 
 } // namespace
 
-ChatFileChangeCard::ChatFileChangeCard(const QString &path, const QString &diffText, Kind kind,
-                                       QWidget *parent, bool pendingApply)
+ChatFileChangeCard::ChatFileChangeCard(ThemeManager *theme, const QString &path,
+                                       const QString &diffText, Kind kind, QWidget *parent,
+                                       bool pendingApply)
     : QFrame(parent)
     , path(path)
     , diffText(diffText)
@@ -133,8 +133,8 @@ ChatFileChangeCard::ChatFileChangeCard(const QString &path, const QString &diffT
     connect(rejectButton, &QPushButton::clicked, this, [this] { emit rejectRequested(this->path); });
     connect(chevronButton, &QToolButton::clicked, this, [this] { setExpanded(!expanded, true); });
     connect(showMoreButton, &QPushButton::clicked, this, [this] { setExpanded(!expanded, true); });
-    if (VorlixApp *app = VorlixApp::instance())
-        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+    if (theme)
+        connect(theme, &ThemeManager::effectiveThemeChanged, this,
                 [this](bool) { applyTheme(); });
     header->installEventFilter(this);
     nameLabel->installEventFilter(this);

@@ -7,6 +7,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class ChatSlimDiffView;
+class ThemeManager;
 
 // One file an agent tool call changed: its name, the kind of change, the added and removed
 // line counts, Accept and Reject while the change waits for the user's verdict (a staged
@@ -19,8 +20,9 @@ class ChatFileChangeCard : public QFrame
 public:
     enum Kind { Modified = 0, Added = 1, Deleted = 2 };
 
-    ChatFileChangeCard(const QString &path, const QString &diffText, Kind kind, QWidget *parent,
-                       bool pendingApply);
+    // `theme` may be null: the card then keeps the colours it was built with.
+    ChatFileChangeCard(ThemeManager *theme, const QString &path, const QString &diffText,
+                       Kind kind, QWidget *parent, bool pendingApply);
 
     void updatePreview(const QString &path, const QString &diffText, Kind kind);
     void setPendingApply(bool pending);

@@ -3,7 +3,6 @@
 #include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "core/BusEvent.h"
 #include "core/EventBus.h"
 #include "model/ModelCatalog.h"
@@ -11,6 +10,8 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatPermissionCard.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/workbench/ThemeManager.h"
@@ -21,8 +22,8 @@
 #include <QSizePolicy>
 #include <QTimer>
 
-ChatPage::ChatPage(const QString &conversationId, QWidget *parent)
-    : QWidget(parent), conversationId(conversationId)
+ChatPage::ChatPage(const ChatServices &services, const QString &conversationId, QWidget *parent)
+    : QWidget(parent), services(services), conversationId(conversationId)
 {
     setObjectName(QStringLiteral("chatPage"));
     setMinimumWidth(0);
@@ -45,42 +46,46 @@ ChatPage::ChatPage(const QString &conversationId, QWidget *parent)
 
     QTimer::singleShot(0, this, &ChatPage::deferredSetup);
 
-    if (VorlixApp *app = VorlixApp::instance()) {
-        // The strip and the transcript's change cards are views of the change ledger.
-        if (AgentChangeLedger *ledger = app->changeLedger()) {
-            connect(ledger, &AgentChangeLedger::changed, this, &ChatPage::refreshReviewStrip);
-            transcript->setChangeLedger(ledger, conversationId);
-        }
-        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+    // The transcript's change cards, like the review strip, are views of the change ledger.
+    if (AgentChangeLedger *ledger = services.changeLedger)
+        transcript->setChangeLedger(ledger, conversationId);
+    if (services.themeManager)
+        connect(services.themeManager, &ThemeManager::effectiveThemeChanged, this,
                 &ChatPage::applyComposerToolIcons);
-        connect(app->settings(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
+    if (services.settings)
+        connect(services.settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
             applyConversationChrome();
             refreshEmptyState();
             if (id == QLatin1String("enabled_models") || id == QLatin1String("default_model")
                 || id == QLatin1String("cloud_default_model"))
                 refreshCloudCatalog();
         });
-        connect(app->eventBus(), &EventBus::eventPublished, this, &ChatPage::onBusEvent);
-        connect(app->agentSessions(), &AgentSessionService::sessionChanged, this,
+    if (services.eventBus)
+        connect(services.eventBus, &EventBus::eventPublished, this, &ChatPage::onBusEvent);
+    if (services.agentSessions) {
+        connect(services.agentSessions, &AgentSessionService::sessionChanged, this,
                 [this](const QString &id) {
                     if (id == this->conversationId)
                         refreshChrome();
                 });
-        connect(app->agentSessions(), &AgentSessionService::runningCountChanged, this, [this](int) {
+        connect(services.agentSessions, &AgentSessionService::runningCountChanged, this, [this](int) {
             if (!busy)
                 refreshChrome();
         });
-        connect(app->sessionManager(), &SessionManager::authStateChanged, this, [this](bool) {
+    }
+    if (services.sessionManager)
+        connect(services.sessionManager, &SessionManager::authStateChanged, this, [this](bool) {
             refreshCloudCatalog();
             refreshChrome();
         });
-        connect(app->workspaceService(), &WorkspaceService::workspaceChanged, this, [this] {
+    if (services.workspaceService)
+        connect(services.workspaceService, &WorkspaceService::workspaceChanged, this, [this] {
             refreshChrome();
             ensureMentionPopup();
             scheduleMentionIndexRebuild();
         });
-        connect(app->apiClient(), &ApiClient::modelsFinished, this, &ChatPage::onModelsFinished);
-    }
+    if (services.apiClient)
+        connect(services.apiClient, &ApiClient::modelsFinished, this, &ChatPage::onModelsFinished);
 
     ensureMentionPopup();
 }
@@ -120,13 +125,12 @@ void ChatPage::onModelsFinished(const ModelsResult &result)
         return;
     }
     QString chosen;
-    VorlixApp *app = VorlixApp::instance();
-    if (app) {
-        if (const ConversationRecord *record = app->agentSessions()->session(conversationId))
+    if (services.agentSessions) {
+        if (const ConversationRecord *record = services.agentSessions->session(conversationId))
             chosen = record->model;
-        if (chosen.isEmpty())
-            chosen = app->settings()->aiModel();
     }
+    if (chosen.isEmpty() && services.settings)
+        chosen = services.settings->aiModel();
     if (chosen.isEmpty())
         chosen = ModelSelection::autoId();
     applySelectedModel(chosen);
@@ -135,4 +139,44 @@ void ChatPage::onModelsFinished(const ModelsResult &result)
 qint64 ChatPage::nowMs() const
 {
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QList<FileChangeRecord> ChatPage::reviewChanges() const
+{
+    return reviewStrip->changes();
+}
+
+AgentChangeLedger *ChatPage::changeLedger() const
+{
+    return services.changeLedger;
+}
+
+void ChatPage::refreshReviewStrip()
+{
+    reviewStrip->refresh();
+}
+
+void ChatPage::keepAllReviewChanges()
+{
+    reviewStrip->keepAll();
+}
+
+void ChatPage::undoAllReviewChanges()
+{
+    reviewStrip->undoAll();
+}
+
+bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
+{
+    return permissionCard->present(ask);
+}
+
+void ChatPage::resolvePermission(bool allow, bool always)
+{
+    permissionCard->resolve(allow, always);
+}
+
+void ChatPage::clearPermissionCard()
+{
+    permissionCard->clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/PermissionAsk.h"
+#include "ui/chat/ChatServices.h"
 #include "ui/chat/MentionEntry.h"
 #include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
@@ -22,6 +23,9 @@
 class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
+class ChatPermissionCard;
+class ChatQueueStrip;
+class ChatReviewStrip;
 class ChatTranscriptView;
 class ContextUsageRing;
 class MentionPopup;
@@ -54,7 +58,7 @@ class ChatPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatPage(const QString &conversationId, QWidget *parent = nullptr);
+    ChatPage(const ChatServices &services, const QString &conversationId, QWidget *parent = nullptr);
 
     bool presentPermissionAsk(const PermissionAsk &ask);
     void setEmbeddedInEditor(bool embedded);
@@ -126,12 +130,9 @@ private:
     // Shows every message the replay has not shown yet, at once, and finishes it.
     void completeHistoryReplay();
 
-    // ChatPagePermissions.cpp
+    // The permission card's (ChatPermissionCard).
     void resolvePermission(bool allow, bool always = false);
     void clearPermissionCard();
-    void rebuildAskQuestionUi(const QJsonArray &questions);
-    QJsonObject collectAskAnswers() const;
-    void clearAskQuestionUi();
 
     // ChatPageActivity.cpp
     void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished);
@@ -149,19 +150,14 @@ private:
     void refreshTodoPanel();
     void refreshPlanPanel();
     void openLatestPlan();
-    // Empties a strip's layout. Its widgets are hidden now and deleted later: the click
-    // that rebuilds a strip may come from one of them.
-    static void discardRows(QLayout *layout);
 
-    // ChatPageReview.cpp
-    // The conversation's changes waiting for the user's verdict, as the change ledger lists
-    // them; the page keeps no list of its own.
+    // The review strip's (ChatReviewStrip): the conversation's changes waiting for the
+    // user's verdict, as the change ledger lists them; the page keeps no list of its own.
     QList<FileChangeRecord> reviewChanges() const;
     AgentChangeLedger *changeLedger() const;
     void refreshReviewStrip();
     void keepAllReviewChanges();
     void undoAllReviewChanges();
-    void runBulkReview(bool keep);
 
     // ChatPageComposer.cpp
     // The column width c the width rules take at the page's current width.
@@ -187,7 +183,8 @@ private:
     void refreshComposerModelControls();
     void refreshCloudCatalog();
 
-    // ChatPageQueue.cpp
+    // The queue strip's (ChatQueueStrip): follow-ups waiting while a turn runs. The page
+    // starts them and loads one into the composer for editing (ChatPageSend.cpp).
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front);
     void removeQueuedAt(int index);
     void drainQueuedPrompt();
@@ -311,6 +308,7 @@ private:
     void bindFinishedTaskChild(const QJsonObject &payload);
 
     // State and widgets, in declaration order.
+    ChatServices services;
     QString conversationId;
     QWidget *headerRow = nullptr;
     QLabel *titleLabel = nullptr;
@@ -346,42 +344,9 @@ private:
     QToolButton *attachButton = nullptr;
     QToolButton *overflowButton = nullptr;
     QMenu *overflowMenu = nullptr;
-    QWidget *permissionCard = nullptr;
-    QLabel *permissionTitleLabel = nullptr;
-    QLabel *permissionDiffLabel = nullptr;
-    // The pending write's change lines and their count, cut to what fits the page.
-    QStringList permissionChangeLines;
-    int permissionChangeCount = 0;
-    QWidget *askQuestionHost = nullptr;
-    QVBoxLayout *askQuestionLayout = nullptr;
-    QPushButton *allowButton = nullptr;
-    QPushButton *alwaysAllowButton = nullptr;
-    QPushButton *denyButton = nullptr;
-    QWidget *queueStrip = nullptr;
-    QVBoxLayout *queueLayout = nullptr;
-    QWidget *reviewStrip = nullptr;
-    QWidget *reviewHeader = nullptr;
-    QToolButton *reviewChevron = nullptr;
-    QLabel *reviewTitleLabel = nullptr;
-    QLabel *reviewStatsAddLabel = nullptr;
-    QLabel *reviewStatsDelLabel = nullptr;
-    QPushButton *reviewUndoAllButton = nullptr;
-    QPushButton *reviewKeepAllButton = nullptr;
-    QScrollArea *reviewListScroll = nullptr;
-    QWidget *reviewList = nullptr;
-    QVBoxLayout *reviewListLayout = nullptr;
-    bool bulkReviewActive = false;
-    bool reviewExpanded = false;
-    // Line counts of a listed record and the texts they were counted from, by absolute path:
-    // every agent write refreshes the strip, and only the changed record is diffed again.
-    struct ReviewLineCounts
-    {
-        QString before;
-        QString after;
-        int added = 0;
-        int removed = 0;
-    };
-    QHash<QString, ReviewLineCounts> reviewLineCountCache;
+    ChatPermissionCard *permissionCard = nullptr;
+    ChatQueueStrip *queueStrip = nullptr;
+    ChatReviewStrip *reviewStrip = nullptr;
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
     QWidget *composerColumn = nullptr;
@@ -398,9 +363,6 @@ private:
     QString activeTaskId;
     QSet<QString> childTaskIds;
     QString turnModel;
-    QString pendingAskId;
-    PermissionAsk pendingAsk;
-    QList<QButtonGroup *> askQuestionGroups;
     bool busy = false;
     bool sawToolActivity = false;
     int pendingToolCalls = 0;
@@ -441,16 +403,11 @@ private:
     QStringList mentionIndex;
     QList<MentionEntry> mentions;
     qint64 mentionIndexGeneration = 0;
-    QStringList queuedPrompts;
-    QStringList queuedDisplays;
-    int editingQueuedIndex = -1;
     QTimer *draftSaveTimer = nullptr;
     bool embeddedInEditor = false;
     bool suppressDraftSave = false;
     bool historyReplayPending = false;
     std::shared_ptr<HistoryReplay> historyReplay;
-    QList<PermissionAsk> askQueue;
-    bool drainAfterCancel = false;
     bool restoreRunning = false;
     QString lastAutoReviewPrompt;
     // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.
@@ -458,10 +415,4 @@ private:
     QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
-
-    // ChatPagePermissions.cpp: the card follows asks answered elsewhere and shows queued ones.
-    bool askResolutionsFollowed = false;
-    void followAskResolutions();
-    void forgetResolvedAsk(const QString &askId);
-    void presentNextQueuedAsk();
 };

@@ -1,6 +1,8 @@
 // A turn's tallies, working status, end-of-turn summary and context usage.
 
 #include "ui/chat/ChatPage.h"
+
+#include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/workbench/ContextUsageRing.h"
 
@@ -218,7 +220,7 @@ void ChatPage::showWorkingStatus()
     QString text;
     if (retrying) {
         text = tr("Retrying");
-    } else if (!pendingAskId.isEmpty()) {
+    } else if (permissionCard->hasPendingAsk()) {
         text = tr("Waiting for approval");
     } else if (pendingToolCalls <= 0) {
         const bool slow = now - lastActivityMs >= 8000;

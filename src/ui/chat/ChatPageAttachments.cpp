@@ -3,10 +3,10 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "settings/PrefRuntime.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/MentionPopup.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
@@ -46,8 +46,7 @@ void ChatPage::attachFile(const QString &path)
     QString p = path.trimmed();
     if (p.isEmpty())
         return;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     if (workspace && workspace->isOpen()) {
         const PathResolveResult resolved = workspace->resolvePath(p);
         if (resolved.ok && !resolved.absolutePath.isEmpty())
@@ -68,11 +67,10 @@ void ChatPage::attachFile(const QString &path)
 
 void ChatPage::pickAttachment()
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     const bool remoteBackend = workspace && workspace->fileBackend()
                                && workspace->fileBackend()->isRemote();
-    if ((app && app->preferRemoteFolderUi()) || remoteBackend) {
+    if (services.preferRemoteFolderUi() || remoteBackend) {
         // A local file dialog cannot see the host's files.
         QMessageBox::information(
             this, tr("Attach file"),
@@ -90,7 +88,7 @@ void ChatPage::rebuildAttachmentPills()
 {
     if (!attachPills || !attachPillsLayout)
         return;
-    discardRows(attachPillsLayout);
+    ChatWidgetBuild::discardRows(attachPillsLayout);
     for (const QString &path : std::as_const(attachments)) {
         auto *pill = new QFrame(attachPills);
         pill->setObjectName(QStringLiteral("chatContextPill"));
@@ -138,8 +136,7 @@ void ChatPage::scheduleMentionIndexRebuild()
 void ChatPage::rebuildMentionIndex()
 {
     const qint64 generation = ++mentionIndexGeneration;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
     // A remote root names a folder on the host: a local walk would list this machine's files.
     if (!workspace || !workspace->isOpen() || (backend && backend->isRemote())) {

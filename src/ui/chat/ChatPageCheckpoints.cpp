@@ -4,12 +4,12 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
 #include "sessions/ConversationStore.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
@@ -66,8 +66,7 @@ QStringList ChatPage::restoreReportLines(const QString &action, const QStringLis
 
 void ChatPage::reportRestoredFiles(const QStringList &paths)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     QStringList restored;
     if (workspace) {
         for (QString path : paths) {
@@ -102,8 +101,7 @@ void ChatPage::runRestore(const QString &action, int turns,
 
 void ChatPage::undoLastAgentTurn()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning)
+    if (!services.agentSessions || busy || restoreRunning)
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     if (!store->conversationHasRestorableChanges(conversationId)) {
@@ -116,7 +114,7 @@ void ChatPage::undoLastAgentTurn()
                 QMessageBox::Yes))
         return;
     appendLine(tr("• restoring files…"));
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     runRestore(QStringLiteral("latest"), 1,
                [id, workspace](AgentCheckpointStore *s, QString *error) {
@@ -126,8 +124,7 @@ void ChatPage::undoLastAgentTurn()
 
 void ChatPage::revertAllConversationChanges()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || bulkReviewActive)
+    if (!services.agentSessions || busy || restoreRunning || reviewStrip->bulkActive())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     const QList<FileChangeRecord> listed = reviewChanges();
@@ -141,7 +138,7 @@ void ChatPage::revertAllConversationChanges()
                    "Conversation history will be kept. This does not use Git."),
                 QMessageBox::No))
         return;
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     // The changes still waiting for a verdict are undone first, the way Undo All does (a
     // file changed since is asked about); the checkpoints then bring back what was kept
@@ -159,13 +156,13 @@ void ChatPage::revertAllConversationChanges()
         restoreKept({});
         return;
     }
-    bulkReviewActive = true;
+    reviewStrip->setBulkActive(true);
     const bool started = AgentReviewFlow::run(
         this, changeLedger(), AgentReviewFlow::Verdict::Undo, listed,
         tr("Revert All Agent Changes"),
         [this](const DiffDocument &document) { emit diffRequested(document); },
         [this, restoreKept](const AgentChangeLedger::Outcome &outcome) {
-            bulkReviewActive = false;
+            reviewStrip->setBulkActive(false);
             refreshReviewStrip();
             QSet<QString> leaveAlone;
             for (const FileChangeRecord &record : outcome.dismissed)
@@ -177,13 +174,12 @@ void ChatPage::revertAllConversationChanges()
             restoreKept(leaveAlone);
         });
     if (!started)
-        bulkReviewActive = false;
+        reviewStrip->setBulkActive(false);
 }
 
 void ChatPage::restoreCheckpointForTask(const QString &taskId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || taskId.isEmpty())
+    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     QString checkpointId = transcript->restoreCheckpointIdForTask(taskId);
@@ -209,7 +205,7 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
                 QMessageBox::Yes))
         return;
     appendLine(tr("• restoring files…"));
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     runRestore(QStringLiteral("chain"), turns,
                [checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
                    return s->restore(checkpointId, workspace, error);
@@ -218,13 +214,12 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
 
 void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &text)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning || taskId.isEmpty())
+    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
         return;
     const QString newText = text.trimmed();
     if (newText.isEmpty())
         return;
-    if (!app->agentSessions()->canStart(conversationId)) {
+    if (!services.agentSessions->canStart(conversationId)) {
         appendLine(tr("• cannot start agent (busy or at capacity)"));
         return;
     }
@@ -243,7 +238,7 @@ void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &te
         return;
     }
     const QString checkpointId = store->checkpointIdForTask(taskId);
-    WorkspaceService *workspace = app->workspaceService();
+    WorkspaceService *workspace = services.workspaceService;
     setBusy(true);
     restoreRunning = true;
     appendLine(tr("• restoring files…"));
@@ -260,8 +255,7 @@ void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &te
 void ChatPage::continueEditAndResend(const QString &taskId, const QString &newText,
                                      const QPair<QStringList, QString> &restored)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app) {
+    if (!services.agentSessions) {
         setBusy(false);
         return;
     }
@@ -269,7 +263,7 @@ void ChatPage::continueEditAndResend(const QString &taskId, const QString &newTe
     if (restored.first.isEmpty() && !restored.second.isEmpty())
         appendLine(tr("• restore failed: %1").arg(restored.second));
 
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
     ConversationStore *conversations = sessions->conversationStore();
     if (!conversations->rewindToUserMessage(conversationId, taskId, newText, newText)) {
         appendLine(tr("• could not rewind conversation"));
@@ -300,10 +294,9 @@ void ChatPage::continueEditAndResend(const QString &taskId, const QString &newTe
 
 void ChatPage::forkFromUserMessage(const QString &taskId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || taskId.isEmpty())
+    if (!services.agentSessions || taskId.isEmpty())
         return;
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
     ConversationStore *conversations = sessions->conversationStore();
     const int index = conversations->findUserMessageIndexByTaskId(conversationId, taskId);
     if (index < 0) {

@@ -3,11 +3,13 @@
 #include "ui/chat/ChatPage.h"
 
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatPermissionCard.h"
+#include "ui/chat/ChatQueueStrip.h"
+#include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ComposerLayout.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -148,10 +150,10 @@ qreal documentPixelHeight(QTextDocument *document)
 }
 
 // The width rule for a page of this width, with the preference in effect.
-ComposerLayout::DockGeometry dockGeometryOf(int pageWidth, const ChatTranscriptView *transcript)
+ComposerLayout::DockGeometry dockGeometryOf(int pageWidth, const ChatTranscriptView *transcript,
+                                           AppSettings *settings)
 {
-    VorlixApp *app = VorlixApp::instance();
-    const int limit = app ? app->settings()->intPref(QStringLiteral("chat_max_width")) : 0;
+    const int limit = settings ? settings->intPref(QStringLiteral("chat_max_width")) : 0;
     const bool empty = transcript && transcript->itemCount() == 0;
     return ComposerLayout::dockGeometry(pageWidth, limit, empty);
 }
@@ -166,7 +168,7 @@ void ChatPage::focusComposer()
 
 int ChatPage::composerColumnWidth() const
 {
-    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript, services.settings);
     if (g.applies)
         return g.columnWidth;
     return composerColumn ? composerColumn->width() : 0;
@@ -176,7 +178,7 @@ void ChatPage::relayoutComposer()
 {
     if (relayoutInProgress || !composerColumn || !composerDock || !composerDockLayout)
         return;
-    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript, services.settings);
     if (!g.applies)
         return;
     relayoutInProgress = true;
@@ -249,8 +251,12 @@ void ChatPage::relayoutComposer()
 
 void ChatPage::fitDockedCards()
 {
+    QScrollArea *reviewListScroll = reviewStrip ? reviewStrip->listScroll() : nullptr;
+    QLabel *permissionDiffLabel = permissionCard ? permissionCard->diffLabel() : nullptr;
     if (!composerDock || !permissionDiffLabel || !reviewListScroll || height() <= 0)
         return;
+    QWidget *reviewList = reviewStrip->list();
+    QVBoxLayout *reviewListLayout = reviewStrip->listLayout();
     const auto shown = [this](QWidget *w) { return w && w->isVisibleTo(this); };
     const bool diffShown = shown(permissionDiffLabel);
     const bool listShown = shown(reviewListScroll);
@@ -258,7 +264,7 @@ void ChatPage::fitDockedCards()
         return;
 
     const int line = std::max(1, permissionDiffLabel->fontMetrics().lineSpacing());
-    const int wantedDiffLines = diffShown ? std::min(12, permissionChangeCount) : 0;
+    const int wantedDiffLines = diffShown ? std::min(12, permissionCard->changeCount()) : 0;
     const int listWanted = listShown && reviewList ? reviewList->sizeHint().height() : 0;
     const int rowHeight = listShown && reviewListLayout && reviewListLayout->count() > 0
                               ? std::max(1, listWanted / reviewListLayout->count())
@@ -267,7 +273,8 @@ void ChatPage::fitDockedCards()
     // The dock as it is with the diff and the list at their full heights.
     if (diffShown)
         setTextIfChanged(permissionDiffLabel,
-                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                         PermissionCardContent::previewText(permissionCard->changeLines(),
+                                                            permissionCard->changeCount(),
                                                             wantedDiffLines));
     setMaximumHeightIfChanged(reviewListScroll, listShown ? listWanted : QWIDGETSIZE_MAX);
     const int banner = shown(bannerLabel) ? bannerLabel->sizeHint().height() : 0;
@@ -297,7 +304,8 @@ void ChatPage::fitDockedCards()
         takeFromList(std::min(listWanted, rowHeight));
     if (diffShown)
         setTextIfChanged(permissionDiffLabel,
-                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                         PermissionCardContent::previewText(permissionCard->changeLines(),
+                                                            permissionCard->changeCount(),
                                                             diffLines));
     if (listShown)
         setMaximumHeightIfChanged(reviewListScroll, listHeight);
@@ -330,11 +338,11 @@ void ChatPage::syncComposerHeight()
     }
     // Visible to the page: a page that is not shown yet still counts its open strips.
     const auto shown = [this](QWidget *w) { return w && w->isVisibleTo(this); };
-    for (QWidget *strip : {todoStrip, planStrip, debugStrip, permissionCard}) {
+    for (QWidget *strip : std::initializer_list<QWidget *>{todoStrip, planStrip, debugStrip, permissionCard}) {
         if (shown(strip))
             chrome += strip->height() + 6;
     }
-    for (QWidget *strip : {queueStrip, reviewStrip}) {
+    for (QWidget *strip : std::initializer_list<QWidget *>{queueStrip, reviewStrip}) {
         if (shown(strip))
             chrome += strip->height() + 8;
     }
@@ -383,11 +391,9 @@ void ChatPage::setComposerShellFlag(const char *name, bool on)
 
 void ChatPage::refreshChrome()
 {
-    VorlixApp *app = VorlixApp::instance();
-
     QString title;
-    if (app) {
-        if (const ConversationRecord *record = app->agentSessions()->session(conversationId))
+    if (services.agentSessions) {
+        if (const ConversationRecord *record = services.agentSessions->session(conversationId))
             title = record->title;
     }
     if (title.isEmpty())
@@ -398,11 +404,11 @@ void ChatPage::refreshChrome()
             titleLabel->setToolTip(title);
     }
 
-    const bool atCapacity = app && app->agentSessions()->atCapacity();
+    const bool atCapacity = services.agentSessions && services.agentSessions->atCapacity();
     QString banner;
-    if (!app || !app->sessionManager()->isLoggedIn())
+    if (!services.sessionManager || !services.sessionManager->isLoggedIn())
         banner = tr("Sign in to use cloud agents.");
-    else if (!app->workspaceService()->isOpen())
+    else if (!services.workspaceService || !services.workspaceService->isOpen())
         banner = tr("Open a folder before sending — the agent works inside your workspace.");
     else if (atCapacity && !busy)
         banner = tr("Too many agents are running at once (max %1). Wait for one to finish.")
@@ -434,10 +440,9 @@ void ChatPage::refreshChrome()
 
 void ChatPage::applyConversationChrome()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !transcript)
+    if (!services.settings || !transcript)
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = services.settings;
 
     const QString scaleId = currentModeId() == QLatin1String("plan")
                                 ? QStringLiteral("plan_text_size_scale")

@@ -4,7 +4,6 @@
 
 #include "agent/AgentCheckpointStore.h"
 #include "agent/IdeContextStore.h"
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
@@ -26,10 +25,9 @@ void ChatPage::refreshEmptyState()
     if (!transcript || !emptyPane)
         return;
     const bool empty = transcript->itemCount() == 0;
-    VorlixApp *app = VorlixApp::instance();
-    const bool tips = !app
-                      || (app->settings()->boolPref(QStringLiteral("tips_enabled"))
-                          && app->settings()->boolPref(QStringLiteral("show_empty_state_tips")));
+    const bool tips = !services.settings
+                      || (services.settings->boolPref(QStringLiteral("tips_enabled"))
+                          && services.settings->boolPref(QStringLiteral("show_empty_state_tips")));
     emptyPane->setVisible(empty && tips);
     transcript->setVisible(!empty);
     if (empty && tips)
@@ -45,8 +43,7 @@ void ChatPage::refreshEmptyChips()
         return;
     QString scope = tr("this workspace");
     QString focus;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     if (workspace && workspace->isOpen()) {
         const QString root = workspace->root();
         const QString name = QFileInfo(root).fileName();
@@ -92,10 +89,9 @@ void ChatPage::refreshEmptyChips()
 
 void ChatPage::persistComposerDraft()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !promptEdit)
+    if (!services.agentSessions || !promptEdit)
         return;
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
     ConversationStore *store = sessions->conversationStore();
     ConversationRecord *record = store->conversation(conversationId);
     if (!record)
@@ -111,10 +107,9 @@ void ChatPage::persistComposerDraft()
 
 void ChatPage::maybeRestoreDraft()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !promptEdit)
+    if (!services.agentSessions || !promptEdit)
         return;
-    const QString draft = app->agentSessions()->conversationStore()->composerDraft(conversationId);
+    const QString draft = services.agentSessions->conversationStore()->composerDraft(conversationId);
     if (draft.trimmed().isEmpty())
         return;
     const bool suppressed = suppressDraftSave;

@@ -4,7 +4,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "core/BusEvent.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
@@ -119,8 +118,7 @@ void ChatPage::onBusEvent(const BusEvent &event)
 void ChatPage::onComposerPrefill(const BusEvent &event)
 {
     // Only the conversation on screen takes it: every open tab's draft is not the target.
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || app->agentSessions()->viewingId() != conversationId)
+    if (!services.agentSessions || services.agentSessions->viewingId() != conversationId)
         return;
     const QString text = str(event.payload, "text");
     if (text.isEmpty() || !promptEdit)
@@ -131,10 +129,10 @@ void ChatPage::onComposerPrefill(const BusEvent &event)
 
 void ChatPage::onCommitCompleted(const BusEvent &)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || app->agentSessions()->viewingId() != conversationId)
+    if (!services.agentSessions || !services.settings
+        || services.agentSessions->viewingId() != conversationId)
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = services.settings;
     if (!settings->boolPref(QStringLiteral("start_agent_review_on_commit")))
         return;
     const QString prompt = commitReviewPrompt(

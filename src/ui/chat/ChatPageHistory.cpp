@@ -3,7 +3,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
@@ -37,8 +36,7 @@ struct ChatPage::HistoryReplay
 void ChatPage::persistMessage(const QString &role, const QString &content, const QString &model,
                               const QString &taskId, const QJsonObject &extra)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.agentSessions)
         return;
     ChatHistoryMessage message;
     message.role = role;
@@ -47,7 +45,7 @@ void ChatPage::persistMessage(const QString &role, const QString &content, const
     message.model = model;
     message.taskId = taskId;
     message.extra = extra;
-    app->agentSessions()->appendMessage(conversationId, message);
+    services.agentSessions->appendMessage(conversationId, message);
 }
 
 bool ChatPage::assistantSegmentAlreadyPersisted(const QString &text) const
@@ -100,8 +98,8 @@ void ChatPage::restoreHistory()
                 transcript->refreshCheckpointAffordances(conversationId);
                 return;
             }
-            if (VorlixApp *app = VorlixApp::instance())
-                replay->messages = app->agentSessions()->conversationStore()->messages(id);
+            if (services.agentSessions)
+                replay->messages = services.agentSessions->conversationStore()->messages(id);
             replay->loaded = true;
             // Nothing to show: the page is ready in this pass.
             if (replay->messages.isEmpty())
@@ -180,8 +178,8 @@ void ChatPage::finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay)
     for (const QString &line : std::as_const(replay->trailingLines))
         appendLine(line);
     transcript->refreshCheckpointAffordances(conversationId);
-    if (VorlixApp *app = VorlixApp::instance()) {
-        const QString running = app->agentSessions()->runningTaskId(conversationId);
+    if (services.agentSessions) {
+        const QString running = services.agentSessions->runningTaskId(conversationId);
         if (!running.isEmpty()) {
             activeTaskId = running;
             setBusy(true);
@@ -198,9 +196,9 @@ void ChatPage::completeHistoryReplay()
         return;
     }
     if (!replay->loaded) {
-        if (VorlixApp *app = VorlixApp::instance())
+        if (services.agentSessions)
             replay->messages =
-                app->agentSessions()->conversationStore()->messages(replay->conversationId);
+                services.agentSessions->conversationStore()->messages(replay->conversationId);
         replay->loaded = true;
     }
     while (!replay->finished && replay->position < replay->messages.size())
@@ -227,9 +225,8 @@ QString ChatPage::displayUserContent(const QString &content, const QJsonObject &
 
 void ChatPage::maybeOfferInterruptedResume()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !PrefRuntime::continueInterruptedAgents()
-        || !app->agentSessions()->consumeInterrupted(conversationId))
+    if (!services.agentSessions || !PrefRuntime::continueInterruptedAgents()
+        || !services.agentSessions->consumeInterrupted(conversationId))
         return;
     canResume = true;
     const QString line =

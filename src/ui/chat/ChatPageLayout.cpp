@@ -1,7 +1,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
@@ -9,6 +8,10 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatFlowLayout.h"
+#include "ui/chat/ChatPermissionCard.h"
+#include "ui/chat/ChatQueueStrip.h"
+#include "ui/chat/ChatReviewStrip.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/MentionPopup.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -38,6 +41,8 @@
 
 #include <algorithm>
 #include <functional>
+
+using namespace ChatWidgetBuild;
 
 namespace {
 
@@ -87,37 +92,6 @@ void styleComposerIconButton(QToolButton *button)
     button->setArrowType(Qt::NoArrow);
 }
 
-QVBoxLayout *vbox(QWidget *owner, int l, int t, int r, int b, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(l, t, r, b);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout *hbox(QWidget *owner, int l, int t, int r, int b, int spacing)
-{
-    auto *layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(l, t, r, b);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-template <class W>
-W *named(QWidget *parent, const char *name)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QPushButton *pointingButton(QWidget *parent, const char *name)
-{
-    auto *button = named<QPushButton>(parent, name);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 void ChatPage::buildUi()
@@ -138,7 +112,7 @@ void ChatPage::buildUi()
     bannerLabel = named<QLabel>(this, "chatBanner");
     bannerLabel->setWordWrap(true);
     bannerLabel->setVisible(false);
-    transcript = new ChatTranscriptView(this);
+    transcript = new ChatTranscriptView(services, this);
     transcript->setMinimumWidth(0);
     transcript->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(transcript, &ChatTranscriptView::citationClicked, this, &ChatPage::onCitationClicked);
@@ -150,10 +124,9 @@ void ChatPage::buildUi()
     connect(transcript, &ChatTranscriptView::forkFromUserMessageRequested, this,
             &ChatPage::forkFromUserMessage);
     connect(transcript, &ChatTranscriptView::cancelChildTaskRequested, this,
-            [](const QString &taskId) {
-                VorlixApp *app = VorlixApp::instance();
-                if (!taskId.isEmpty() && app)
-                    app->taskManager()->cancelTask(taskId);
+            [tasks = services.taskManager](const QString &taskId) {
+                if (!taskId.isEmpty() && tasks)
+                    tasks->cancelTask(taskId);
             });
     connect(transcript, &ChatTranscriptView::openChildAgentRequested, this,
             [this](const QString &id) {
@@ -272,80 +245,35 @@ void ChatPage::buildUi()
     debugLayout->addWidget(debugLogTail);
     debugLogWatcher = new QFileSystemWatcher(this);
 
-    permissionCard = named<QWidget>(composerColumn, "permissionCard");
-    permissionCard->setVisible(false);
-    auto *cardLayout = vbox(permissionCard, 10, 8, 10, 8, 8);
-    permissionTitleLabel = named<QLabel>(permissionCard, "permissionCardTitle");
-    permissionTitleLabel->setWordWrap(true);
-    // What a write will change, as the transcript shows it afterwards: code, left to right.
-    permissionDiffLabel = named<QLabel>(permissionCard, "permissionCardDiff");
-    permissionDiffLabel->setTextFormat(Qt::PlainText);
-    permissionDiffLabel->setLayoutDirection(Qt::LeftToRight);
-    permissionDiffLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    permissionDiffLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    permissionDiffLabel->setVisible(false);
-    askQuestionHost = named<QWidget>(permissionCard, "askQuestionHost");
-    askQuestionHost->setVisible(false);
-    askQuestionLayout = vbox(askQuestionHost, 0, 0, 0, 0, 10);
-    allowButton = pointingButton(permissionCard, "primaryButton");
-    alwaysAllowButton = pointingButton(permissionCard, "ghostButton");
-    alwaysAllowButton->setVisible(false);
-    denyButton = pointingButton(permissionCard, "ghostButton");
-    auto *cardButtons = new QHBoxLayout;
-    cardButtons->addStretch(1);
-    cardButtons->addWidget(denyButton);
-    cardButtons->addWidget(alwaysAllowButton);
-    cardButtons->addWidget(allowButton);
-    cardLayout->addWidget(permissionTitleLabel);
-    cardLayout->addWidget(permissionDiffLabel);
-    cardLayout->addWidget(askQuestionHost);
-    cardLayout->addLayout(cardButtons);
+    permissionCard = new ChatPermissionCard(services.permissionEngine, services.settings,
+                                            conversationId, composerColumn);
+    connect(permissionCard, &ChatPermissionCard::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(permissionCard, &ChatPermissionCard::mcpSignInRequested, this,
+            &ChatPage::mcpSettingsRequested);
+    connect(permissionCard, &ChatPermissionCard::planConfirmShown, this, [this] {
+        planReady = true;
+        refreshPlanPanel();
+    });
+    connect(permissionCard, &ChatPermissionCard::modeAskAllowed, this, [this](bool planConfirm) {
+        if (planConfirm) {
+            if (planStrip)
+                planStrip->setVisible(false);
+            planReady = false;
+        }
+        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
+    });
 
-    queueStrip = named<QWidget>(composerColumn, "chatQueueStrip");
-    queueStrip->setMaximumHeight(92);
-    queueStrip->setVisible(false);
-    queueLayout = vbox(queueStrip, 4, 2, 4, 2, 1);
+    queueStrip = new ChatQueueStrip(services.agentSessions, conversationId,
+                                    [this] { return busy; }, composerColumn);
+    connect(queueStrip, &ChatQueueStrip::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(queueStrip, &ChatQueueStrip::drainRequested, this, &ChatPage::drainQueuedPrompt);
+    connect(queueStrip, &ChatQueueStrip::editRequested, this, &ChatPage::beginEditQueuedAt);
 
-    reviewStrip = named<QWidget>(composerColumn, "chatReviewStrip");
-    reviewStrip->setAttribute(Qt::WA_StyledBackground);
-    reviewStrip->setVisible(false);
-    auto *reviewLayout = vbox(reviewStrip, 0, 0, 0, 0, 0);
-    reviewHeader = named<QWidget>(reviewStrip, "chatReviewHeader");
-    reviewHeader->setAttribute(Qt::WA_StyledBackground);
-    reviewHeader->setCursor(Qt::PointingHandCursor);
-    auto *reviewHeaderLayout = hbox(reviewHeader, 8, 4, 6, 4, 8);
-    reviewChevron = named<QToolButton>(reviewHeader, "chatReviewChevron");
-    reviewChevron->setAutoRaise(true);
-    reviewChevron->setCursor(Qt::PointingHandCursor);
-    reviewChevron->setFocusPolicy(Qt::NoFocus);
-    reviewChevron->setText(QStringLiteral("›"));
-    reviewTitleLabel = named<QLabel>(reviewHeader, "chatReviewTitle");
-    reviewStatsAddLabel = named<QLabel>(reviewHeader, "chatReviewStatsAdd");
-    reviewStatsDelLabel = named<QLabel>(reviewHeader, "chatReviewStatsDel");
-    reviewUndoAllButton = pointingButton(reviewHeader, "chatReviewUndoAll");
-    reviewUndoAllButton->setFlat(true);
-    reviewKeepAllButton = pointingButton(reviewHeader, "chatReviewKeepAll");
-    reviewKeepAllButton->setFlat(true);
-    reviewHeaderLayout->addWidget(reviewChevron);
-    reviewHeaderLayout->addWidget(reviewTitleLabel, 1);
-    reviewHeaderLayout->addWidget(reviewStatsAddLabel);
-    reviewHeaderLayout->addWidget(reviewStatsDelLabel);
-    reviewHeaderLayout->addWidget(reviewUndoAllButton);
-    reviewHeaderLayout->addWidget(reviewKeepAllButton);
-    // The rows scroll when the page is too short for all of them.
-    reviewListScroll = named<QScrollArea>(reviewStrip, "chatReviewListScroll");
-    reviewListScroll->setFrameShape(QFrame::NoFrame);
-    reviewListScroll->setWidgetResizable(true);
-    reviewListScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    reviewListScroll->viewport()->setAutoFillBackground(false);
-    reviewListScroll->setVisible(false);
-    reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
-    reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
-    reviewListScroll->setWidget(reviewList);
-    reviewList->setVisible(false);
-    reviewLayout->addWidget(reviewHeader);
-    reviewLayout->addWidget(reviewListScroll);
-    reviewHeader->installEventFilter(this);
+    reviewStrip = new ChatReviewStrip(services, conversationId, composerColumn);
+    connect(reviewStrip, &ChatReviewStrip::contentChanged, this, &ChatPage::relayoutComposer);
+    connect(reviewStrip, &ChatReviewStrip::diffRequested, this, &ChatPage::diffRequested);
+    connect(reviewStrip, &ChatReviewStrip::openRequested, this,
+            [this](const QString &path) { emit openCitationRequested(path, 1); });
 
     composerShell = named<QWidget>(composerColumn, "chatComposerShell");
     composerShell->setAttribute(Qt::WA_StyledBackground);
@@ -409,12 +337,11 @@ void ChatPage::buildUi()
     modelTrigger = new ModelPickerTrigger(composerShell);
     modelTrigger->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     modelTrigger->setMinimumWidth(0);
-    VorlixApp *app = VorlixApp::instance();
-    if (app) {
-        modelTrigger->setSettings(app->settings());
-        const ConversationRecord *record = app->agentSessions()->session(conversationId);
+    if (services.settings && services.agentSessions) {
+        modelTrigger->setSettings(services.settings);
+        const ConversationRecord *record = services.agentSessions->session(conversationId);
         modelTrigger->setSelectedId(record && !record->model.isEmpty() ? record->model
-                                                                       : app->settings()->aiModel());
+                                                                       : services.settings->aiModel());
     }
 
     effortLabel = named<QLabel>(composerShell, "chatModelEffortLabel");
@@ -428,21 +355,19 @@ void ChatPage::buildUi()
     fastButton->setCursor(Qt::PointingHandCursor);
     fastButton->setCheckable(true);
     connect(effortCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
-        VorlixApp *app = VorlixApp::instance();
-        if (i < 0 || !app)
+        if (i < 0 || !services.settings)
             return;
         const QString model = selectedModelId();
         const QString value = effortCombo->itemData(i).toString();
         if (ModelSelection::isAutoId(model))
-            app->settings()->setAutoOptimizeFor(value);
+            services.settings->setAutoOptimizeFor(value);
         else
-            app->settings()->setModelEffort(model, value);
+            services.settings->setModelEffort(model, value);
     });
     connect(fastButton, &QToolButton::toggled, this, [this](bool on) {
         const QString model = selectedModelId();
-        VorlixApp *app = VorlixApp::instance();
-        if (!ModelSelection::isAutoId(model) && app)
-            app->settings()->setModelFast(model, on);
+        if (!ModelSelection::isAutoId(model) && services.settings)
+            services.settings->setModelFast(model, on);
     });
     refreshComposerModelControls();
 
@@ -510,12 +435,6 @@ void ChatPage::buildUi()
     connect(planBuildButton, &QPushButton::clicked, this, &ChatPage::buildLatestPlan);
     connect(debugOpenLogButton, &QPushButton::clicked, this, &ChatPage::openDebugLog);
     connect(debugLogWatcher, &QFileSystemWatcher::fileChanged, this, &ChatPage::refreshDebugLogTail);
-    connect(reviewKeepAllButton, &QPushButton::clicked, this, &ChatPage::keepAllReviewChanges);
-    connect(reviewUndoAllButton, &QPushButton::clicked, this, &ChatPage::undoAllReviewChanges);
-    connect(reviewChevron, &QToolButton::clicked, this, [this] {
-        reviewExpanded = !reviewExpanded;
-        refreshReviewStrip();
-    });
     connect(promptEdit, &QPlainTextEdit::textChanged, this, &ChatPage::onComposerTextChanged);
     connect(composerHeightTimer, &QTimer::timeout, this, &ChatPage::syncComposerHeight);
     connect(promptEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
@@ -524,8 +443,8 @@ void ChatPage::buildUi()
         if (mentionPopup && mentionPopup->isOpen())
             updateMentionPopup();
     });
-    if (app)
-        connect(app->settings(), &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
+    if (services.settings)
+        connect(services.settings, &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
     connect(modelTrigger, &ModelPickerTrigger::pickerRequested, this, &ChatPage::openModelPicker);
     connect(ModelCatalog::instance(), &ModelCatalog::changed, this, &ChatPage::refreshModelTrigger);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::sendPrompt);
@@ -535,17 +454,6 @@ void ChatPage::buildUi()
     connect(attachButton, &QToolButton::clicked, this, &ChatPage::pickAttachment);
     connect(overflowMenu, &QMenu::aboutToShow, this, &ChatPage::rebuildOverflowMenu);
     connect(overflowButton, &QToolButton::clicked, this, &ChatPage::popupOverflowMenu);
-    connect(allowButton, &QPushButton::clicked, this, [this] { resolvePermission(true, false); });
-    connect(alwaysAllowButton, &QPushButton::clicked, this, [this] {
-        const bool mcpSignIn = pendingAsk.context.value(QStringLiteral("interaction")).toString()
-                                   == QLatin1String("mcp_auth")
-                               || pendingAsk.tool == QLatin1String("McpAuth");
-        if (mcpSignIn)
-            emit mcpSettingsRequested();
-        else
-            resolvePermission(true, true);
-    });
-    connect(denyButton, &QPushButton::clicked, this, [this] { resolvePermission(false, false); });
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &ChatPage::onModeChanged);
 
     pageLayout->addWidget(bannerLabel, 0);
@@ -570,14 +478,9 @@ void ChatPage::retranslateUi()
         tr("Undo the latest agent file changes (same as restoring the last checkpoint)"));
     attachButton->setToolTip(tr("Attach file"));
     overflowButton->setToolTip(tr("More"));
-    allowButton->setText(tr("Allow"));
-    alwaysAllowButton->setText(tr("Always Allow"));
-    denyButton->setText(tr("Deny"));
+    permissionCard->retranslateUi();
     promptEdit->setPlaceholderText(tr("Plan, search, build anything…"));
-    reviewKeepAllButton->setText(tr("Keep All"));
-    reviewKeepAllButton->setToolTip(tr("Keep every pending agent edit"));
-    reviewUndoAllButton->setText(tr("Undo All"));
-    reviewUndoAllButton->setToolTip(tr("Discard every pending agent edit"));
+    reviewStrip->retranslateUi();
     emptyTitleLabel->setText(tr("New agent"));
     emptyHintLabel->setText(
         tr("Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git."));

@@ -2,7 +2,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/EventBus.h"
 #include "tools/ToolSecrets.h"
@@ -22,10 +21,8 @@
 
 namespace {
 
-WorkspaceService *openWorkspace()
+WorkspaceService *openWorkspace(WorkspaceService *workspace)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     return workspace && workspace->isOpen() ? workspace : nullptr;
 }
 
@@ -68,7 +65,7 @@ bool isRelativeApplyPath(const QString &path)
 
 void ChatPage::openLinkedPath(const QString &path, int line)
 {
-    WorkspaceService *workspace = openWorkspace();
+    WorkspaceService *workspace = openWorkspace(services.workspaceService);
     if (!workspace) {
         appendLine(tr("Open a workspace first."));
         return;
@@ -120,7 +117,7 @@ void ChatPage::maybeOpenCanvasFile(const QString &path)
 {
     if (path.isEmpty() || !path.endsWith(QLatin1String(".canvas.tsx"), Qt::CaseInsensitive))
         return;
-    WorkspaceService *workspace = openWorkspace();
+    WorkspaceService *workspace = openWorkspace(services.workspaceService);
     if (!workspace)
         return;
     const PathResolveResult resolved = workspace->resolvePath(path);
@@ -137,8 +134,7 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
 {
     if (path.trimmed().isEmpty())
         return;
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = openWorkspace();
+    WorkspaceService *workspace = openWorkspace(services.workspaceService);
     IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
     if (!backend) {
         appendLine(tr("Open a workspace before applying code."));
@@ -173,10 +169,10 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
 
     const QByteArray bytes = code.toUtf8();
     QPointer<ChatPage> self(this);
-    QPointer<EventBus> bus(app->eventBus());
+    QPointer<EventBus> bus(services.eventBus);
     // The agent's code, applied at the user's word: it waits in the change ledger for a
     // verdict like the agent's own writes.
-    AgentChangeLedger *ledger = app->changeLedger(); // lives as long as the application
+    AgentChangeLedger *ledger = services.changeLedger; // lives as long as the application
     const QString conversation = conversationId;
     const auto apply = [ledger, conversation, target, relative, bytes](IFileBackend *live) {
         const AgentFileState before = ledger ? ledger->capture(target, relative) : AgentFileState();

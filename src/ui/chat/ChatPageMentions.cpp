@@ -2,7 +2,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/PrefRuntime.h"
@@ -64,13 +63,12 @@ QList<MentionEntry> ChatPage::mentionCandidates(const QString &query) const
     if (!files.isEmpty())
         out << header(tr("Files")) << files;
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.terminalSessions || !services.agentSessions)
         return out;
 
     QList<MentionEntry> terminals;
     const bool terminalWord = mentionCategoryMatches(q, QStringLiteral("terminal"));
-    for (TerminalSession *session : app->terminalSessions()->sessions()) {
+    for (TerminalSession *session : services.terminalSessions->sessions()) {
         const QString name = session->title().isEmpty() ? session->id() : session->title();
         if (mentionCategoryMatches(q, name) || terminalWord)
             terminals << makeEntry(MentionEntry::Terminal, name, tr("Terminal"), session->id(), name);
@@ -86,7 +84,7 @@ QList<MentionEntry> ChatPage::mentionCandidates(const QString &query) const
 
     QList<MentionEntry> chats;
     const bool chatWord = mentionCategoryMatches(q, QStringLiteral("chat"));
-    for (const ConversationRecord &record : app->agentSessions()->sessions()) {
+    for (const ConversationRecord &record : services.agentSessions->sessions()) {
         if (chats.size() >= kMaxChats)
             break;
         if (record.id == conversationId || record.isSubagent || record.archived)
@@ -192,9 +190,8 @@ void ChatPage::applyMentionEntry(const MentionEntry &entry)
         mentionPopup->hidePopup();
 
     if (entry.kind == MentionEntry::File) {
-        VorlixApp *app = VorlixApp::instance();
-        if (app && app->workspaceService()->isOpen())
-            attachFile(QDir(app->workspaceService()->root()).filePath(entry.path));
+        if (services.workspaceService && services.workspaceService->isOpen())
+            attachFile(QDir(services.workspaceService->root()).filePath(entry.path));
     } else if (entry.kind != MentionEntry::Folder) {
         mentions.append(entry);
     }

@@ -4,7 +4,6 @@
 
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
-#include "app/VorlixApp.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
@@ -31,8 +30,8 @@ QString ChatPage::selectedModelId() const
 {
     if (modelTrigger && !modelTrigger->selectedId().isEmpty())
         return modelTrigger->selectedId();
-    if (VorlixApp *app = VorlixApp::instance()) {
-        const QString configured = app->settings()->aiModel().trimmed();
+    if (services.settings) {
+        const QString configured = services.settings->aiModel().trimmed();
         if (!configured.isEmpty())
             return configured;
     }
@@ -49,16 +48,15 @@ void ChatPage::applySelectedModel(const QString &modelId)
         modelTrigger->refresh();
     }
     refreshComposerModelControls();
-    if (VorlixApp *app = VorlixApp::instance()) {
-        app->settings()->setAiModel(id);
-        app->agentSessions()->setModel(conversationId, id);
-    }
+    if (services.settings)
+        services.settings->setAiModel(id);
+    if (services.agentSessions)
+        services.agentSessions->setModel(conversationId, id);
 }
 
 void ChatPage::cycleSelectedModel(int step)
 {
-    VorlixApp *app = VorlixApp::instance();
-    const QStringList ids = app ? app->settings()->listPref(QStringLiteral("enabled_models"))
+    const QStringList ids = services.settings ? services.settings->listPref(QStringLiteral("enabled_models"))
                                 : QStringList();
     const QList<CatalogModel> models = ModelCatalog::instance()->enabledModels(ids);
     applySelectedModel(ModelSelection::cycleModel(selectedModelId(), models, step));
@@ -66,13 +64,12 @@ void ChatPage::cycleSelectedModel(int step)
 
 void ChatPage::cycleSelectedEffort(int step)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
     const QString id = selectedModelId();
     if (ModelSelection::isAutoId(id))
         return;
-    AppSettings *settings = app->settings();
+    AppSettings *settings = services.settings;
+    if (!settings)
+        return;
     settings->setModelEffort(id, ModelSelection::cycleEffort(settings->modelEffort(id), step));
     refreshModelTrigger();
 }
@@ -89,16 +86,15 @@ void ChatPage::openModelPicker()
         connect(modelPicker, &ModelPickerPopup::modelVisibilityChanged, this,
                 &ChatPage::refreshModelTrigger);
     }
-    VorlixApp *app = VorlixApp::instance();
-    modelPicker->popupAt(modelTrigger, app ? app->settings() : nullptr, selectedModelId());
+    modelPicker->popupAt(modelTrigger, services.settings, selectedModelId());
 }
 
 void ChatPage::refreshModelTrigger()
 {
     if (!modelTrigger)
         return;
-    if (VorlixApp *app = VorlixApp::instance())
-        modelTrigger->setSettings(app->settings());
+    if (services.settings)
+        modelTrigger->setSettings(services.settings);
     modelTrigger->refresh();
     refreshComposerModelControls();
 }
@@ -107,7 +103,6 @@ void ChatPage::refreshComposerModelControls()
 {
     if (!effortLabel || !effortCombo || !fastButton)
         return;
-    VorlixApp *app = VorlixApp::instance();
     const QString id = selectedModelId();
     const bool autoModel = ModelSelection::isAutoId(id);
     const int c = composerColumnWidth();
@@ -120,7 +115,7 @@ void ChatPage::refreshComposerModelControls()
         effortCombo->setToolTip(tr("Choose how automatic model selection is optimized"));
         for (const QString &goal : ModelSelection::optimizeForIds())
             effortCombo->addItem(ModelSelection::optimizeForLabel(goal), goal);
-        const QString stored = app ? app->settings()->autoOptimizeFor() : QStringLiteral("balanced");
+        const QString stored = services.settings ? services.settings->autoOptimizeFor() : QStringLiteral("balanced");
         effortCombo->setCurrentIndex(std::max(0, effortCombo->findData(stored)));
         const QSignalBlocker blockFast(fastButton);
         fastButton->setChecked(false);
@@ -132,10 +127,10 @@ void ChatPage::refreshComposerModelControls()
                                                                   : ModelSelection::effortLabel(effort);
             effortCombo->addItem(text, effort);
         }
-        const QString stored = app ? app->settings()->modelEffort(id) : QStringLiteral("high");
+        const QString stored = services.settings ? services.settings->modelEffort(id) : QStringLiteral("high");
         effortCombo->setCurrentIndex(std::max(0, effortCombo->findData(stored)));
         const QSignalBlocker blockFast(fastButton);
-        fastButton->setChecked(app ? app->settings()->modelFast(id) : true);
+        fastButton->setChecked(services.settings ? services.settings->modelFast(id) : true);
         fastButton->setToolTip(tr("Use fast mode for the selected model"));
     }
     effortCombo->setEnabled(!busy);
@@ -144,10 +139,9 @@ void ChatPage::refreshComposerModelControls()
 
 void ChatPage::refreshCloudCatalog()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.sessionManager || !services.settings || !services.apiClient)
         return;
-    if (!app->sessionManager()->isLoggedIn()) {
+    if (!services.sessionManager->isLoggedIn()) {
         ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
         refreshModelTrigger();
         refreshChrome();
@@ -156,19 +150,18 @@ void ChatPage::refreshCloudCatalog()
     // A token that expired while the page was closed is refreshed first; otherwise the
     // server's refusal would stand as the picker's error until the next turn.
     const QPointer<ChatPage> self(this);
-    app->sessionManager()->ensureFreshAccess(
-        [self](bool fresh) {
-            VorlixApp *app = VorlixApp::instance();
-            if (!self || !app)
+    services.sessionManager->ensureFreshAccess(
+        [self, settings = services.settings, api = services.apiClient](bool fresh) {
+            if (!self)
                 return;
-            const QString token = app->settings()->accessToken();
+            const QString token = settings->accessToken();
             if (!fresh || token.isEmpty()) {
                 ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
                 self->refreshModelTrigger();
                 self->refreshChrome();
                 return;
             }
-            app->apiClient()->fetchModels(token);
+            api->fetchModels(token);
         },
         false);
 }

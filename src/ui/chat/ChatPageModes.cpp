@@ -1,11 +1,12 @@
 // Modes with the plan and debug panels.
 
 #include "ui/chat/ChatPage.h"
+
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatPermissionCard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QComboBox>
@@ -23,10 +24,9 @@ namespace {
 constexpr qint64 kDebugTailBytes = 24576;
 
 // Creates the log with its header line, only while a workspace is open; silent on failure.
-void ensureDebugLog(const QString &path)
+void ensureDebugLog(WorkspaceService *workspace, const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->workspaceService()->isOpen() || QFileInfo::exists(path))
+    if (!workspace || !workspace->isOpen() || QFileInfo::exists(path))
         return;
     if (!PrivateFolder::make(QFileInfo(path).absolutePath()))
         return;
@@ -51,8 +51,8 @@ void ChatPage::onModeChanged(int)
 {
     const QString mode = currentModeId();
     AgentModeStore::instance()->setMode(conversationId, mode);
-    if (VorlixApp *app = VorlixApp::instance())
-        app->agentSessions()->persist();
+    if (services.agentSessions)
+        services.agentSessions->persist();
     applyModeChrome();
     refreshChrome();
 }
@@ -87,9 +87,9 @@ void ChatPage::applyModeChrome()
 void ChatPage::buildLatestPlan()
 {
     const bool confirmationPending =
-        !pendingAskId.isEmpty()
-        && (pendingAsk.permission == QLatin1String("agent.plan_confirm")
-            || pendingAsk.tool == QLatin1String("CreatePlan"));
+        permissionCard->hasPendingAsk()
+        && (permissionCard->currentAsk().permission == QLatin1String("agent.plan_confirm")
+            || permissionCard->currentAsk().tool == QLatin1String("CreatePlan"));
     const auto approve = [this] {
         planReady = false;
         if (planStrip)
@@ -138,7 +138,7 @@ void ChatPage::openDebugLog()
     const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
     if (path.isEmpty())
         return;
-    ensureDebugLog(path);
+    ensureDebugLog(services.workspaceService, path);
     emit openCitationRequested(path, 1);
 }
 
@@ -174,7 +174,7 @@ void ChatPage::refreshDebugPanel()
         if (!debugLogPath.isEmpty())
             debugLogWatcher->removePath(debugLogPath);
         debugLogPath.clear();
-        ensureDebugLog(path);
+        ensureDebugLog(services.workspaceService, path);
         if (QFileInfo::exists(path)) {
             debugLogWatcher->addPath(path);
             debugLogPath = path;

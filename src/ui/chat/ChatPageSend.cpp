@@ -1,9 +1,9 @@
-// Sending from the composer: the gates, queueing while a turn runs, the text that goes to the
-// agent, the composer's keys and its text-change handler.
+// Sending from the composer: the gates, queueing while a turn runs (and starting or editing
+// what the queue strip holds), the text that goes to the agent, the composer's keys and its
+// text-change handler.
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationStore.h"
@@ -12,6 +12,7 @@
 #include "settings/PrefRuntime.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/MentionPopup.h"
 #include "workspace/IFileBackend.h"
@@ -26,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -45,10 +47,9 @@ QString fenced(const QString &content)
 
 // One bounded read: a FIFO or a device can never hold the window, and one byte past the
 // limit is enough to know the file is too large.
-bool readAttachment(const QString &path, const QString &absolute, QByteArray *bytes)
+bool readAttachment(WorkspaceService *workspace, const QString &path, const QString &absolute,
+                    QByteArray *bytes)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     if (workspace && workspace->isOpen()) {
         const PathResolveResult resolved = workspace->resolvePath(path);
         const bool belowRoot = resolved.ok
@@ -89,17 +90,17 @@ QString mentionToken(const MentionEntry &entry)
 
 void ChatPage::sendPrompt()
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.agentSessions || !services.settings || !services.workspaceService
+        || !services.sessionManager)
         return;
-    if (editingQueuedIndex >= 0 && editingQueuedIndex < queuedPrompts.size()) {
+    if (queueStrip->editingIndex() >= 0 && queueStrip->editingIndex() < queueStrip->size()) {
         commitEditQueuedIfNeeded();
         return;
     }
     const QString text = promptEdit->toPlainText().trimmed();
     const bool nothingToSend = text.isEmpty() && attachments.isEmpty();
     const QString display = text.isEmpty() ? tr("Please review the attached files.") : text;
-    AgentSessionService *sessions = app->agentSessions();
+    AgentSessionService *sessions = services.agentSessions;
 
     bool queue = busy;
     if (!queue && !sessions->canStart(conversationId)) {
@@ -115,10 +116,10 @@ void ChatPage::sendPrompt()
         if (nothingToSend)
             return;
         const QString composed = composePromptWithAttachments(display);
-        const QString key = queuedPrompts.isEmpty()
+        const QString key = queueStrip->isEmpty()
                                 ? QStringLiteral("queue_message_default_behavior")
                                 : QStringLiteral("queue_manual_send_behavior");
-        const QString behavior = app->settings()->stringPref(key);
+        const QString behavior = services.settings->stringPref(key);
         const bool interrupt = behavior == QLatin1String("send_now")
                                || behavior == QLatin1String("interrupt");
         if (interrupt) {
@@ -142,12 +143,12 @@ void ChatPage::sendPrompt()
         return;
     }
 
-    if (!app->workspaceService()->isOpen()) {
+    if (!services.workspaceService->isOpen()) {
         appendLine(tr("Open a workspace first."));
         refreshChrome();
         return;
     }
-    if (!app->sessionManager()->isLoggedIn()) {
+    if (!services.sessionManager->isLoggedIn()) {
         appendLine(tr("Sign in to use cloud AI."));
         refreshChrome();
         return;
@@ -173,8 +174,7 @@ void ChatPage::sendPrompt()
 
 QString ChatPage::composePromptWithAttachments(const QString &prompt) const
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = services.workspaceService;
     const bool open = workspace && workspace->isOpen();
     QString prefix;
 
@@ -192,7 +192,7 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             if (remote)
                 continue;
             QByteArray bytes;
-            if (!readAttachment(path, shown, &bytes) || bytes.size() > kMaxAttachmentBytes
+            if (!readAttachment(workspace, path, shown, &bytes) || bytes.size() > kMaxAttachmentBytes
                 || bytes.contains('\0'))
                 continue;
             prefix += fenced(QString::fromUtf8(bytes));
@@ -209,9 +209,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             switch (entry.kind) {
             case MentionEntry::Terminal: {
                 blocks += QStringLiteral("- @Terminals ") + entry.label + QLatin1Char('\n');
-                if (!app)
+                if (!services.terminalSessions)
                     break;
-                if (TerminalSession *session = app->terminalSessions()->session(entry.path)) {
+                if (TerminalSession *session = services.terminalSessions->session(entry.path)) {
                     const QString tail = lastChars(
                         PrefRuntime::redactSecrets(session->snapshotText()), kMaxMentionChars);
                     if (!tail.trimmed().isEmpty())
@@ -221,10 +221,10 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::Chat: {
                 blocks += QStringLiteral("- @Chats ") + entry.label + QLatin1Char('\n');
-                if (!app)
+                if (!services.agentSessions)
                     break;
                 const QString text =
-                    app->agentSessions()->conversationStore()->transcriptText(entry.path);
+                    services.agentSessions->conversationStore()->transcriptText(entry.path);
                 if (!text.trimmed().isEmpty())
                     blocks += lastChars(PrefRuntime::redactSecrets(text), kMaxMentionChars)
                               + QLatin1Char('\n');
@@ -232,9 +232,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::GitWorkingState: {
                 blocks += QStringLiteral("- @Commit (Diff of Working State)\n");
-                if (!app)
+                if (!services.gitService)
                     break;
-                const GitSnapshot s = app->gitService()->snapshot();
+                const GitSnapshot s = services.gitService->snapshot();
                 const int changed = int(s.staged.size() + s.unstaged.size() + s.untracked.size()
                                         + s.conflicts.size());
                 blocks += QStringLiteral("Branch: %1\nChanged files: %2\n").arg(s.branch).arg(changed);
@@ -242,9 +242,9 @@ QString ChatPage::composePromptWithAttachments(const QString &prompt) const
             }
             case MentionEntry::GitBranchDiff: {
                 blocks += QStringLiteral("- @Branch (Diff with Main)\n");
-                if (!app)
+                if (!services.gitService)
                     break;
-                const GitSnapshot s = app->gitService()->snapshot();
+                const GitSnapshot s = services.gitService->snapshot();
                 blocks += QStringLiteral("Current branch: %1\nUpstream: %2\n").arg(s.branch, s.upstream);
                 break;
             }
@@ -269,34 +269,6 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
     if (promptEdit && watched == promptEdit->viewport() && type == QEvent::Resize
         && composerHeightTimer)
         composerHeightTimer->start();
-
-    if (watched == reviewHeader && type == QEvent::MouseButtonRelease
-        && reviewChanges().size() > 1) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            QWidget *under = reviewHeader->childAt(mouse->position().toPoint());
-            const bool onButton = under
-                                  && (under == reviewKeepAllButton || under == reviewUndoAllButton
-                                      || under == reviewChevron
-                                      || (reviewKeepAllButton && reviewKeepAllButton->isAncestorOf(under))
-                                      || (reviewUndoAllButton && reviewUndoAllButton->isAncestorOf(under))
-                                      || (reviewChevron && reviewChevron->isAncestorOf(under)));
-            if (onButton)
-                return QWidget::eventFilter(watched, event);
-            reviewExpanded = !reviewExpanded;
-            refreshReviewStrip();
-            return true;
-        }
-    }
-
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (widget && type == QEvent::MouseButtonRelease) {
-        const QVariant openPath = widget->property("openPath");
-        if (openPath.isValid() && !openPath.toString().isEmpty()) {
-            emit openCitationRequested(openPath.toString(), 1);
-            return true;
-        }
-    }
 
     if (composerShell && (watched == composerShell || watched == promptEdit)) {
         switch (type) {
@@ -326,28 +298,6 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
             break;
         default:
             break;
-        }
-    }
-
-    if (widget) {
-        const QVariant queueIndex = widget->property("queueIndex");
-        if (queueIndex.isValid()) {
-            if (type == QEvent::MouseButtonDblClick) {
-                beginEditQueuedAt(queueIndex.toInt());
-                return true;
-            }
-            if (auto *actions = widget->findChild<QWidget *>(QStringLiteral("chatQueueItemActions"))) {
-                const bool editing = widget->property("editing").toBool();
-                if (type == QEvent::Enter || type == QEvent::HoverEnter) {
-                    actions->show();
-                } else if (type == QEvent::HoverLeave) {
-                    if (!editing)
-                        actions->hide();
-                } else if (type == QEvent::Leave && !editing) {
-                    if (!widget->rect().contains(widget->mapFromGlobal(QCursor::pos())))
-                        actions->hide();
-                }
-            }
         }
     }
 
@@ -397,11 +347,11 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
 
     if (k == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (editingQueuedIndex >= 0) {
-            editingQueuedIndex = -1;
+        if (queueStrip->editingIndex() >= 0) {
+            queueStrip->setEditingIndex(-1);
             promptEdit->clear();
             syncComposerHeight();
-            refreshQueueStrip();
+            queueStrip->refresh();
             return true;
         }
         if (PrefRuntime::cmdKEscapeFocusesEditor()) {
@@ -459,9 +409,8 @@ void ChatPage::onComposerTextChanged()
     else
         syncComposerHeight();
 
-    VorlixApp *app = VorlixApp::instance();
     if (sendButton && !busy) {
-        if (app && app->agentSessions()->atCapacity())
+        if (services.agentSessions && services.agentSessions->atCapacity())
             sendButton->setEnabled(false);
         else
             sendButton->setEnabled(!text.trimmed().isEmpty() || !attachments.isEmpty());
@@ -472,9 +421,9 @@ void ChatPage::onComposerTextChanged()
     if (PrefRuntime::autoSaveNonAgent() && currentModeId() != QLatin1String("agent"))
         draftSaveTimer->start();
 
-    if (!app)
+    if (!services.settings)
         return;
-    const QStringList keywords = app->settings()->listPref(QStringLiteral("voice_submit_keywords"));
+    const QStringList keywords = services.settings->listPref(QStringLiteral("voice_submit_keywords"));
     const QString trimmed = text.trimmed();
     for (const QString &raw : keywords) {
         const QString keyword = raw.trimmed();
@@ -497,4 +446,86 @@ void ChatPage::onComposerTextChanged()
         sendPrompt();
         return;
     }
+}
+
+void ChatPage::enqueueFollowUp(const QString &prompt, const QString &display, bool front)
+{
+    queueStrip->enqueue(prompt, display, front);
+}
+
+void ChatPage::removeQueuedAt(int index)
+{
+    queueStrip->removeAt(index);
+}
+
+void ChatPage::refreshQueueStrip()
+{
+    queueStrip->refresh();
+}
+
+void ChatPage::sendQueuedNow(int index)
+{
+    queueStrip->sendNow(index);
+}
+
+void ChatPage::scheduleDrainAfterCancel()
+{
+    queueStrip->scheduleDrainAfterCancel();
+}
+
+void ChatPage::drainQueuedPrompt()
+{
+    if (queueStrip->isEmpty()) {
+        queueStrip->setDrainPendingAfterCancel(false);
+        return;
+    }
+    if (busy)
+        return;
+    if (!services.agentSessions || !services.agentSessions->canStart(conversationId))
+        return;
+
+    const auto [prompt, display] = queueStrip->takeFirst();
+    // A retry after this turn fails sends this follow-up, not the last direct send.
+    lastPrompt = prompt;
+    lastDisplay = display;
+    autoRetryCount = 0;
+    // A start that failed said why; the follow-up stays first instead of being lost.
+    if (!startAgentTurn(prompt, display, true))
+        queueStrip->putBackFirst(prompt, display);
+}
+
+void ChatPage::beginEditQueuedAt(int index)
+{
+    if (index < 0 || index >= queueStrip->size() || !promptEdit)
+        return;
+    queueStrip->setEditingIndex(index);
+    const bool suppressed = suppressDraftSave;
+    suppressDraftSave = true;
+    promptEdit->setPlainText(queueStrip->displayAt(index));
+    suppressDraftSave = suppressed;
+    promptEdit->moveCursor(QTextCursor::End);
+    focusComposer();
+    queueStrip->refresh();
+    syncComposerHeight();
+}
+
+void ChatPage::commitEditQueuedIfNeeded()
+{
+    const int index = queueStrip->editingIndex();
+    if (index < 0 || index >= queueStrip->size() || !promptEdit) {
+        queueStrip->setEditingIndex(-1);
+        return;
+    }
+    const QString text = promptEdit->toPlainText().trimmed();
+    if (!text.isEmpty()) {
+        queueStrip->replaceAt(index, text);
+        queueStrip->setEditingIndex(-1);
+        promptEdit->clear();
+        syncComposerHeight();
+        queueStrip->refresh();
+        return;
+    }
+    queueStrip->removeAt(index);
+    promptEdit->clear();
+    syncComposerHeight();
 }

@@ -2,7 +2,6 @@
 
 #include "ui/chat/ChatPage.h"
 
-#include "app/VorlixApp.h"
 #include "lsp/LspManager.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
@@ -51,12 +50,11 @@ void ChatPage::pollActiveTask()
 
 void ChatPage::onTaskUpdated()
 {
-    VorlixApp *app = VorlixApp::instance();
     // Storing a message emits sessionChanged, and whatever it runs may ask again: the task
     // being settled is settled by the outer call only.
-    if (!app || activeTaskId.isEmpty() || settlingTurn)
+    if (!services.taskManager || activeTaskId.isEmpty() || settlingTurn)
         return;
-    const TaskActionResult found = app->taskManager()->getTask(activeTaskId);
+    const TaskActionResult found = services.taskManager->getTask(activeTaskId);
     TaskRecord task = found.task;
     if (!found.ok) {
         // A task the manager no longer knows will never report its end.
@@ -97,7 +95,6 @@ QString ChatPage::closeOpenSegment()
 
 void ChatPage::settleCompleted(const TaskRecord &task)
 {
-    VorlixApp *app = VorlixApp::instance();
     const QString finalText = task.result.value(QLatin1String("final")).toString();
     QString text;
     if (streaming) {
@@ -132,8 +129,8 @@ void ChatPage::settleCompleted(const TaskRecord &task)
     refreshTodoPanel();
     refreshCloudCatalog();
 
-    if (app) {
-        AppSettings *settings = app->settings();
+    if (services.settings && services.workspaceService) {
+        AppSettings *settings = services.settings;
         if (settings->boolPref(QStringLiteral("auto_format_on_agent_finish"))) {
             QStringList paths;
             for (const QJsonObject &file : files) {
@@ -142,10 +139,10 @@ void ChatPage::settleCompleted(const TaskRecord &task)
                     continue;
                 // The turn records workspace-relative paths; the language servers know
                 // documents by their absolute path.
-                const PathResolveResult resolved = app->workspaceService()->resolvePath(path);
+                const PathResolveResult resolved = services.workspaceService->resolvePath(path);
                 paths.append(resolved.ok ? resolved.absolutePath : path);
             }
-            formatInOrder(app->lspManager(), paths);
+            formatInOrder(services.lspManager, paths);
         }
         if (settings->boolPref(QStringLiteral("auto_run_review_on_agent_finish")) && !files.isEmpty()) {
             // A review's own edits would queue the next review, and so on without end.

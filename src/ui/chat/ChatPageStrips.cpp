@@ -4,7 +4,6 @@
 
 #include "agent/AgentModeStore.h"
 #include "agent/TodoStore.h"
-#include "app/VorlixApp.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -15,17 +14,6 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QToolButton>
-
-void ChatPage::discardRows(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 void ChatPage::refreshTodoPanel()
 {
@@ -89,9 +77,8 @@ void ChatPage::openLatestPlan()
         latestPlanPath = AgentModeStore::instance()->latestPlanPath(conversationId);
     if (latestPlanPath.isEmpty())
         return;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->workspaceService()->isOpen())
+    if (!services.workspaceService || !services.workspaceService->isOpen())
         return;
     // The path as the plan tool reported it; an absolute one stays as it is.
-    emit openCitationRequested(QDir(app->workspaceService()->root()).filePath(latestPlanPath), 1);
+    emit openCitationRequested(QDir(services.workspaceService->root()).filePath(latestPlanPath), 1);
 }

@@ -3,7 +3,6 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/AgentModeStore.h"
-#include "app/VorlixApp.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
@@ -31,17 +30,16 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
     if (historyReplayPending)
         completeHistoryReplay();
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    if (!services.settings || !services.agentSessions || !services.taskManager)
         return false;
 
     const QString modelId = selectedModelId();
     const QString mode = currentModeId();
     AgentModeStore::instance()->setMode(conversationId, mode);
-    AppSettings *settings = app->settings();
+    AppSettings *settings = services.settings;
     settings->setAiProvider(QStringLiteral("vorlix"));
     settings->setAiModel(modelId);
-    app->agentSessions()->setModel(conversationId, modelId);
+    services.agentSessions->setModel(conversationId, modelId);
 
     const QStringList enabledIds = settings->listPref(QStringLiteral("enabled_models"));
     const QList<CatalogModel> enabled = ModelCatalog::instance()->enabledModels(enabledIds);
@@ -64,7 +62,7 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
         input.insert(QLatin1String(key), value);
 
     const TaskCreateResult created =
-        app->taskManager()->createTask({QStringLiteral("agent"), input, QString(), QString()});
+        services.taskManager->createTask({QStringLiteral("agent"), input, QString(), QString()});
     if (!created.ok) {
         // One arg() call: a "%1" inside the server's message stays as it is.
         appendLine(tr("Create failed: %1 (%2)").arg(created.errorCode, created.message));
@@ -79,7 +77,7 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
     streaming = false;
     assistantBuffer.clear();
     canResume = false;
-    app->agentSessions()->bindTask(conversationId, taskId);
+    services.agentSessions->bindTask(conversationId, taskId);
     if (recordUserMessage) {
         // Storing emits sessionChanged, which refreshes the chrome before this returns.
         persistMessage(QStringLiteral("user"), prompt, modelId, taskId,
@@ -126,8 +124,7 @@ bool ChatPage::retryLastTurn()
 {
     if (busy || lastPrompt.trimmed().isEmpty())
         return false;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->agentSessions()->canStart(conversationId))
+    if (!services.agentSessions || !services.agentSessions->canStart(conversationId))
         return false;
     transcript->hideTurnError();
     retrying = true;
@@ -146,8 +143,8 @@ bool ChatPage::isRetryableError(const QString &code, const QString &message)
 void ChatPage::cancelActive()
 {
     // The page stays busy until the task reports that it ended.
-    if (VorlixApp *app = VorlixApp::instance())
-        app->agentSessions()->cancel(conversationId);
+    if (services.agentSessions)
+        services.agentSessions->cancel(conversationId);
 }
 
 void ChatPage::beginAssistantStream()

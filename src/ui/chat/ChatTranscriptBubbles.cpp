@@ -4,7 +4,7 @@
 
 #include "agent/AgentCheckpointStore.h"
 #include "core/AsyncWork.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatActionIcons.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QFrame>
@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ChatTranscriptInternal {
+namespace ChatActionIcons {
 
 void paintActionGlyph(QPainter &painter, const QColor &color, const IconPainter &glyph)
 {
@@ -189,9 +189,9 @@ IconPainter iconStop(const QColor &)
     };
 }
 
-} // namespace ChatTranscriptInternal
+} // namespace ChatActionIcons
 
-using namespace ChatTranscriptInternal;
+using namespace ChatActionIcons;
 
 namespace {
 

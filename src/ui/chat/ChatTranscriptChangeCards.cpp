@@ -3,9 +3,8 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "app/VorlixApp.h"
 #include "ui/chat/ChatFileChangeCard.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/FileChangeRecord.h"
@@ -18,7 +17,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatToolPayload;
 
 namespace {
 
@@ -116,10 +115,8 @@ QList<FileEdit> payloadEdits(const QString &toolName, const QJsonObject &payload
 }
 
 // The path the change ledger keys a card's path by: relative ones join the open root.
-QString resolvedPath(const QString &path)
+QString resolvedPath(WorkspaceService *workspace, const QString &path)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     if (QDir::isRelativePath(path) && workspace && workspace->isOpen())
         return QDir(workspace->root()).filePath(path);
     return path.isEmpty() ? path : PendingWritesStore::norm(path);
@@ -170,7 +167,7 @@ int ChatTranscriptView::addChangeCards(QWidget *row, const QString &toolName, co
                 diffText = TextDiff::unified(edit.path.isEmpty() ? QStringLiteral("file") : edit.path,
                                              edit.before, edit.after);
         }
-        const QString absolutePath = edit.absolutePath.isEmpty() ? resolvedPath(edit.path) : edit.absolutePath;
+        const QString absolutePath = edit.absolutePath.isEmpty() ? resolvedPath(workspaceService, edit.path) : edit.absolutePath;
 
         ChatFileChangeCard *card = nullptr;
         for (int i = 0; i < layout->count() && !card; ++i) {
@@ -184,7 +181,7 @@ int ChatTranscriptView::addChangeCards(QWidget *row, const QString &toolName, co
             syncChangeCard(card);
             continue;
         }
-        card = new ChatFileChangeCard(edit.path, diffText, edit.changeKind, cards, false);
+        card = new ChatFileChangeCard(themeManager, edit.path, diffText, edit.changeKind, cards, false);
         card->setProperty(kAbsolutePath, absolutePath);
         card->motionEnabled = motionEnabled;
         syncChangeCard(card);

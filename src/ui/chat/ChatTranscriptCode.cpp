@@ -2,7 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatRowWidgets.h"
 
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
@@ -64,7 +64,7 @@ QPushButton *makeHeaderButton(const QString &name, const QString &text, QWidget 
 
 } // namespace
 
-QTextBrowser *ChatTranscriptInternal::newAssistantBody(QWidget *parent)
+QTextBrowser *ChatRowWidgets::newAssistantBody(QWidget *parent)
 {
     auto *browser = new QTextBrowser(parent);
     browser->setObjectName(QStringLiteral("chatAssistantBody"));
@@ -78,7 +78,7 @@ QTextBrowser *ChatTranscriptInternal::newAssistantBody(QWidget *parent)
     return browser;
 }
 
-void ChatTranscriptInternal::fitCodeBody(QPlainTextEdit *body, const QString &code)
+void ChatRowWidgets::fitCodeBody(QPlainTextEdit *body, const QString &code)
 {
     // Up to 14 lines show whole and longer code scrolls inside the editor. The height follows the
     // font and padding the style sheet gives the body; a fixed 15 px per line clipped the text.
@@ -154,7 +154,7 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     body->setFrameShape(QFrame::NoFrame);
     // Coloured once, as the text goes in: a highlighter put on a document that already has
     // text colours it now and again from a queued call.
-    auto *highlighter = new CodeSyntaxHighlighter(body->document());
+    auto *highlighter = new CodeSyntaxHighlighter(body->document(), themeManager);
     highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(
         !path.isEmpty() ? path : highlighterNameFor(lang)));
     body->setPlainText(code);
@@ -172,7 +172,7 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     }
     body->setPalette(pal);
     body->viewport()->setPalette(pal);
-    ChatTranscriptInternal::fitCodeBody(body, code);
+    ChatRowWidgets::fitCodeBody(body, code);
     cardLayout->addWidget(body);
     return card;
 }
@@ -186,7 +186,7 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
     layout->setSpacing(4);
 
     const auto addBrowser = [this, block, layout](const QString &text) {
-        QTextBrowser *browser = ChatTranscriptInternal::newAssistantBody(block);
+        QTextBrowser *browser = ChatRowWidgets::newAssistantBody(block);
         wireBrowser(browser);
         // Laid out once, in the style sheet's font and at about the width it will get,
         // rather than first at the defaults.
@@ -196,7 +196,7 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
             // Neither rendered nor laid out until the window keeps the row (a null page
             // takes no layout): most rows of a replay are released before that.
             browser->document()->setPageSize(QSizeF(0, 0));
-            browser->setProperty(ChatTranscriptInternal::kPendingMarkdown, text);
+            browser->setProperty(ChatRowWidgets::kPendingMarkdown, text);
             layout->addWidget(browser);
             return;
         }

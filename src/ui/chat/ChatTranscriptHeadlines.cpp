@@ -3,7 +3,8 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "tools/edit/ApplyPatchEngine.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatMarkdownHtml.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,9 @@ QString pathOfElement(const QJsonValue &value)
 
 } // namespace
 
-namespace ChatTranscriptInternal {
+using namespace ChatMarkdownHtml;
+
+namespace ChatToolPayload {
 
 QString ReadSpan::label() const
 {
@@ -192,18 +195,9 @@ QString fileLinkHtml(const QString &path, const ReadSpan &span)
     return html;
 }
 
-QString analysisBadgeHtml(const QString &label, const QString &background,
-                          const QString &foreground)
-{
-    return QStringLiteral("<span style=\"display:inline-block;font-size:11px;font-weight:700;"
-                          "letter-spacing:0.04em;padding:1px 7px;margin-right:4px;"
-                          "background-color:%1;color:%2;\">%3</span>")
-        .arg(background, foreground, label);
-}
+} // namespace ChatToolPayload
 
-} // namespace ChatTranscriptInternal
-
-using namespace ChatTranscriptInternal;
+using namespace ChatToolPayload;
 
 bool ChatTranscriptView::isShellTool(const QString &name)
 {

@@ -2,7 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatMarkdownHtml.h"
 #include "ui/chat/TextDirection.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -14,7 +14,7 @@
 #include <QTextOption>
 #include <QUrlQuery>
 
-namespace ChatTranscriptInternal {
+namespace ChatMarkdownHtml {
 
 MdTheme currentMdTheme()
 {
@@ -236,9 +236,18 @@ QString formatInline(const QString &text, const MdTheme &theme)
     return out;
 }
 
-} // namespace ChatTranscriptInternal
+QString analysisBadgeHtml(const QString &label, const QString &background,
+                          const QString &foreground)
+{
+    return QStringLiteral("<span style=\"display:inline-block;font-size:11px;font-weight:700;"
+                          "letter-spacing:0.04em;padding:1px 7px;margin-right:4px;"
+                          "background-color:%1;color:%2;\">%3</span>")
+        .arg(background, foreground, label);
+}
 
-using namespace ChatTranscriptInternal;
+} // namespace ChatMarkdownHtml
+
+using namespace ChatMarkdownHtml;
 
 namespace {
 

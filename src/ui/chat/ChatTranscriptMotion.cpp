@@ -3,7 +3,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "ui/chat/ChatFileChangeCard.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QBoxLayout>
@@ -164,7 +164,7 @@ void ChatTranscriptView::tickSpinners()
         if (!detail)
             continue;
         // The countdown of a call that waits, refreshed between fills.
-        const qint64 block = qint64(ChatTranscriptInternal::argsOf(item.payload)
+        const qint64 block = qint64(ChatToolPayload::argsOf(item.payload)
                                         .value(QStringLiteral("block_until_ms"))
                                         .toDouble());
         if (block > 0 && item.startedMs > 0) {

@@ -2,7 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatRowWidgets.h"
 #include "ui/chat/ShimmerLabel.h"
 #include "ui/chat/TextDirection.h"
 
@@ -96,7 +96,7 @@ void ChatTranscriptView::finishThinking()
 
 QWidget *ChatTranscriptView::makeThinkingRow(const Item &item)
 {
-    const ChatTranscriptInternal::GlassRow parts = ChatTranscriptInternal::makeGlassRow(
+    const ChatRowWidgets::GlassRow parts = ChatRowWidgets::makeGlassRow(
         contentParent(), QStringLiteral("chatThinkRow"), QStringLiteral("chatThinkHeader"),
         QStringLiteral("chatThinkChevron"));
     QFrame *row = parts.row;
@@ -108,7 +108,7 @@ QWidget *ChatTranscriptView::makeThinkingRow(const Item &item)
 
     auto *title = new ShimmerLabel(header);
     title->setObjectName(QStringLiteral("chatThinkTitle"));
-    ChatTranscriptInternal::setFontPixelSize(title, 13);
+    ChatRowWidgets::setFontPixelSize(title, 13);
     title->setText(item.running ? tr("Thinking") : item.title);
     title->setShimmering(item.running);
 
@@ -195,7 +195,7 @@ QWidget *ChatTranscriptView::makeStatusRow(const Item &item)
     layout->setSpacing(4);
     auto *label = new ShimmerLabel(row);
     label->setObjectName(QStringLiteral("chatAgentStatusLabel"));
-    ChatTranscriptInternal::setFontPixelSize(label, 13);
+    ChatRowWidgets::setFontPixelSize(label, 13);
     label->setText(item.text);
     if (TextDirection::firstStrongIsRtl(item.text)) {
         label->setLayoutDirection(Qt::RightToLeft);

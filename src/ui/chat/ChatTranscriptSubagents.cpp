@@ -3,12 +3,12 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatToolPayload.h"
 
 #include <QJsonArray>
 #include <QToolButton>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatToolPayload;
 
 namespace {
 

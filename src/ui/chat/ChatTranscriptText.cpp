@@ -4,7 +4,10 @@
 
 #include "agent/AgentCheckpointStore.h"
 #include "ui/chat/ChatColumnLayout.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatMarkdownHtml.h"
+#include "ui/chat/ChatRowWidgets.h"
+#include "ui/chat/ChatToolPayload.h"
+#include "ui/chat/ColumnLayoutPause.h"
 #include "ui/chat/TextDirection.h"
 
 #include <QElapsedTimer>
@@ -21,7 +24,9 @@
 
 #include <algorithm>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatMarkdownHtml;
+using namespace ChatToolPayload;
+using namespace ChatRowWidgets;
 
 namespace {
 

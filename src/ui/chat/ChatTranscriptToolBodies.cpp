@@ -3,7 +3,8 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatMarkdownHtml.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -17,7 +18,8 @@
 
 #include <algorithm>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatMarkdownHtml;
+using namespace ChatToolPayload;
 
 namespace {
 

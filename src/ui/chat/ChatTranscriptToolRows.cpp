@@ -3,7 +3,9 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatActionIcons.h"
+#include "ui/chat/ChatRowWidgets.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/chat/ShimmerLabel.h"
 #include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/BrandPalette.h"
@@ -22,7 +24,9 @@
 
 #include <algorithm>
 
-using namespace ChatTranscriptInternal;
+using namespace ChatToolPayload;
+using namespace ChatActionIcons;
+using namespace ChatRowWidgets;
 
 namespace {
 
@@ -80,7 +84,7 @@ QIcon stopIcon(const QColor &tint)
 
 } // namespace
 
-namespace ChatTranscriptInternal {
+namespace ChatRowWidgets {
 
 void setFontPixelSize(QWidget *widget, int px)
 {
@@ -121,7 +125,7 @@ GlassRow makeGlassRow(QWidget *parent, const QString &rowName, const QString &he
     return parts;
 }
 
-} // namespace ChatTranscriptInternal
+} // namespace ChatRowWidgets
 
 QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 {

@@ -1,9 +1,8 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "ui/chat/ChatColumnLayout.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ColumnLayoutPause.h"
 
-#include "app/VorlixApp.h"
 #include "ui/workbench/ThemeManager.h"
 #include "ui/workbench/TouchScroll.h"
 
@@ -42,31 +41,10 @@ constexpr int kHoldersPerGroup = 64;
 
 } // namespace
 
-namespace ChatTranscriptInternal {
-
-ColumnLayoutPause::ColumnLayoutPause(std::initializer_list<QLayout *> layouts)
-{
-    for (QLayout *layout : layouts) {
-        if (layout && layout->isEnabled()) {
-            layout->setEnabled(false);
-            paused.append(layout);
-        }
-    }
-}
-
-ColumnLayoutPause::~ColumnLayoutPause()
-{
-    for (QLayout *layout : std::as_const(paused)) {
-        layout->setEnabled(true);
-        // Laid out once by the request this posts.
-        layout->invalidate();
-    }
-}
-
-} // namespace ChatTranscriptInternal
-
-ChatTranscriptView::ChatTranscriptView(QWidget *parent)
+ChatTranscriptView::ChatTranscriptView(const ChatServices &services, QWidget *parent)
     : QScrollArea(parent)
+    , themeManager(services.themeManager)
+    , workspaceService(services.workspaceService)
 {
     setObjectName(QStringLiteral("chatTranscript"));
     setWidgetResizable(true);
@@ -147,11 +125,9 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
         }
     });
 
-    if (VorlixApp *app = VorlixApp::instance()) {
-        if (ThemeManager *theme = app->themeManager())
-            connect(theme, &ThemeManager::effectiveThemeChanged, this,
-                    &ChatTranscriptView::applyThemeColors);
-    }
+    if (themeManager)
+        connect(themeManager, &ThemeManager::effectiveThemeChanged, this,
+                &ChatTranscriptView::applyThemeColors);
 }
 
 ChatTranscriptView::~ChatTranscriptView() = default;
@@ -251,7 +227,7 @@ ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
             at = columnLayout->count() - 1;
         columnLayout->insertWidget(std::max(0, at), group);
         if (column->isVisible()) {
-            const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
+            const ColumnLayoutPause pause({columnLayout, rowLayout});
             group->show();
         }
     }
@@ -260,8 +236,7 @@ ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
     if (group->isVisible()) {
         // Shown now rather than by the layout's queued show: showing a child lays out every
         // layout above it, so each holder shown on its own would lay the whole column out.
-        const ChatTranscriptInternal::ColumnLayoutPause pause(
-            {groupLayout, columnLayout, rowLayout});
+        const ColumnLayoutPause pause({groupLayout, columnLayout, rowLayout});
         holder->show();
     }
     Item item;
@@ -380,7 +355,7 @@ void ChatTranscriptView::realize(int index)
         item.holder->layout()->addWidget(content);
         // Shown now rather than by the layout's queued show: until then the holder would
         // count it as empty, collapse and move every row below it twice.
-        const ChatTranscriptInternal::ColumnLayoutPause pause({groupLayoutOf(item.holder)});
+        const ColumnLayoutPause pause({groupLayoutOf(item.holder)});
         content->show();
     }
     if (item.kind == Assistant && content)
@@ -455,7 +430,7 @@ bool ChatTranscriptView::syncWindow(qint64 fitBudgetMs)
 {
     QElapsedTimer spent;
     spent.start();
-    const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
+    const ColumnLayoutPause pause({columnLayout, rowLayout});
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
@@ -544,7 +519,7 @@ bool ChatTranscriptView::measureEstimatedRows(qint64 budgetMs)
 {
     if (estimatedHolders.isEmpty())
         return false;
-    const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
+    const ColumnLayoutPause pause({columnLayout, rowLayout});
     QElapsedTimer spent;
     spent.start();
     bool left = false;

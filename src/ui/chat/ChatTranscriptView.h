@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "ui/chat/ChatServices.h"
 #include "ui/chat/SubagentStatus.h"
 #include "ui/scm/DiffDocument.h"
 
@@ -79,7 +80,7 @@ public:
         bool realized = true;
     };
 
-    explicit ChatTranscriptView(QWidget *parent = nullptr);
+    explicit ChatTranscriptView(const ChatServices &services, QWidget *parent = nullptr);
     ~ChatTranscriptView() override;
 
     // Construction and settings.
@@ -383,6 +384,10 @@ private:
     bool turnGenerating = false;
     bool relayouting = false;
     bool motionEnabled = true;
+    // The theme the rows follow and the open folder a card's relative path joins; either
+    // may be null.
+    ThemeManager *themeManager = nullptr;
+    WorkspaceService *workspaceService = nullptr;
     QPointer<AgentChangeLedger> changeLedger;
     QString changeConversationId;
     bool bulkAppend = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lsp/LspRecords.h"
+#include "ui/chat/ChatServices.h"
 #include "ui/scm/DiffDocument.h"
 #include "ui/scm/ScmServices.h"
 #include "ui/settings/SettingsServices.h"

@@ -94,7 +94,7 @@ QString EditorArea::openAgent(const QString &id)
     }
 
     focusOrCreate(pageId, title, [this, id] {
-        auto *page = new ChatPage(id, this);
+        auto *page = new ChatPage(ChatServices::from(m_services), id, this);
         page->setEmbeddedInEditor(true);
         connect(page, &ChatPage::openCitationRequested, this, [this](const QString &path, int line) {
             if (isCanvasPath(path))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ChatTestServices.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <memory>
@@ -7,7 +8,7 @@
 // A shown transcript without motion, as the row tests build it.
 inline std::unique_ptr<ChatTranscriptView> makeTranscriptView(int width = 700, int height = 500)
 {
-    auto view = std::make_unique<ChatTranscriptView>();
+    auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
     view->setMotionEnabled(false);
     view->resize(width, height);
     view->show();

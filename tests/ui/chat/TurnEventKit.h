@@ -3,6 +3,7 @@
 #include "ChatTurnKit.h"
 
 #include "core/BusEvent.h"
+#include "support/ChatTestServices.h"
 #include "core/EventBus.h"
 #include "sessions/TaskManager.h"
 #include "support/BusReplay.h"
@@ -79,7 +80,7 @@ inline QJsonObject finished(const QString &tool, const QString &callId, const QJ
 // A page shown at a fixed size, so its rows are real widgets, with its stored history read.
 struct TurnPage
 {
-    explicit TurnPage(const QString &id = ChatTurnKit::newConversation()) : page(id), a(page)
+    explicit TurnPage(const QString &id = ChatTurnKit::newConversation()) : page(chatServicesOfApp(), id), a(page)
     {
         page.resize(900, 700);
         page.show();

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 #include "ToolPayloads.h"
 
@@ -125,7 +126,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QJsonObject, payload);
         QFETCH(bool, finished);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.activityKind() = QStringLiteral("before");
         a.noteTurnActivity(tool, payload, finished);
@@ -141,7 +142,7 @@ private slots:
 
     void searchesAddUp()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.noteTurnActivity(QStringLiteral("Grep"), {}, false);
         a.noteTurnActivity(QStringLiteral("Grep"), toolPayload("{'data':{'files':['a','b']}}"), true);
@@ -176,7 +177,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QJsonObject, payload);
         QFETCH(QString, recorded);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.noteTurnFile(tool, payload);
         if (recorded.isEmpty()) {
@@ -190,7 +191,7 @@ private slots:
 
     void noteTurnFileOncePerPath()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.noteTurnFile(QStringLiteral("Write"), toolPayload("{'arguments':{'path':'a.txt'}}"));
         a.noteTurnFile(QStringLiteral("StrReplace"), toolPayload("{'arguments':{'path':'b.txt'}}"));
@@ -205,7 +206,7 @@ private slots:
 
     void resetClearsTheTurn()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.noteTurnActivity(QStringLiteral("Read"), toolPayload("{'arguments':{'path':'a'}}"), true);
         a.noteTurnActivity(QStringLiteral("Grep"), toolPayload("{'data':{'total':4}}"), true);
@@ -326,7 +327,7 @@ private slots:
         QFETCH(int, attempts);
         QFETCH(int, blockMs);
         QFETCH(int, startedAgoMs);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.setClock([] { return kNow; });
         a.busy() = true;
@@ -351,7 +352,7 @@ private slots:
 
     void summarizingWins()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.busy() = true;
         a.retrying() = true;
@@ -376,7 +377,7 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(bool, streaming);
         QFETCH(bool, rowKept);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.setClock([] { return kNow; });
         a.lastActivityMs() = kNow;
@@ -393,7 +394,7 @@ private slots:
 
     void reasoningTakesTheText()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.setClock([] { return kNow; });
         a.busy() = true;
@@ -416,7 +417,7 @@ private slots:
     void summaryOfTheTurn()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.turnModel() = QStringLiteral("model-x");
         a.activeTaskId() = QStringLiteral("task-7");
@@ -471,7 +472,7 @@ private slots:
         QFETCH(Calls, finishedCalls);
         QFETCH(QString, line);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         for (const auto &[tool, payload] : finishedCalls)
             a.noteTurnActivity(tool, payload, true);
@@ -491,7 +492,7 @@ private slots:
     void searchesInTheSummary()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.noteTurnActivity(QStringLiteral("Grep"), {}, false);
         a.noteTurnActivity(QStringLiteral("Grep"), {}, false);
@@ -579,7 +580,7 @@ private slots:
     void contextUsage()
     {
         QFETCH(QJsonObject, payload);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.contextRing()->setFraction(0.9);
         a.contextRing()->setTokenStats(7, 9);

@@ -1,6 +1,7 @@
 // Code applied from a code card to a workspace file, local and remote, and undone from the
 // review strip.
 
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "workspace/LocalFileBackend.h"
@@ -95,7 +96,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QStringList, lines);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);
@@ -108,7 +109,7 @@ private slots:
 
     void noWorkspace()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(m_kit.closeWorkspace());
@@ -130,7 +131,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, code);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);
@@ -148,7 +149,7 @@ private slots:
     {
         const QString target = QDir(m_kit.root()).filePath("kept.txt");
         QVERIFY(ChatTurnKit::writeFile(target, "old text\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.onApplyCode(QStringLiteral("kept.txt"), QStringLiteral("new text\n"));
@@ -176,7 +177,7 @@ private slots:
         WorkspaceService *workspace = ChatTurnKit::workspace();
         auto *backend = new RemoteLikeBackend;
         workspace->setFileBackend(backend);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);

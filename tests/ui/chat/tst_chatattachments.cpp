@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "../../fakes/FakeFileBackend.h"
@@ -108,7 +109,7 @@ private slots:
 
     void nineFilesKeepTheLastEight()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QStringList names;
         for (int i = 1; i <= 9; ++i) {
@@ -124,7 +125,7 @@ private slots:
 
     void sameFileTwiceGivesOnePillAndKeepsFocus()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 600);
         page.show();
@@ -143,7 +144,7 @@ private slots:
 
     void closingPillsRemovesThemAndTheLastHidesTheWrap()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.attachFile("a.txt");
         page.attachFile("b.txt");
@@ -170,7 +171,7 @@ private slots:
         auto *remote = new FakeFileBackend(ChatTurnKit::workspace());
         remote->setRemote(true);
         ChatTurnKit::workspace()->setFileBackend(remote);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
         a.attachButton()->click();
@@ -186,7 +187,7 @@ private slots:
         UiTestKit kit;
         const QString file = m_kit.root() + "/picked.txt";
         QVERIFY(ChatTurnKit::writeFile(file, "picked"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ModalRecord *dialog = kit.answerNextFileDialog(file);
         a.pickAttachment();
@@ -248,7 +249,7 @@ private slots:
     void closingOrRemoteEmptiesTheIndex()
     {
         QVERIFY(ChatTurnKit::writeFile(m_kit.root() + "/indexed.txt", "x"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.rebuildMentionIndex();
         QTRY_VERIFY(a.mentionIndex().contains("indexed.txt"));
@@ -286,7 +287,7 @@ private slots:
         QVERIFY(ChatTurnKit::writeFile(two.path() + "/two.txt", "x"));
         const QString roots[2] = {QDir(one.path()).canonicalPath(), QDir(two.path()).canonicalPath()};
         const QStringList indexes[2] = {{"one.txt"}, {"two.txt"}};
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         for (int run = 0; run < 20; ++run) {

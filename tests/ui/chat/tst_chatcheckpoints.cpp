@@ -1,6 +1,7 @@
 // Rewinding a conversation from the chat page: restores through the checkpoint store, edit
 // and resend, and forks, against a real workspace and the real session services.
 
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "agent/AgentCheckpointStore.h"
@@ -61,7 +62,7 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QString, line);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit kit;
@@ -147,7 +148,7 @@ private slots:
     void reportRestoredFiles()
     {
         QVERIFY(ChatTurnKit::writeFile(QDir(m_kit.root()).filePath("a.txt"), "a"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);
@@ -163,7 +164,7 @@ private slots:
     void editAtCapacity()
     {
         const QString id = seeded();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         for (int i = 0; i < 8; ++i)
@@ -183,7 +184,7 @@ private slots:
     void editDeclined()
     {
         const QString id = seeded();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         ChatTranscriptView::Item &user = firstUser(a);
@@ -208,7 +209,7 @@ private slots:
     void editAndResend()
     {
         const QString id = seeded();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.lastPrompt() = QStringLiteral("old");
@@ -244,7 +245,7 @@ private slots:
     void editUnknownTask()
     {
         const QString id = seeded();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit kit;
@@ -266,7 +267,7 @@ private slots:
     {
         QFETCH(bool, busy);
         const QString id = seeded();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.busy() = busy;

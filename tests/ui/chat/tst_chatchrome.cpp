@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "account/SessionManager.h"
@@ -69,7 +70,7 @@ private slots:
         if (!workspaceOpen)
             QVERIFY(m_kit.closeWorkspace());
         QCOMPARE(UiTestKit::app()->sessionManager()->isLoggedIn(), signedIn);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.refreshChrome();
         QCOMPARE(label(a, "bannerLabel")->text(), text);
@@ -87,7 +88,7 @@ private slots:
             m_bound << other;
         }
         QVERIFY(ChatTurnKit::sessions()->atCapacity());
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.promptEdit()->setPlainText(QStringLiteral("hello"));
         a.refreshChrome();
@@ -123,7 +124,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, attachment);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.promptEdit()->setPlainText(text);
         if (attachment)
@@ -152,7 +153,7 @@ private slots:
         QFETCH(bool, controls);
         QFETCH(bool, fast);
         UiTestKit::settings()->setAiModel(model);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.applySelectedModel(model);
         a.setBusy(busy);
@@ -187,7 +188,7 @@ private slots:
         QFETCH(double, textScale);
         QFETCH(double, planScale);
         QFETCH(double, points);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         {
             const QSignalBlocker blocker(a.modeCombo());
@@ -217,7 +218,7 @@ private slots:
         QFETCH(bool, embedded);
         QFETCH(QString, pageDensity);
         QFETCH(QString, editorDensity);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.setEmbeddedInEditor(embedded);
         QCOMPARE(a.embeddedInEditor(), embedded);
@@ -230,7 +231,7 @@ private slots:
     void title()
     {
         const QString id = ChatTurnKit::newConversation(QStringLiteral("Parser refactor"));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.refreshChrome();
         QCOMPARE(label(a, "titleLabel")->text(), QStringLiteral("Parser refactor"));
@@ -238,7 +239,7 @@ private slots:
         ChatTurnKit::sessions()->rename(id, QStringLiteral("Config parser"));
         QCOMPARE(label(a, "titleLabel")->text(), QStringLiteral("Config parser"));
 
-        ChatPage unknown(QStringLiteral("no-such-conversation"));
+        ChatPage unknown(chatServicesOfApp(), QStringLiteral("no-such-conversation"));
         ChatPageTestAccess b(unknown);
         b.refreshChrome();
         QCOMPARE(label(b, "titleLabel")->text(), QStringLiteral("New agent"));

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "../../fakes/FakeFileBackend.h"
@@ -63,7 +64,7 @@ private slots:
 
     void nothingAttached()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.composePromptWithAttachments(QStringLiteral("just this")), QStringLiteral("just this"));
     }
@@ -72,7 +73,7 @@ private slots:
     {
         const QString path = m_kit.root() + QStringLiteral("/small.txt");
         QVERIFY(writeFile(path, "int x = 1;\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.attachments() = QStringList{path};
         QCOMPARE(a.composePromptWithAttachments(QStringLiteral("explain")),
@@ -101,7 +102,7 @@ private slots:
         QFETCH(bool, included);
         const QString path = (inWorkspace ? m_kit.root() : m_outside.path()) + QStringLiteral("/file.txt");
         QVERIFY(writeFile(path, bytes));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.attachments() = QStringList{path};
         const QString head = QStringLiteral("Context files:\n- @file ") + path + u'\n';
@@ -124,7 +125,7 @@ private slots:
         const QString path = (inWorkspace ? m_kit.root() : m_outside.path()) + QStringLiteral("/pipe");
         QFile::remove(path);
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.attachments() = QStringList{path};
         QCOMPARE(a.composePromptWithAttachments(QStringLiteral("p")),
@@ -141,7 +142,7 @@ private slots:
         remote->addEntry(path, false);
         remote->setFileContent(path, "remote text\n");
         workspace->setFileBackend(remote);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.attachments() = QStringList{path};
         const QString composed = a.composePromptWithAttachments(QStringLiteral("p"));
@@ -162,7 +163,7 @@ private slots:
         ChatTurnKit::sessions()->appendMessage(other, ChatHistoryMessage{"user", "where is main?", {}, {}, {}, {}});
         ChatTurnKit::sessions()->appendMessage(other, ChatHistoryMessage{"agent", "in app.cpp", {}, {}, {}, {}});
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.mentions() = {mention(MentionEntry::Terminal, QStringLiteral("Shell"), terminal->id()),
                         mention(MentionEntry::Chat, QStringLiteral("Earlier chat"), other),
@@ -195,7 +196,7 @@ private slots:
         pty->feed(QStringLiteral("$ env\r\nTOKEN=abc123secret\r\n"));
         QTRY_VERIFY(terminal->snapshotText().contains(QStringLiteral("TOKEN=")));
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.mentions() = {mention(MentionEntry::Terminal, QStringLiteral("Shell"), terminal->id()),
                         mention(MentionEntry::Browser, QStringLiteral("Browser"))};
@@ -225,7 +226,7 @@ private slots:
         GitService *gitService = UiTestKit::app()->gitService();
         QVERIFY(gitService->refreshBlocking(20000));
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.mentions() = {mention(MentionEntry::GitWorkingState, QStringLiteral("Commit"), {}, QStringLiteral("Commit")),
                         mention(MentionEntry::GitBranchDiff, QStringLiteral("Branch"), {}, QStringLiteral("Branch"))};

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 #include "support/WorkspaceFixture.h"
 
@@ -80,7 +81,7 @@ private slots:
         const QString scope = QFileInfo(m_kit.root()).fileName();
         const QString file = focused.startsWith('/') || focused.isEmpty() ? focused : m_kit.root() + "/" + focused;
         IdeContextStore::instance()->setCurrentFile(file, 1);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.refreshEmptyState();
         QCOMPARE(chipPrompt(a, "bugs"), bugs.arg(scope));
@@ -95,7 +96,7 @@ private slots:
         QVERIFY(loaded.wait(10000) || loaded.size() > 0);
         IdeContextStore::instance()->setCurrentFile(shop + "/src/cart.ts", 1);
         {
-            ChatPage page(ChatTurnKit::newConversation());
+            ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
             ChatPageTestAccess a(page);
             a.refreshEmptyState();
             QCOMPARE(chipPrompt(a, "bugs"),
@@ -108,7 +109,7 @@ private slots:
     {
         QVERIFY(m_kit.closeWorkspace());
         {
-            ChatPage page(QStringLiteral("none"));
+            ChatPage page(chatServicesOfApp(), QStringLiteral("none"));
             ChatPageTestAccess a(page);
             a.refreshEmptyState();
             QCOMPARE(chipPrompt(a, "tests"),
@@ -119,7 +120,7 @@ private slots:
 
     void tipsOffShowsNothingAndAChipFillsTheComposer()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 600);
         page.show();
@@ -145,14 +146,14 @@ private slots:
         const QString spaces = ChatTurnKit::newConversation();
         QVERIFY(store->setComposerDraft(spaces, "   \n  "));
         {
-            ChatPage page(spaces);
+            ChatPage page(chatServicesOfApp(), spaces);
             ChatPageTestAccess a(page);
             ChatTurnKit::runDeferredSetup(page);
             QVERIFY(a.promptEdit()->toPlainText().isEmpty());
         }
         const QString kept = ChatTurnKit::newConversation();
         QVERIFY(store->setComposerDraft(kept, "  half a thought"));
-        ChatPage page(kept);
+        ChatPage page(chatServicesOfApp(), kept);
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         QCOMPARE(a.promptEdit()->toPlainText(), QStringLiteral("  half a thought"));
@@ -166,7 +167,7 @@ private slots:
         ChatTurnKit::sessions()->persist();
         const QString file = store->filePath();
         const QByteArray before = readAll(file);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.promptEdit()->setPlainText("draft words");
         a.persistComposerDraft();
@@ -177,7 +178,7 @@ private slots:
 
     void overflowMenu()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         auto entries = [&a] {
             QStringList out;
@@ -200,7 +201,7 @@ private slots:
     void revertAllFromTheMenu()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         AgentCheckpointStore *store = AgentCheckpointStore::instance();
@@ -260,7 +261,7 @@ private slots:
         AgentCheckpointStore::setFileReadObserverForTesting(countRead);
         auto unobserve = qScopeGuard([] { AgentCheckpointStore::setFileReadObserverForTesting(nullptr); });
 
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         if (menu) {
             const auto revertEnabled = [&a] {

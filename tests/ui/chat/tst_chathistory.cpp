@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "sessions/ChatHistoryMessage.h"
@@ -147,7 +148,7 @@ private slots:
         QFETCH(QString, taskId);
         QFETCH(QJsonObject, extra);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         a.persistMessage(role, content, model, taskId, extra);
@@ -187,7 +188,7 @@ private slots:
         QFETCH(QStringList, segments);
         QFETCH(QString, text);
         QFETCH(bool, persisted);
-        ChatPage page(QStringLiteral("segments"));
+        ChatPage page(chatServicesOfApp(), QStringLiteral("segments"));
         ChatPageTestAccess a(page);
         a.persistedSegments() = segments;
         QCOMPARE(a.assistantSegmentAlreadyPersisted(text), persisted);
@@ -209,7 +210,7 @@ private slots:
         QFETCH(QStringList, segments);
         QFETCH(QString, finalText);
         QFETCH(QString, tail);
-        ChatPage page(QStringLiteral("tail"));
+        ChatPage page(chatServicesOfApp(), QStringLiteral("tail"));
         ChatPageTestAccess a(page);
         a.persistedSegments() = segments;
         QCOMPARE(a.unpersistedAssistantTail(finalText), tail);
@@ -247,7 +248,7 @@ private slots:
     void replayInOrder()
     {
         const QList<ChatHistoryMessage> messages = fiftyMessages();
-        ChatPage page(storedConversation(messages));
+        ChatPage page(chatServicesOfApp(), storedConversation(messages));
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(a.historyReplayPending());
@@ -268,7 +269,7 @@ private slots:
     // A conversation with nothing stored is ready in the pass its load delivers.
     void emptyConversationReadyAtOnce()
     {
-        ChatPage page(storedConversation({}));
+        ChatPage page(chatServicesOfApp(), storedConversation({}));
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(a.historyReplayPending());
@@ -304,7 +305,7 @@ private slots:
             message(QStringLiteral("user"), QStringLiteral("read it"), QJsonObject(), QStringLiteral("t1")),
             toolMessage(1, extraKeys, payloadKeys),
             message(QStringLiteral("agent"), QStringLiteral("Done."))};
-        ChatPage page(storedConversation(messages));
+        ChatPage page(chatServicesOfApp(), storedConversation(messages));
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QCOMPARE(ChatTurnKit::itemsOfKind(a, ChatTranscriptView::Tool).size(), shown ? 1 : 0);
@@ -317,7 +318,7 @@ private slots:
         const QList<ChatHistoryMessage> messages = fiftyMessages();
         const QString id = storedConversation(messages);
         ChatTurnKit::sessions()->bindTask(id, QStringLiteral("task-still-running"));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         for (int pass = 0; pass < 2000 && a.historyReplayPending(); ++pass) {
@@ -347,7 +348,7 @@ private slots:
         const QString line = ChatPage::tr(
             "This agent was interrupted when Vorlix last quit. Use More → Continue to resume.");
         {
-            ChatPage page(id);
+            ChatPage page(chatServicesOfApp(), id);
             ChatPageTestAccess a(page);
             ChatTurnKit::runDeferredSetup(page);
             QVERIFY(a.canResume());
@@ -362,7 +363,7 @@ private slots:
             QCOMPARE(ChatTurnKit::items(a).last().text, line);
             QVERIFY(!store->interruptedIds().contains(id));
         }
-        ChatPage again(id);
+        ChatPage again(chatServicesOfApp(), id);
         ChatPageTestAccess b(again);
         QVERIFY(ChatTurnKit::openReplayed(again));
         QVERIFY(!b.canResume());
@@ -375,7 +376,7 @@ private slots:
         const QString id = storedConversation({});
         ChatTurnKit::sessions()->conversationStore()->setInterruptedIds({id});
         UiTestKit::settings()->setPreference(QStringLiteral("continue_interrupted_agents"), false);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit::settings()->setPreference(QStringLiteral("continue_interrupted_agents"), true);
@@ -396,7 +397,7 @@ private slots:
         QFETCH(bool, afterFirstBatch);
         const QList<ChatHistoryMessage> messages = fiftyMessages();
         const QString id = storedConversation(messages);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(a.historyReplayPending());

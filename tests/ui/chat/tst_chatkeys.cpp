@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "ui/chat/MentionPopup.h"
@@ -61,7 +62,7 @@ private slots:
     {
         QFETCH(int, key);
         QFETCH(QString, effect);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 500);
         page.show();
@@ -118,7 +119,7 @@ private slots:
         QFETCH(bool, picker);
         QFETCH(bool, consumed);
         UiTestKit::settings()->setPreference(QStringLiteral("cmd_p_file_picker"), picker);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         // Ctrl+P with the picker opens the attach dialog; cancel it.
         const bool opensPicker = picker && key == Qt::Key_P;
@@ -134,7 +135,7 @@ private slots:
 
     void escapeEndsQueuedEdit()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.queuedPrompts() = QStringList{QStringLiteral("queued")};
         a.editingQueuedIndex() = 0;
@@ -177,7 +178,7 @@ private slots:
         }
         if (opened == QLatin1String("staged.cpp"))
             opened = stagedAbsolute;
-        ChatPage page(conversation);
+        ChatPage page(chatServicesOfApp(), conversation);
         ChatPageTestAccess a(page);
         if (!turnFile.isEmpty())
             a.turnFiles() = {QJsonObject{{"path", "/w/a.cpp"}}, QJsonObject{{"path", turnFile}}};
@@ -210,7 +211,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, sends);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.promptEdit()->setPlainText(QStringLiteral("hello"));
@@ -242,7 +243,7 @@ private slots:
         QFETCH(int, changes);
         QFETCH(QString, target);
         QFETCH(bool, flips);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 600);
         page.show();
@@ -291,7 +292,7 @@ private slots:
     {
         QFETCH(QVariant, openPath);
         QFETCH(bool, opens);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QWidget row(&page);
         if (openPath.isValid())
@@ -315,7 +316,7 @@ private slots:
     void queueRowHover()
     {
         QFETCH(bool, editing);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QWidget row(&page);
         row.setProperty("queueIndex", 0);

@@ -1,5 +1,6 @@
 // Clicks on transcript links and canvas files the agent writes, against a real workspace.
 
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include <QClipboard>
@@ -94,7 +95,7 @@ private slots:
         QFETCH(QString, clipboard);
         QFETCH(QString, opened);
         QFETCH(QString, line);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         Recorder recorder(page);
@@ -107,7 +108,7 @@ private slots:
 
     void noWorkspace()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(m_kit.closeWorkspace());
@@ -149,7 +150,7 @@ private slots:
         QFETCH(QStringList, written);
         QFETCH(QStringList, summaries);
         QFETCH(QStringList, log);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         Recorder recorder(page);

@@ -1,6 +1,7 @@
 // The whole road of a prompt whose cloud run calls a tool that needs the user: typed and sent,
 // the call stopped at its ask and shown on the card, answered, and the run going on with the
 // tool's result on the same stream.
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "agent/PermissionEngine.h"
@@ -65,7 +66,7 @@ QStringList storedRoad(const QString &conversationId, QList<ChatHistoryMessage> 
 // and any dialog that would open instead is answered No and recorded.
 struct RoadPage
 {
-    ChatPage page{ChatTurnKit::newConversation()};
+    ChatPage page{chatServicesOfApp(), ChatTurnKit::newConversation()};
     ChatPageTestAccess a{page};
     PermissionAskController controller{UiTestKit::app()->permissionEngine(), &page};
     UiTestKit kit;

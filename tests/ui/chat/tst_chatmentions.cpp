@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 #include "workspace/AgentChangeLedger.h"
 
@@ -70,7 +71,7 @@ private slots:
     // Runs first: no terminal and no other conversation exist yet.
     void emptyQueryListsEveryGroup()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QStringList index;
         for (int i = 0; i < 5; ++i)
@@ -119,7 +120,7 @@ private slots:
         QVERIFY(one && two);
         terminals->rename(one->id(), QStringLiteral("Build shell"));
         terminals->rename(two->id(), QStringLiteral("Logs"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.mentionIndex() = QStringList{"src/", "src/main.cpp", "src/terminal.cpp"};
         if (query == QLatin1String("MAIN"))
@@ -139,7 +140,7 @@ private slots:
         QVERIFY(!sub.isEmpty());
         for (int i = 1; i <= 9; ++i)
             sessions->create(QStringLiteral("alpha %1").arg(i));
-        ChatPage page(self);
+        ChatPage page(chatServicesOfApp(), self);
         ChatPageTestAccess a(page);
         const QStringList chats = labelsOfKind(a.mentionCandidates(QStringLiteral("alpha")), MentionEntry::Chat);
         QCOMPARE(chats.size(), 8);
@@ -165,7 +166,7 @@ private slots:
         QFETCH(bool, autocomplete);
         QFETCH(bool, open);
         UiTestKit::settings()->setPreference(QStringLiteral("agent_autocomplete"), autocomplete);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 500);
         page.show();
@@ -205,7 +206,7 @@ private slots:
         QFETCH(QString, insert);
         QFETCH(QString, result);
         QFETCH(bool, recorded);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.promptEdit()->setPlainText(QStringLiteral("foo @sr"));
         a.promptEdit()->moveCursor(QTextCursor::End);
@@ -227,7 +228,7 @@ private slots:
     void reviewRecords()
     {
         UiTestKit::app()->changeLedger()->clear();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString upper = m_kit.root() + QStringLiteral("/README.md");
         const QString lower = m_kit.root() + QStringLiteral("/Readme.md");

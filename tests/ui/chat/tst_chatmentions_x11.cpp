@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "support/TestSupport.h"
@@ -32,7 +33,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_kit.root() + "/src") && QDir().mkpath(m_kit.root() + "/lib"));
         QVERIFY(ChatTurnKit::writeFile(m_kit.root() + "/src/a.cpp", "a"));
         QVERIFY(ChatTurnKit::writeFile(m_kit.root() + "/lib/b.cpp", "b"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(800, 600);
         page.move(40, 40);

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "account/SessionManager.h"
@@ -87,7 +88,7 @@ private slots:
         QFETCH(bool, withTrigger);
         QFETCH(QString, triggerId);
         QFETCH(QString, aiModel);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         UiTestKit::settings()->setAiModel(aiModel);
         ModelPickerTrigger *trigger = a.modelTrigger();
@@ -103,7 +104,7 @@ private slots:
     void applyBlankSelectsAuto()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.applySelectedModel(QStringLiteral(" model-b "));
         QCOMPARE(a.modelTrigger()->selectedId(), QStringLiteral("model-b"));
@@ -122,7 +123,7 @@ private slots:
     void cycleModelVisitsAndWraps()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.applySelectedModel(QStringLiteral("auto"));
         const QList<CatalogModel> enabled =
@@ -145,7 +146,7 @@ private slots:
 
     void cycleEffortFollowsTheSelector()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         AppSettings *settings = UiTestKit::settings();
         settings->setModelEffort(QStringLiteral("model-a"), QStringLiteral("xhigh"));
@@ -161,7 +162,7 @@ private slots:
 
     void cycleEffortIgnoresAuto()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         AppSettings *settings = UiTestKit::settings();
         a.applySelectedModel(QStringLiteral("auto"));
@@ -202,7 +203,7 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, stored);
         QFETCH(bool, fast);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(900, 600);
         AppSettings *settings = UiTestKit::settings();
@@ -249,7 +250,7 @@ private slots:
         UiTestKit::settings()->clearSession();
         QVERIFY(!UiTestKit::app()->sessionManager()->isLoggedIn());
         ModelCatalog::instance()->setLastError(QString());
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         a.refreshCloudCatalog();
@@ -266,7 +267,7 @@ private slots:
 
     void signedInSendsOneRequest()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(m_kit.server().waitForRequests(kModels, 1));
@@ -284,7 +285,7 @@ private slots:
     void expiringTokenIsRefreshedFirst()
     {
         UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(m_kit.server().waitForRequests(kModels, 1));
         // The refresh first; every models request after it carries the refreshed token.
@@ -307,7 +308,7 @@ private slots:
     void closedPageAsksNothing()
     {
         UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);
-        auto *page = new ChatPage(ChatTurnKit::newConversation());
+        auto *page = new ChatPage(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess(*page).refreshCloudCatalog();
         delete page;
         QVERIFY(m_kit.server().waitForRequests(kRefresh, 1));
@@ -320,7 +321,7 @@ private slots:
 
     void enabledModelsChangeFetchesAgain()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatTurnKit::runDeferredSetup(page);
         QVERIFY(m_kit.server().waitForRequests(kModels, 1));
         UiTestKit::settings()->setPreference(QStringLiteral("enabled_models"), QStringList{"model-a"});
@@ -332,7 +333,7 @@ private slots:
     void pickerChoiceIsApplied()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         page.resize(900, 600);
         page.show();
@@ -362,7 +363,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             m_kit.server().scriptRoute(QString::fromLatin1(kRefresh), QJsonObject{{"status", 503}});
         ModelCatalog::instance()->setLastError(QString());
-        auto *page = new ChatPage(ChatTurnKit::newConversation());
+        auto *page = new ChatPage(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess(*page).refreshCloudCatalog();
         QVERIFY(m_kit.server().waitForRequests(kRefresh, 1));
         QVERIFY(TestSupport::waitFor(

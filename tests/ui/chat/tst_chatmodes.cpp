@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "sessions/TaskManager.h"
@@ -57,7 +58,7 @@ private slots:
     void comboStoresAndSaves()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         ConversationStore *store = ChatTurnKit::sessions()->conversationStore();
         ChatTurnKit::sessions()->persist();
@@ -88,7 +89,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QCOMPARE(a.currentModeId(), QStringLiteral("agent"));
         QSignalSpy changed(a.modeCombo(), &QComboBox::currentIndexChanged);
@@ -125,7 +126,7 @@ private slots:
         const QString planPath = m_kit.root() + QStringLiteral("/.vorlix/plans/p.md");
         if (planKnown)
             AgentModeStore::instance()->setLatestPlanPath(id, planPath);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("plan")));
@@ -192,7 +193,7 @@ private slots:
         const QString path = AgentModeStore::instance()->debugLogPath(id);
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QVERIFY(writeFile(path, content));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));
         auto *tail = qobject_cast<QPlainTextEdit *>(a.widget("debugLogTail"));
@@ -208,7 +209,7 @@ private slots:
         const QString path = AgentModeStore::instance()->debugLogPath(id);
         // A folder where the log should be: it cannot be created or read.
         QVERIFY(QDir().mkpath(path));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));
         auto *tail = qobject_cast<QPlainTextEdit *>(a.widget("debugLogTail"));
@@ -222,7 +223,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         const QString path = AgentModeStore::instance()->debugLogPath(id);
         QFile::remove(path);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         auto *tail = qobject_cast<QPlainTextEdit *>(a.widget("debugLogTail"));
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "PaintRecorder.h"
 #include "UiTestKit.h"
 
@@ -88,14 +89,14 @@ const TreeRow kTree[] = {
     {"debugOpenLogButton", "ghostButton", "QPushButton", "debugStrip", "", {}, true, true},
     {"debugStepsLabel", "chatDebugSteps", "QLabel", "debugStrip", "", {}, false, false},
     {"debugLogTail", "chatDebugLogTail", "QPlainTextEdit", "debugStrip", "", {}, false, false},
-    {"permissionCard", "permissionCard", "QWidget", "composerColumn", "", {}, false, false},
+    {"permissionCard", "permissionCard", "ChatPermissionCard", "composerColumn", "", {}, false, false},
     {"permissionTitleLabel", "permissionCardTitle", "QLabel", "permissionCard", "", {}, false, true},
     {"askQuestionHost", "askQuestionHost", "QWidget", "permissionCard", "", {}, false, false},
     {"allowButton", "primaryButton", "QPushButton", "permissionCard", "", {}, true, true},
     {"alwaysAllowButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, false},
     {"denyButton", "ghostButton", "QPushButton", "permissionCard", "", {}, true, true},
-    {"queueStrip", "chatQueueStrip", "QWidget", "composerColumn", "", {}, false, false},
-    {"reviewStrip", "chatReviewStrip", "QWidget", "composerColumn", "", {}, false, false},
+    {"queueStrip", "chatQueueStrip", "ChatQueueStrip", "composerColumn", "", {}, false, false},
+    {"reviewStrip", "chatReviewStrip", "ChatReviewStrip", "composerColumn", "", {}, false, false},
     {"reviewHeader", "chatReviewHeader", "QWidget", "reviewStrip", "", {}, true, true},
     {"reviewChevron", "chatReviewChevron", "QToolButton", "reviewHeader", "", {}, true, true},
     {"reviewTitleLabel", "chatReviewTitle", "QLabel", "reviewHeader", "", {}, false, true},
@@ -174,7 +175,7 @@ private slots:
     {
         QFETCH(int, row);
         const TreeRow &r = kTree[row];
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess access(page);
         QWidget *w = access.widget(QString::fromLatin1(r.member));
         QVERIFY(w);
@@ -196,7 +197,7 @@ private slots:
 
     void treeSettings()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(page.objectName(), QStringLiteral("chatPage"));
         QCOMPARE(page.minimumWidth(), 0);
@@ -336,7 +337,7 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QMargins, margins);
         QFETCH(int, spacing);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QLayout *layout = layoutOf(a, owner);
         QVERIFY(layout);
@@ -347,7 +348,7 @@ private slots:
 
     void layoutOrder()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         // Wide enough for the model controls to sit beside the model trigger.
         page.resize(1000, 700);
@@ -399,7 +400,7 @@ private slots:
     void iconButtons()
     {
         QFETCH(QString, member);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         auto *button = qobject_cast<QToolButton *>(a.widget(member));
         QVERIFY(button->autoRaise());
@@ -421,7 +422,7 @@ private slots:
 
     void modeItems()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         const QStringList texts = {"Agent", "Plan", "Ask", "Debug"};
         const QStringList ids = {"agent", "plan", "ask", "debug"};
@@ -476,7 +477,7 @@ private slots:
         QFETCH(QString, member);
         QFETCH(QString, text);
         QFETCH(QString, toolTip);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QWidget *w = a.widget(member);
         QVERIFY(w);
@@ -489,7 +490,7 @@ private slots:
 
     void placeholders()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.promptEdit()->placeholderText(), QStringLiteral("Plan, search, build anything…"));
         QCOMPARE(qobject_cast<QPlainTextEdit *>(a.widget(QStringLiteral("debugLogTail")))->placeholderText(),
@@ -501,7 +502,7 @@ private slots:
 
     void todoToggleTwiceReturnsToHidden()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         a.todoToggleButton()->click();
         QVERIFY(a.todosExpanded());
@@ -515,7 +516,7 @@ private slots:
 
     void reviewChevronFlips()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         // An empty list collapses on every refresh; two records keep the expansion.
         for (const char *name : {"/tmp/chevron-a.txt", "/tmp/chevron-b.txt"})
@@ -530,7 +531,7 @@ private slots:
 
     void starterChipBeforeItsTextPutsEmptyTextAndFocuses()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 500);
         page.show();
@@ -547,7 +548,7 @@ private slots:
 
     void openChildAgentIsForwarded()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QSignalSpy spy(&page, &ChatPage::openAgentConversationRequested);
         emit a.transcript()->openChildAgentRequested(QString());
@@ -577,7 +578,7 @@ private slots:
 
     void overflowMenuOpensAboveTheButton()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         // Small enough for the screen at every scale factor, so the menu is not moved onto it.
         page.setGeometry(10, 10, 380, 280);
@@ -606,7 +607,7 @@ private slots:
             QCOMPARE(ratio, env.toDouble());
         const int side = ratio > 1 ? int(16 * ratio + 0.5) : 16;
         QCOMPARE(side, env == "1.25" ? 20 : env == "2" ? 32 : 16);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         for (QToolButton *button : {a.attachButton(), a.overflowButton()}) {
             const QIcon icon = button->icon();
@@ -633,7 +634,7 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(int, alpha);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         const double ratio = qGuiApp->devicePixelRatio();
         const QImage image = a.overflowButton()

@@ -1,3 +1,4 @@
+#include "ui/chat/ChatServices.h"
 #include "app/VorlixApp.h"
 #include "support/ChatPageTestAccess.h"
 
@@ -15,7 +16,7 @@ private slots:
     void buildsWithoutServices()
     {
         QVERIFY(!VorlixApp::instance());
-        ChatPage page(QStringLiteral("c1"));
+        ChatPage page(ChatServices{}, QStringLiteral("c1"));
         ChatPageTestAccess a(page);
         QCOMPARE(page.objectName(), QStringLiteral("chatPage"));
         for (const char *member : {"transcript", "emptyPane", "composerShell", "promptEdit", "modeCombo",

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "account/AccountResults.h"
@@ -121,7 +122,7 @@ private slots:
     {
         QFETCH(QString, sender);
         QFETCH(QByteArray, signal);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         oneTurn();
         VorlixApp *app = UiTestKit::app();
@@ -144,12 +145,22 @@ private slots:
         };
         QObject *from = senders.value(sender, a.widget(sender));
         QVERIFY2(from, qPrintable(sender));
-        QVERIFY(QObject::disconnect(from, signal.constData(), &page, nullptr));
+        // The review strip answers its own buttons and the ledger's changes, the permission
+        // card its own buttons.
+        static const QSet<QString> stripSenders = {"changeLedger", "reviewKeepAllButton",
+                                                   "reviewUndoAllButton", "reviewChevron"};
+        static const QSet<QString> cardSenders = {"allowButton", "alwaysAllowButton", "denyButton"};
+        QObject *to = &page;
+        if (stripSenders.contains(sender))
+            to = a.widget("reviewStrip");
+        else if (cardSenders.contains(sender))
+            to = a.widget("permissionCard");
+        QVERIFY(QObject::disconnect(from, signal.constData(), to, nullptr));
     }
 
     void composerHeightFollowsTheDocument()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         page.resize(600, 400);
         a.composerHeightTimer()->stop();
@@ -159,7 +170,7 @@ private slots:
 
     void timers()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.workingStatusTimer()->parent(), &page);
         QCOMPARE(a.workingStatusTimer()->interval(), 1000);
@@ -192,7 +203,7 @@ private slots:
         settings->setModelEffort(QStringLiteral("vx-large"), QStringLiteral("low"));
         settings->setAutoOptimizeFor(QStringLiteral("cost"));
         settings->setAiModel(model);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.selectedModelId(), model);
         // The choice under "auto" is a goal; give the combo one to pick.
@@ -222,7 +233,7 @@ private slots:
         settings->setModelFast(QStringLiteral("vx-large"), false);
         settings->setModelFast(QStringLiteral("auto"), false);
         settings->setAiModel(model);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QSignalSpy changed(settings, &AppSettings::aiSettingsChanged);
         a.fastButton()->setChecked(true);
@@ -237,7 +248,7 @@ private slots:
         const TaskCreateResult created = tasks->createTask(
             {QStringLiteral("sleep"), QJsonObject{{"ms", 60000}}, QString(), QString()});
         QVERIFY(created.ok);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         emit a.transcript()->cancelChildTaskRequested(QString());
         emit a.transcript()->cancelChildTaskRequested(created.task.id);
@@ -259,7 +270,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QString, interaction);
         QFETCH(bool, opensSettings);
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         a.pendingAsk().tool = tool;
         a.pendingAsk().context = QJsonObject{{"interaction", interaction}};
@@ -286,7 +297,7 @@ private slots:
         const QString id = newConversation();
         AgentModeStore::instance()->setMode(id, stored);
         const QString held = AgentModeStore::instance()->mode(id);
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QCOMPARE(a.modeCombo()->currentData().toString(), shown);
         QCOMPARE(AgentModeStore::instance()->mode(id), held);
@@ -314,7 +325,7 @@ private slots:
             if (!storedModel.isEmpty())
                 UiTestKit::app()->agentSessions()->setModel(id, storedModel);
         }
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QCOMPARE(a.modelTrigger()->selectedId(), shown);
     }
@@ -327,7 +338,7 @@ private slots:
         store->stage(write(QStringLiteral("/ws/b.txt"), QStringLiteral("b\n"), id));
         store->stage(write(QStringLiteral("/ws/a.txt"), QStringLiteral("a\n"), id));
         store->stage(write(QStringLiteral("/ws/other.txt"), QStringLiteral("o\n"), QStringLiteral("other")));
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         QCOMPARE(a.reviewChanges().size(), 2);
@@ -359,7 +370,7 @@ private slots:
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
         const QString id = newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         store->stage(write(QStringLiteral("/ws/README.md"), QStringLiteral("upper\n"), id));
@@ -375,7 +386,7 @@ private slots:
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
         const QString id = newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         oneTurn();
         UiTestKit::recordAgentChange(id, QStringLiteral("/ws/kept.txt"), QStringLiteral("kept.txt"),
@@ -394,7 +405,7 @@ private slots:
     {
         ModelCatalog *catalog = ModelCatalog::instance();
         UiTestKit::settings()->setAiModel(QStringLiteral("vx-a"));
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QCOMPARE(a.modelTrigger()->selectedId(), QStringLiteral("vx-a"));
 

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "sessions/TaskManager.h"
@@ -128,7 +129,7 @@ private slots:
         QFETCH(int, wantEditing);
         QFETCH(QStringList, wantRows);
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.queuedPrompts() = prompts;
         a.queuedDisplays() = displays;
@@ -153,7 +154,7 @@ private slots:
 
     void rowsShowTheirActionsOnlyWhenEdited()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         for (const char *p : {"one", "two", "three"})
             a.enqueueFollowUp(QString::fromLatin1(p), QString(), false);
@@ -174,7 +175,7 @@ private slots:
 
     void removeButtonClickIsSafe()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 600);
         page.show();
@@ -196,7 +197,7 @@ private slots:
 
     void sendNowOnTheThirdWhileIdle()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         for (const char *p : {"one", "two", "three"})
@@ -211,7 +212,7 @@ private slots:
     void queuedDuringATurnStartsWhenItCompletes()
     {
         UiTestKit::settings()->setPreference("queue_message_default_behavior", QStringLiteral("queue"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.promptEdit()->setPlainText("first");
@@ -244,7 +245,7 @@ private slots:
     // A cancel slower than the first 400 ms look leaves the follow-up waiting, not stranded.
     void sendNowWaitsOutASlowCancel()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.promptEdit()->setPlainText("first");
@@ -276,7 +277,7 @@ private slots:
 
     void retryAfterAFollowUpSendsTheFollowUp()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.promptEdit()->setPlainText("direct");

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "ui/editor/FileEditorWidget.h"
@@ -154,7 +155,7 @@ private slots:
         const QString file = QDir(m_kit.root()).filePath(QStringLiteral("src/one.txt"));
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         QVERIFY(ChatTurnKit::writeFile(file, "alpha\nbeta\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         stage(a, file, QStringLiteral("src/one.txt"), QStringLiteral("alpha\nbeta\n"),
@@ -182,7 +183,7 @@ private slots:
     void threeRecordsExpanded()
     {
         const QString root = m_kit.root();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         applied(a, root, QStringLiteral("b.txt"), lines(0, 10), lines(0, 12));
         applied(a, root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(3, 10));
@@ -243,7 +244,7 @@ private slots:
     void largeRecordShowsNoCounts()
     {
         const QString root = m_kit.root();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString big = QString(90000, QLatin1Char('x')) + QLatin1Char('\n');
         applied(a, root, QStringLiteral("big.txt"), big, big + QStringLiteral("y\n"));
@@ -288,7 +289,7 @@ private slots:
         QFETCH(QString, after);
         const QPair<int, int> git = gitNumstat(before, after);
         QVERIFY(git.first >= 0);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         applied(a, m_kit.root(), QStringLiteral("f.txt"), before, after, before.isEmpty());
         QCOMPARE(shownCount(label(a, "reviewStatsAddLabel")), git.first);
@@ -307,7 +308,7 @@ private slots:
         QFETCH(int, answer);
         const QString file = QDir(m_kit.root()).filePath(QStringLiteral("undo-no.txt"));
         QVERIFY(ChatTurnKit::writeFile(file, "old\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         stage(a, file, QStringLiteral("undo-no.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
@@ -343,7 +344,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QByteArray, second);
         const QString root = m_kit.root();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const FileChangeRecord r1 = applied(a, root, QStringLiteral("u1.txt"), "one before\n", "one after\n");
         const FileChangeRecord r2 = applied(a, root, QStringLiteral("u2.txt"), "two before\n", "two after\n");
@@ -381,7 +382,7 @@ private slots:
     void undoAllStopsAtAFailure()
     {
         const QString root = m_kit.root();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         applied(a, root, QStringLiteral("f1.txt"), "one before\n", "one after\n");
         // The second file's old content was over the size the ledger keeps.
@@ -420,7 +421,7 @@ private slots:
         FileEditorWidget editor(EditorServices::from(UiTestKit::app()->windowServices()), path);
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         applied(a, root, QStringLiteral("tool.py"), "print('before')\n", "print('agent')\n");
         UiTestKit kit;
@@ -445,7 +446,7 @@ private slots:
         const QString mixed = QDir(root).filePath(QStringLiteral("Readme.md"));
         QVERIFY(ChatTurnKit::writeFile(upper, "upper\n"));
         QVERIFY(ChatTurnKit::writeFile(mixed, "mixed\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
         stage(a, upper, QStringLiteral("README.md"), QStringLiteral("upper\n"), QStringLiteral("upper kept\n"));
@@ -471,7 +472,7 @@ private slots:
         const QString parent = ChatTurnKit::newConversation();
         const QString child = ChatTurnKit::sessions()->createSubagent(parent, QStringLiteral("Helper"));
         QVERIFY(!child.isEmpty());
-        ChatPage page(parent);
+        ChatPage page(chatServicesOfApp(), parent);
         ChatPageTestAccess a(page);
         const QString path = QDir(root).filePath(QStringLiteral("by-helper.txt"));
         QVERIFY(ChatTurnKit::writeFile(path, "helper\n"));
@@ -492,7 +493,7 @@ private slots:
     void clicksFlipTheExpansionOnce()
     {
         const QString root = m_kit.root();
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(700, 600);
         page.show();

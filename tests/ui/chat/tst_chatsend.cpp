@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "sessions/TaskManager.h"
@@ -92,7 +93,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         QVERIFY(!id.isEmpty());
         {
-            ChatPage page(id);
+            ChatPage page(chatServicesOfApp(), id);
             ChatPageTestAccess a(page);
             QVERIFY(ChatTurnKit::openReplayed(page));
             if (setup == QLatin1String("editing")) {
@@ -144,7 +145,7 @@ private slots:
         QFETCH(QString, display);
         const QString file = m_kit.root() + QStringLiteral("/notes.txt");
         QVERIFY(ChatTurnKit::writeFile(file, "note\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         if (attach)
@@ -181,7 +182,7 @@ private slots:
     {
         const QString file = m_kit.root() + QStringLiteral("/notes.txt");
         QVERIFY(ChatTurnKit::writeFile(file, "note\n"));
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.attachments() = QStringList{file};
@@ -255,7 +256,7 @@ private slots:
         // The other preference says the opposite, so reading the wrong one shows.
         settings->setPreference(other, cancelled ? QStringLiteral("queue") : QStringLiteral("send_now"));
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("ask")));
@@ -299,7 +300,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, rightToLeft);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.promptEdit()->setPlainText(QStringLiteral("שלום"));
         a.promptEdit()->setPlainText(text);
@@ -330,7 +331,7 @@ private slots:
         QFETCH(bool, capacity);
         QFETCH(bool, busy);
         QFETCH(bool, enabled);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         if (capacity) {
             for (int i = 0; i < 8; ++i)
@@ -362,7 +363,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(bool, suppressed);
         QFETCH(bool, restarted);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(mode));
         a.draftSaveTimer()->stop();
@@ -395,7 +396,7 @@ private slots:
         QFETCH(QString, composer);
         UiTestKit::settings()->setPreference(QStringLiteral("voice_submit_keywords"),
                                              QStringList{QStringLiteral("  "), QStringLiteral(" send it ")});
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         if (attach)

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 #include "ToolPayloads.h"
 
@@ -74,7 +75,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, rows);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         TodoStore::instance()->write(id, todos, false);
         a.refreshTodoPanel();
@@ -88,7 +89,7 @@ private slots:
     void emptyListHidesTheStrip()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         TodoStore::instance()->write(id, toolPayload("{'t':[{'id':'1','content':'x','status':'pending'}]}")
                                              .value("t").toArray(), false);
@@ -108,7 +109,7 @@ private slots:
     void toggleShowsAndHidesTheList()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         TodoStore::instance()->write(id, toolPayload("{'t':[{'id':'1','content':'x','status':'pending'}]}")
                                              .value("t").toArray(), false);
@@ -146,7 +147,7 @@ private slots:
         QFETCH(bool, ready);
         QFETCH(bool, shown);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         AgentModeStore::instance()->setMode(id, mode);
         AgentModeStore::instance()->setLatestPlanPath(id, storedPath);
@@ -163,7 +164,7 @@ private slots:
     void modeChangeAloneDoesNotRefresh()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         AgentModeStore::instance()->setMode(id, QStringLiteral("plan"));
         AgentModeStore::instance()->setLatestPlanPath(id, QStringLiteral("plans/first.v2.md"));
@@ -193,7 +194,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, opened);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         AgentModeStore::instance()->setLatestPlanPath(id, path);
         QSignalSpy spy(&page, &ChatPage::openCitationRequested);
@@ -206,7 +207,7 @@ private slots:
     void openWithoutPlanOrWorkspace()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QSignalSpy spy(&page, &ChatPage::openCitationRequested);
         a.openLatestPlan();

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "model/ModelCatalog.h"
@@ -103,7 +104,7 @@ private slots:
         settings->setModelEffort(QStringLiteral("vx-fast"), QStringLiteral("xhigh"));
         settings->setModelFast(QStringLiteral("vx-fast"), true);
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         selectMode(a, mode);
         QVERIFY(a.startAgentTurn(QStringLiteral("Context files:\nfix it"), QStringLiteral("fix it"), true));
@@ -132,7 +133,7 @@ private slots:
     void afterStart()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit::settings()->setAiModel(QStringLiteral("vx-large"));
@@ -199,7 +200,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         QVERIFY(!id.isEmpty());
         {
-            ChatPage page(id);
+            ChatPage page(chatServicesOfApp(), id);
             ChatPageTestAccess a(page);
             QVERIFY(ChatTurnKit::openReplayed(page));
             a.modelTrigger()->setSelectedId(QStringLiteral("vx-large"));
@@ -240,7 +241,7 @@ private slots:
     {
         QFETCH(QString, reason);
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.lastPrompt() = QStringLiteral("do it");
@@ -273,7 +274,7 @@ private slots:
     void retryStartsAgain()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(a.startAgentTurn(QStringLiteral("composed prompt"), QStringLiteral("typed"), true));
@@ -303,7 +304,7 @@ private slots:
     // The error row's own retry action reaches the page.
     void retryFromTheErrorRow()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.lastPrompt() = QStringLiteral("again");
@@ -316,7 +317,7 @@ private slots:
     void stop()
     {
         const QString id = ChatTurnKit::newConversation();
-        ChatPage page(id);
+        ChatPage page(chatServicesOfApp(), id);
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(a.startAgentTurn(QStringLiteral("long job"), QStringLiteral("long job"), true));
@@ -332,7 +333,7 @@ private slots:
 
     void busySwitch()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.setBusy(false);
@@ -374,7 +375,7 @@ private slots:
     {
         QFETCH(QString, who);
         QFETCH(int, kind);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.appendMarkdownBlock(who, QStringLiteral("Some **text**"));
@@ -385,7 +386,7 @@ private slots:
 
     void stream()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
         a.assistantBuffer() = QStringLiteral("left over");

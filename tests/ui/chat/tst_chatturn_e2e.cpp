@@ -1,5 +1,6 @@
 // A whole turn on a page: a real task against the loopback cloud, the engine's recorded
 // events in between, and the cloud's own final answer that ends it.
+#include "support/ChatTestServices.h"
 #include "TurnEventKit.h"
 
 #include "model/ModelCatalog.h"
@@ -75,7 +76,7 @@ private slots:
         QString error;
         QVERIFY2(replay.load(QFINDTESTDATA("data/turn_edit_two_files.jsonl"), &error), qPrintable(error));
 
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(900, 760);
         page.show();

@@ -1,5 +1,6 @@
 // Assistant blocks and their code cards.
 
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
@@ -52,7 +53,7 @@ class TestCodeCards : public QObject
 private slots:
     void pythonBlockIsOneCard()
     {
-        View view;
+        View view(chatServicesOfApp());
         QWidget *block = view.makeAssistantBlock("```python\nprint(1)\n```", false);
         QCOMPARE(block->objectName(), QStringLiteral("chatAssistantBlock"));
         const QList<QWidget *> items = parts(block);
@@ -69,7 +70,7 @@ private slots:
 
     void pathCard()
     {
-        View view;
+        View view(chatServicesOfApp());
         QSignalSpy opened(&view, &View::citationClicked);
         const QString path = QStringLiteral("src/app/") + QString(60, QLatin1Char('m')) + ".cpp";
         QWidget *block = view.makeAssistantBlock("```" + path + "\nint x;\n```", false);
@@ -99,7 +100,7 @@ private slots:
     {
         QFETCH(QString, markdown);
         QFETCH(bool, coloured);
-        View view;
+        View view(chatServicesOfApp());
         QWidget *card = parts(view.makeAssistantBlock(markdown, false)).first();
         QTextDocument *document = part<QPlainTextEdit>(card, "chatCodeBody")->document();
         const auto formatsNow = [document] {
@@ -117,7 +118,7 @@ private slots:
     // A range fence holds an excerpt; Apply would overwrite the file with it.
     void rangeCardHasNoApply()
     {
-        View view;
+        View view(chatServicesOfApp());
         QWidget *card = parts(view.makeAssistantBlock("```12:40:src/a.ts\nx\n```", false)).first();
         QCOMPARE(part<QLabel>(card, "chatCodeTitle")->text(), QStringLiteral("src/a.ts"));
         QCOMPARE(part<QLabel>(card, "chatCodeTitle")->toolTip(), QStringLiteral("src/a.ts"));
@@ -145,7 +146,7 @@ private slots:
     {
         QFETCH(QString, markdown);
         QFETCH(bool, streaming);
-        View view;
+        View view(chatServicesOfApp());
         QStringList names;
         for (QWidget *w : parts(view.makeAssistantBlock(markdown, streaming)))
             names << w->objectName();
@@ -154,7 +155,7 @@ private slots:
 
     void browserLinksLeaveThroughTheView()
     {
-        View view;
+        View view(chatServicesOfApp());
         QSignalSpy spy(&view, &View::citationClicked);
         QWidget *block = view.makeAssistantBlock(QStringLiteral("see src/a.cpp:3"), false);
         auto *browser = block->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
@@ -184,7 +185,7 @@ private slots:
     void languages()
     {
         QFETCH(QString, lang);
-        View view;
+        View view(chatServicesOfApp());
         QWidget *card = view.makeCodeCard(lang, QString(), QStringLiteral("x"));
         QTEST(languageOf(card), "language");
         QCOMPARE(part<QLabel>(card, "chatCodeTitle")->text(), lang.isEmpty() ? QStringLiteral("code") : lang);
@@ -212,7 +213,7 @@ private slots:
         QStringList code;
         for (int i = 0; i < lines; ++i)
             code << QStringLiteral("line %1").arg(i);
-        View view;
+        View view(chatServicesOfApp());
         view.resize(600, 800);
         QWidget *card = view.makeCodeCard(QString(), QString(), code.join('\n'));
         card->setParent(&view);
@@ -225,7 +226,7 @@ private slots:
         QCOMPARE(body->verticalScrollBar()->maximum() > 0, scrolls);
         QVERIFY(body->height() >= 40);
         if (lines >= 14) {
-            View other;
+            View other(chatServicesOfApp());
             QWidget *longest = other.makeCodeCard(QString(), QString(), QStringLiteral("x\n").repeated(400));
             QCOMPARE(part<QPlainTextEdit>(longest, "chatCodeBody")->height(), body->height());
         }
@@ -233,7 +234,7 @@ private slots:
 
     void copyPutsExactCode()
     {
-        View view;
+        View view(chatServicesOfApp());
         const QString code = QStringLiteral("  a <b> & \"c\"\n\n\tlast");
         QWidget *card = parts(view.makeAssistantBlock("text\n```js\n" + code + "\n```\n", false)).at(1);
         auto *copy = part<QPushButton>(card, "chatCodeCopy");
@@ -247,7 +248,7 @@ private slots:
 
     void applyEmitsOnce()
     {
-        View view;
+        View view(chatServicesOfApp());
         QSignalSpy spy(&view, &View::applyCodeRequested);
         QWidget *card = view.makeCodeCard(QStringLiteral("cpp"), QStringLiteral("src/a b.cpp"),
                                           QStringLiteral("int x;\n"));
@@ -263,7 +264,7 @@ private slots:
 
     void wordWrapFollowsTheView()
     {
-        View view;
+        View view(chatServicesOfApp());
         view.setCodeWordWrap(false);
         QWidget *card = view.makeCodeCard(QString(), QString(), QString(300, QLatin1Char('x')));
         auto *body = part<QPlainTextEdit>(card, "chatCodeBody");
@@ -276,7 +277,7 @@ private slots:
 
     void assistantItemsRealiseAndRebuild()
     {
-        View view;
+        View view(chatServicesOfApp());
         view.setMotionEnabled(false);
         View::Item &item = view.appendHolderItem(View::Assistant);
         item.text = QStringLiteral("Answer\n```py\nx = 1\n```");

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "support/TestSupport.h"
@@ -15,7 +16,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setMotionEnabled(false);
         const QString code = QStringLiteral("echo \"x & y\"\n\tsecond line");
         QWidget *block = view.makeAssistantBlock("```sh\n" + code + "\n```", false);

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "model/ModelCatalog.h"
@@ -50,7 +51,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(800, 600);
         page.move(40, 40);
@@ -76,7 +77,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(800, 640);
         page.move(40, 40);
@@ -113,7 +114,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(900, 600);
         page.move(40, 40);

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
@@ -103,7 +104,7 @@ QString numberedLines(int n)
 // given, whatever the minimum sizes of its contents.
 struct HostedPage
 {
-    HostedPage() : page(new ChatPage(newConversation(), &host)) {}
+    HostedPage() : page(new ChatPage(chatServicesOfApp(), newConversation(), &host)) {}
     void resize(int w, int h)
     {
         host.resize(w, h);
@@ -539,7 +540,7 @@ private slots:
 
     void shellFlagPolishesOnce()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QWidget *shell = a.widget(QStringLiteral("composerShell"));
         auto *style = new PolishCounter;
@@ -561,7 +562,7 @@ private slots:
 
     void emptyTranscriptMarksTheShell()
     {
-        ChatPage page(newConversation());
+        ChatPage page(chatServicesOfApp(), newConversation());
         ChatPageTestAccess a(page);
         QWidget *shell = a.widget(QStringLiteral("composerShell"));
         QCOMPARE(shell->property("emptyChat").toString(), QStringLiteral("true"));

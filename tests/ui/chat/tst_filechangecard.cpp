@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatSlimDiffView.h"
 
@@ -33,7 +34,7 @@ struct Host
     Host(const QString &path, const QString &diff, Kind kind, bool pending)
     {
         auto *layout = new QVBoxLayout(&window);
-        card = new ChatFileChangeCard(path, diff, kind, &window, pending);
+        card = new ChatFileChangeCard(chatServicesOfApp().themeManager, path, diff, kind, &window, pending);
         layout->addWidget(card);
         layout->addStretch(1);
         window.resize(500, 600);

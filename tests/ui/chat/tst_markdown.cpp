@@ -1,6 +1,7 @@
 // The transcript's markdown renderer, without VorlixApp: every golden uses the dark palette.
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "support/ChatTestServices.h"
+#include "ui/chat/ChatMarkdownHtml.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QFile>
@@ -94,7 +95,7 @@ QString tag(const QString &word)
 
 QString badge(const QString &word, const QString &bg)
 {
-    return ChatTranscriptInternal::analysisBadgeHtml(word, bg, QStringLiteral("#141413"));
+    return ChatMarkdownHtml::analysisBadgeHtml(word, bg, QStringLiteral("#141413"));
 }
 
 QString anchorFor(const QString &path, int line)
@@ -378,7 +379,7 @@ private slots:
         QCOMPARE(View::fileHref("src/main.cpp", 0), QStringLiteral("vorlix://file?path=src/main.cpp"));
         QCOMPARE(View::escapeHtml("&lt;<>\"'"), QStringLiteral("&amp;lt;&lt;&gt;&quot;'"));
 
-        View view;
+        View view(chatServicesOfApp());
         QSignalSpy spy(&view, &View::citationClicked);
         view.emitFileOpen(QString());
         QCOMPARE(spy.count(), 0);
@@ -487,7 +488,7 @@ private slots:
         for (const QString &line : markdown.split(QLatin1Char('\n'))) {
             if (!line.trimmed().startsWith(QLatin1Char('|')) || separator.match(line).hasMatch())
                 continue;
-            QStringList cells = ChatTranscriptInternal::splitTableCells(line);
+            QStringList cells = ChatMarkdownHtml::splitTableCells(line);
             if (ourRows.isEmpty())
                 columns = cells.size();
             while (cells.size() < columns)

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "agent/PermissionEngine.h"
@@ -211,7 +212,7 @@ private slots:
         const QString conversation = ChatTurnKit::newConversation();
         if (!mode.isEmpty())
             AgentModeStore::instance()->setMode(conversation, mode);
-        ChatPage page(conversation);
+        ChatPage page(chatServicesOfApp(), conversation);
         ChatPageTestAccess a(page);
 
         // A question first, so the new ask must remove its widgets.
@@ -274,7 +275,7 @@ private slots:
     void dockedCardsLeaveTheTranscriptAThird()
     {
         const QString conversation = ChatTurnKit::newConversation();
-        ChatPage page(conversation);
+        ChatPage page(chatServicesOfApp(), conversation);
         ChatPageTestAccess a(page);
         page.resize(900, 760);
         page.show();
@@ -301,7 +302,7 @@ private slots:
 
     void answerIsPostedOnce()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString id = raise({"terminal.execute", "Shell", {{"command", "echo posted"}}});
         page.presentPermissionAsk(pending(id));
@@ -321,7 +322,7 @@ private slots:
 
     void questionAnswers()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QJsonArray questions = threeOptionQuestions();
         questions.append(QJsonObject{{"id", "q3"}, {"prompt", "No options"}});
@@ -374,7 +375,7 @@ private slots:
 
     void allowOnceGrantsNothing()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString id = raise({"terminal.execute", "Shell", {{"command", "touch a b"}}});
         page.presentPermissionAsk(pending(id));
@@ -406,7 +407,7 @@ private slots:
         QFETCH(QString, prefix);
         QFETCH(QStringList, admitted);
         QFETCH(QStringList, refused);
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString id = raise({"terminal.execute", "Shell", {{"command", command}}});
         page.presentPermissionAsk(pending(id));
@@ -424,7 +425,7 @@ private slots:
 
     void alwaysAllowNetworkIsForTheSession()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QVariant before = UiTestKit::settings()->preference("auto_run_network_access");
         const QString id = raise({"network.access", "WebFetch", {{"url", "https://example.com"}}});
@@ -439,7 +440,7 @@ private slots:
 
     void alwaysAllowModeSwitches()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         UiTestKit::settings()->setPreference("auto_approve_mode_transitions", false);
         const QString id = raise({"agent.switch_mode", "SwitchMode", {{"target_mode_id", "plan"}}});
@@ -454,7 +455,7 @@ private slots:
         for (const bool build : {true, false}) {
             const QString conversation = ChatTurnKit::newConversation();
             AgentModeStore::instance()->setLatestPlanPath(conversation, m_kit.root() + "/fix.md");
-            ChatPage page(conversation);
+            ChatPage page(chatServicesOfApp(), conversation);
             ChatPageTestAccess a(page);
             const QString id = raise({"agent.plan_confirm", "CreatePlan", {{"interaction", "plan_confirm"}, {"path", m_kit.root() + "/fix.md"}}});
             page.presentPermissionAsk(pending(id));
@@ -468,7 +469,7 @@ private slots:
 
     void secondAskWaits()
     {
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString first = raise({"terminal.execute", "Shell", {{"command", "echo A"}}});
         const QString second = raise({"terminal.execute", "Shell", {{"command", "echo B"}}});

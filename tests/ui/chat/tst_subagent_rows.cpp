@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    auto view = std::make_unique<ChatTranscriptView>();
+    auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
     view->setMotionEnabled(false);
     view->resize(700, 400);
     view->show();

@@ -1,6 +1,7 @@
 // Tool families, verbs and headlines of the transcript's tool rows.
 
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatMarkdownHtml.h"
+#include "ui/chat/ChatToolPayload.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QJsonArray>
@@ -8,7 +9,8 @@
 #include <QTest>
 
 using View = ChatTranscriptView;
-using namespace ChatTranscriptInternal;
+using namespace ChatMarkdownHtml;
+using namespace ChatToolPayload;
 
 namespace {
 

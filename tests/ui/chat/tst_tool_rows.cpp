@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
@@ -24,7 +25,7 @@ constexpr qint64 kNow = 5'000'000;
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    auto view = std::make_unique<ChatTranscriptView>();
+    auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
     view->setMotionEnabled(false);
     view->resize(700, 400);
     view->show();

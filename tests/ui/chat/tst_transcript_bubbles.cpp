@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 std::unique_ptr<View> makeView()
 {
-    auto view = std::make_unique<View>();
+    auto view = std::make_unique<View>(chatServicesOfApp());
     view->setMotionEnabled(false);
     view->resize(700, 500);
     view->show();

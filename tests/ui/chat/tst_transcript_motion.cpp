@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
@@ -28,7 +29,7 @@ namespace {
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    auto view = std::make_unique<ChatTranscriptView>();
+    auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
     view->resize(600, 400);
     view->show();
     QCoreApplication::processEvents();
@@ -203,7 +204,7 @@ private slots:
     {
         QFETCH(double, value);
         QFETCH(double, stored);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setSpinnerOpacity(value);
         QCOMPARE(view.property("spinnerOpacity").toDouble(), stored);
     }
@@ -403,7 +404,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, rtl);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         std::unique_ptr<QLabel> line(view.makeSystem(text));
         QCOMPARE(line->objectName(), QStringLiteral("chatSystemLine"));
         QCOMPARE(line->text(), text);

@@ -1,3 +1,4 @@
+#include "ui/chat/ChatServices.h"
 #include "PaintRecorder.h"
 
 #include "app/VorlixApp.h"
@@ -22,7 +23,7 @@ private slots:
     void viewWorks()
     {
         QVERIFY(!VorlixApp::instance());
-        ChatTranscriptView view;
+        ChatTranscriptView view(ChatServices{});
         view.setMotionEnabled(false);
         view.resize(500, 300);
         for (int i = 0; i < 40; ++i)

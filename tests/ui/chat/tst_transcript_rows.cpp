@@ -1,5 +1,6 @@
+#include "support/ChatTestServices.h"
 #include "support/ChatTranscriptTestAccess.h"
-#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/chat/ChatActionIcons.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ShimmerLabel.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 struct Fixture
 {
-    std::unique_ptr<View> view = std::make_unique<View>();
+    std::unique_ptr<View> view = std::make_unique<View>(chatServicesOfApp());
     qint64 now = 1'000'000;
 
     Fixture()
@@ -217,7 +218,7 @@ private slots:
 
     void icons()
     {
-        using namespace ChatTranscriptInternal;
+        using namespace ChatActionIcons;
         QFETCH(int, glyph);
         QFETCH(int, filledParts);
         QFETCH(int, strokedParts);
@@ -252,7 +253,7 @@ private slots:
     // Geometry on the rectangle (1.5, 1.5, 13, 13).
     void iconGeometry()
     {
-        using namespace ChatTranscriptInternal;
+        using namespace ChatActionIcons;
         const QColor colour(Qt::white);
         const auto record = [&](const IconPainter &glyph) {
             PaintRecorder recorder(QSize(16, 16));

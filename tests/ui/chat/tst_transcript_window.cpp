@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "support/ChatTranscriptTestAccess.h"
@@ -37,7 +38,7 @@ QTimer *windowSyncTimer(ChatTranscriptView &view)
 std::unique_ptr<ChatTranscriptView> makeView(int count, int height = 80, QSize size = {600, 400},
                                              bool steadyWidth = true)
 {
-    auto view = std::make_unique<ChatTranscriptView>();
+    auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
     view->setMotionEnabled(false);
     if (steadyWidth)
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -228,7 +229,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, running);
         QFETCH(bool, streaming);
-        auto view = std::make_unique<ChatTranscriptView>();
+        auto view = std::make_unique<ChatTranscriptView>(chatServicesOfApp());
         view->setMotionEnabled(false);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view->resize(600, 400);
@@ -437,7 +438,7 @@ private slots:
         QFETCH(int, maxWidth);
         QFETCH(int, viewport);
         QFETCH(int, expected);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setColumnMaxWidth(maxWidth);
         QCOMPARE(view.columnWidthFor(viewport), expected);
     }
@@ -510,7 +511,7 @@ private slots:
     {
         QFETCH(int, blocks);
         QFETCH(int, height);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         QPlainTextEdit edit;
         QStringList lines;
         for (int i = 0; i < blocks; ++i)
@@ -665,7 +666,7 @@ private slots:
     // Laid out again only when its width really changes.
     void fitBrowserKeepsLayoutAtSameWidth()
     {
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         QTextBrowser browser;
         browser.resize(300, 50);
         browser.setHtml(QStringLiteral("<p>one two three</p>"));
@@ -695,7 +696,7 @@ private slots:
     {
         QFETCH(QString, html);
         QFETCH(bool, tiny);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         QTextBrowser browser;
         browser.resize(300, 50);
         browser.setHtml(html);
@@ -741,7 +742,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, top);
         QFETCH(int, bottom);
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         if (previous >= 0)
             view.appendHolderItem(Kind(previous));
         const QWidget *holder = view.appendHolderItem(Kind(kind)).holder;
@@ -752,7 +753,7 @@ private slots:
 
     void unknownKindRealisesAsSystemLine()
     {
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         auto &item = view.appendHolderItem(Kind(42));
         item.text = QStringLiteral("restored notice");
         QWidget *content = view.realizeContent(item);

@@ -1,3 +1,4 @@
+#include "support/ChatTestServices.h"
 #include "UiTestKit.h"
 
 #include "support/ChatTranscriptTestAccess.h"
@@ -40,7 +41,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setMotionEnabled(false);
         view.resize(600, 400);
 
@@ -110,7 +111,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setMotionEnabled(false);
         view.resize(600, 400);
         view.appendUserMessage(QStringLiteral("A message with an overlay\n\nand a second line"),
@@ -142,7 +143,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ChatTranscriptView view;
+        ChatTranscriptView view(chatServicesOfApp());
         view.setMotionEnabled(false);
         view.resize(600, 400);
         view.appendToolCard(QStringLiteral("Task"),

@@ -1,6 +1,7 @@
 // One agent turn that changes files by every road the agent has (the edit tools and the
 // "fs." tools), and what the user then sees and does: the chat strip, the transcript's change cards and Source Control
 // list the same files, and Undo All, Keep All or Reject all settle every one of them.
+#include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
 #include "agent/PermissionEngine.h"
@@ -91,7 +92,7 @@ class TestTurnReview : public QObject
 
     struct Turn
     {
-        ChatPage page{ChatTurnKit::newConversation()};
+        ChatPage page{chatServicesOfApp(), ChatTurnKit::newConversation()};
         ChatPageTestAccess a{page};
         QWidget scmWindow;
         SourceControlWidget *scm = nullptr;

@@ -1,5 +1,6 @@
 // Scenes of the chat transcript.
 
+#include "support/ChatTestServices.h"
 #include "UiScene.h"
 
 #include "ui/chat/ChatTranscriptView.h"
@@ -75,7 +76,7 @@ QWidget *transcriptColumn()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *view = new ChatTranscriptView(scene);
+    auto *view = new ChatTranscriptView(chatServicesOfApp(), scene);
     scene->view = view;
     view->setMotionEnabled(false);
     view->setColumnMaxWidth(560);
@@ -151,7 +152,7 @@ QWidget *transcriptMarkdown()
         " QPushButton#chatCodeCopy, QPushButton#chatCodeApply { font-family: \"Vazirmatn\"; }"));
     auto *layout = new QVBoxLayout(scene);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new ChatTranscriptView(scene);
+    auto *view = new ChatTranscriptView(chatServicesOfApp(), scene);
     scene->view = view;
     view->setMotionEnabled(false);
     view->setColumnMaxWidth(620);
@@ -186,7 +187,7 @@ ChatTranscriptView *sceneView(SettlingScene *scene, int columnWidth)
         " QLabel#chatTurnErrorLabel { font-family: \"Vazirmatn\"; }"));
     auto *layout = new QVBoxLayout(scene);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new ChatTranscriptView(scene);
+    auto *view = new ChatTranscriptView(chatServicesOfApp(), scene);
     scene->view = view;
     view->setMotionEnabled(false);
     view->setColumnMaxWidth(columnWidth);

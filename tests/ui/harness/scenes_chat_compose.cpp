@@ -1,5 +1,6 @@
 // Scenes of the chat page's composer side: debug mode with its strip, and a mention being typed.
 
+#include "support/ChatTestServices.h"
 #include "UiScene.h"
 
 #include "agent/AgentModeStore.h"
@@ -61,7 +62,7 @@ QWidget *chatDebugMode()
                   "[10:20:32] App::start config=null -> crash in Settings::apply\n");
         log.close();
     }
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 680);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -79,7 +80,7 @@ QWidget *chatMention()
 {
     openWorkspace();
     const QString id = VorlixApp::instance()->agentSessions()->create(QStringLiteral("Mention"));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 640);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);

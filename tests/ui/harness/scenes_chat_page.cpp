@@ -1,5 +1,6 @@
 // Scenes of the chat page.
 
+#include "support/ChatTestServices.h"
 #include "UiScene.h"
 #include "UiTestKit.h"
 
@@ -34,7 +35,7 @@ QWidget *emptyChat(int width)
     const QString id = VorlixApp::instance()
                            ? VorlixApp::instance()->agentSessions()->create(QStringLiteral("Empty chat"))
                            : QStringLiteral("empty-chat");
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(width, 760);
     return page;
 }
@@ -97,7 +98,7 @@ QWidget *chatTurnBusy()
 {
     prepareTurns();
     const QString id = VorlixApp::instance()->agentSessions()->create(QStringLiteral("Busy turn"));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 640);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -155,7 +156,7 @@ QWidget *chatHistory()
     sessions->appendMessage(id, stored(QStringLiteral("agent"), QString::fromUtf8(kAnswer)));
     sessions->appendMessage(id, stored(QStringLiteral("system"),
                                        QStringLiteral("• Explored 1 file")));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 760);
     page->show();
     settleReplay(page);
@@ -182,7 +183,7 @@ QWidget *chatWorkingStatus()
 {
     prepareTurns();
     const QString id = VorlixApp::instance()->agentSessions()->create(QStringLiteral("Working turn"));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 640);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -219,7 +220,7 @@ QWidget *chatStrips()
         false);
     AgentModeStore::instance()->setMode(id, QStringLiteral("plan"));
     AgentModeStore::instance()->setLatestPlanPath(id, QStringLiteral(".vorlix/plans/config-loader.md"));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     // Tall enough for the whole list: the composer column gives the rest to the prompt.
     page->resize(900, 900);
     ChatPageTestAccess a(*page);
@@ -237,7 +238,7 @@ QWidget *chatReviewExpanded()
     const QString id = VorlixApp::instance()
                            ? VorlixApp::instance()->agentSessions()->create(QStringLiteral("Review chat"))
                            : QStringLiteral("review-chat");
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 640);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -288,7 +289,7 @@ QWidget *composerAt(int column)
     const int width = column + 2 * side;
     auto *host = new QWidget;
     host->resize(width, 520);
-    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Composer")), host);
+    auto *page = new ChatPage(chatServicesOfApp(), app->agentSessions()->create(QStringLiteral("Composer")), host);
     page->setGeometry(0, 0, width, 520);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -308,7 +309,7 @@ QWidget *bannerSignedOut()
     prepareTurns();
     VorlixApp *app = VorlixApp::instance();
     app->settings()->clearSession();
-    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Signed out")));
+    auto *page = new ChatPage(chatServicesOfApp(), app->agentSessions()->create(QStringLiteral("Signed out")));
     page->resize(720, 520);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
     settleRows(page);
@@ -378,7 +379,7 @@ TurnScene startTurnScene(const QString &title, const QString &prompt, int height
     VorlixApp *app = VorlixApp::instance();
     TurnScene scene;
     scene.root = app->workspaceService()->root();
-    scene.page = new ChatPage(app->agentSessions()->create(title));
+    scene.page = new ChatPage(chatServicesOfApp(), app->agentSessions()->create(title));
     scene.page->resize(900, height);
     ChatPageTestAccess a(*scene.page);
     QCoreApplication::sendPostedEvents(scene.page, QEvent::MetaCall);
@@ -619,7 +620,7 @@ QWidget *chatEditResend()
                                        QJsonObject(), QStringLiteral("edit-task-2")));
     sessions->appendMessage(id, stored(QStringLiteral("agent"), QStringLiteral("The README lists the flag now."),
                                        QJsonObject(), QStringLiteral("edit-task-2")));
-    auto *page = new ChatPage(id);
+    auto *page = new ChatPage(chatServicesOfApp(), id);
     page->resize(900, 640);
     page->show();
     settleReplay(page);
@@ -661,7 +662,7 @@ namespace {
 QWidget *chatQueueEditing()
 {
     prepareTurns();
-    auto *page = new ChatPage(VorlixApp::instance()->agentSessions()->create(QStringLiteral("Queue")));
+    auto *page = new ChatPage(chatServicesOfApp(), VorlixApp::instance()->agentSessions()->create(QStringLiteral("Queue")));
     page->resize(720, 560);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
@@ -678,7 +679,7 @@ QWidget *chatAttachments()
 {
     prepareTurns();
     VorlixApp *app = VorlixApp::instance();
-    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Attachments")));
+    auto *page = new ChatPage(chatServicesOfApp(), app->agentSessions()->create(QStringLiteral("Attachments")));
     page->resize(360, 560);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
     for (const char *name : {"src/checkout/PaymentController.ts", "src/checkout/cart_summary.tsx",
@@ -703,7 +704,7 @@ QWidget *chatEmptyChips()
         loaded.wait(10000);
     }
     IdeContextStore::instance()->setCurrentFile(shop + QStringLiteral("/src/cart.ts"), 1);
-    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Shop")));
+    auto *page = new ChatPage(chatServicesOfApp(), app->agentSessions()->create(QStringLiteral("Shop")));
     page->resize(720, 560);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);

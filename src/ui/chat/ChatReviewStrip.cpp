@@ -1,11 +1,11 @@
 // The review strip: the agent's changes waiting for the user's verdict, with their line
 // counts, one row per file when expanded, and Keep All / Undo All.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatReviewStrip.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/AgentChangeLedger.h"
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -66,22 +67,122 @@ void setStat(QLabel *label, QChar sign, int n)
 
 } // namespace
 
-AgentChangeLedger *ChatPage::changeLedger() const
+using namespace ChatWidgetBuild;
+
+ChatReviewStrip::ChatReviewStrip(const ChatServices &services, const QString &conversationId,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , ledger(services.changeLedger)
+    , agentSessions(services.agentSessions)
+    , conversationId(conversationId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->changeLedger() : nullptr;
+    setObjectName(QStringLiteral("chatReviewStrip"));
+    setAttribute(Qt::WA_StyledBackground);
+    setVisible(false);
+    auto *reviewLayout = vbox(this, 0, 0, 0, 0, 0);
+    reviewHeader = named<QWidget>(this, "chatReviewHeader");
+    reviewHeader->setAttribute(Qt::WA_StyledBackground);
+    reviewHeader->setCursor(Qt::PointingHandCursor);
+    auto *reviewHeaderLayout = hbox(reviewHeader, 8, 4, 6, 4, 8);
+    reviewChevron = named<QToolButton>(reviewHeader, "chatReviewChevron");
+    reviewChevron->setAutoRaise(true);
+    reviewChevron->setCursor(Qt::PointingHandCursor);
+    reviewChevron->setFocusPolicy(Qt::NoFocus);
+    reviewChevron->setText(QStringLiteral("›"));
+    reviewTitleLabel = named<QLabel>(reviewHeader, "chatReviewTitle");
+    reviewStatsAddLabel = named<QLabel>(reviewHeader, "chatReviewStatsAdd");
+    reviewStatsDelLabel = named<QLabel>(reviewHeader, "chatReviewStatsDel");
+    reviewUndoAllButton = pointingButton(reviewHeader, "chatReviewUndoAll");
+    reviewUndoAllButton->setFlat(true);
+    reviewKeepAllButton = pointingButton(reviewHeader, "chatReviewKeepAll");
+    reviewKeepAllButton->setFlat(true);
+    reviewHeaderLayout->addWidget(reviewChevron);
+    reviewHeaderLayout->addWidget(reviewTitleLabel, 1);
+    reviewHeaderLayout->addWidget(reviewStatsAddLabel);
+    reviewHeaderLayout->addWidget(reviewStatsDelLabel);
+    reviewHeaderLayout->addWidget(reviewUndoAllButton);
+    reviewHeaderLayout->addWidget(reviewKeepAllButton);
+
+    reviewListScroll = named<QScrollArea>(this, "chatReviewListScroll");
+    reviewListScroll->setFrameShape(QFrame::NoFrame);
+    reviewListScroll->setWidgetResizable(true);
+    reviewListScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reviewListScroll->viewport()->setAutoFillBackground(false);
+    reviewListScroll->setVisible(false);
+    reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
+    reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
+    reviewListScroll->setWidget(reviewList);
+    reviewList->setVisible(false);
+    reviewLayout->addWidget(reviewHeader);
+    reviewLayout->addWidget(reviewListScroll);
+    reviewHeader->installEventFilter(this);
+
+    connect(reviewKeepAllButton, &QPushButton::clicked, this, &ChatReviewStrip::keepAll);
+    connect(reviewUndoAllButton, &QPushButton::clicked, this, &ChatReviewStrip::undoAll);
+    connect(reviewChevron, &QToolButton::clicked, this, &ChatReviewStrip::toggleExpanded);
+    if (ledger)
+        connect(ledger, &AgentChangeLedger::changed, this, &ChatReviewStrip::refresh);
+    retranslateUi();
 }
 
-QList<FileChangeRecord> ChatPage::reviewChanges() const
+void ChatReviewStrip::retranslateUi()
 {
-    AgentChangeLedger *ledger = changeLedger();
+    reviewKeepAllButton->setText(tr("Keep All"));
+    reviewKeepAllButton->setToolTip(tr("Keep every pending agent edit"));
+    reviewUndoAllButton->setText(tr("Undo All"));
+    reviewUndoAllButton->setToolTip(tr("Discard every pending agent edit"));
+}
+
+AgentChangeLedger *ChatReviewStrip::changeLedger() const
+{
+    return ledger;
+}
+
+void ChatReviewStrip::toggleExpanded()
+{
+    reviewExpanded = !reviewExpanded;
+    refresh();
+}
+
+bool ChatReviewStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    if (watched == reviewHeader && changes().size() > 1) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            QWidget *under = reviewHeader->childAt(mouse->position().toPoint());
+            const bool onButton = under
+                                  && (under == reviewKeepAllButton || under == reviewUndoAllButton
+                                      || under == reviewChevron
+                                      || reviewKeepAllButton->isAncestorOf(under)
+                                      || reviewUndoAllButton->isAncestorOf(under)
+                                      || reviewChevron->isAncestorOf(under));
+            if (onButton)
+                return QWidget::eventFilter(watched, event);
+            toggleExpanded();
+            return true;
+        }
+    }
+    if (auto *widget = qobject_cast<QWidget *>(watched)) {
+        const QString path = widget->property("openPath").toString();
+        if (!path.isEmpty()) {
+            emit openRequested(path);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<FileChangeRecord> ChatReviewStrip::changes() const
+{
     if (!ledger)
         return {};
     // The page's conversation first, then its subagents' (theirs run in conversations of
     // their own, and the user reviews them here).
     QStringList ids{conversationId};
-    if (VorlixApp *app = VorlixApp::instance()) {
-        const QList<ConversationRecord> all = app->agentSessions()->sessions();
+    if (agentSessions) {
+        const QList<ConversationRecord> all = agentSessions->sessions();
         for (qsizetype i = 0; i < ids.size(); ++i) {
             for (const ConversationRecord &record : all) {
                 if (record.parentConversationId == ids.at(i) && !ids.contains(record.id))
@@ -95,16 +196,14 @@ QList<FileChangeRecord> ChatPage::reviewChanges() const
     return out;
 }
 
-void ChatPage::refreshReviewStrip()
+void ChatReviewStrip::refresh()
 {
-    if (!reviewStrip)
-        return;
-    const QList<FileChangeRecord> listed = reviewChanges();
+    const QList<FileChangeRecord> listed = changes();
     if (listed.isEmpty()) {
-        reviewStrip->hide();
+        hide();
         reviewExpanded = false;
         reviewLineCountCache.clear();
-        relayoutComposer();
+        emit contentChanged();
         return;
     }
 
@@ -183,15 +282,15 @@ void ChatPage::refreshReviewStrip()
         reviewList->setVisible(showRows);
     if (reviewListScroll)
         reviewListScroll->setVisible(showRows);
-    reviewStrip->show();
-    relayoutComposer();
+    show();
+    emit contentChanged();
 }
 
 // Keep All and Undo All: through the change ledger, which stops at the first failure; what
 // was handled leaves the list, the rest stays to be retried. Nothing rolls back.
-void ChatPage::runBulkReview(bool keep)
+void ChatReviewStrip::runBulkReview(bool keep)
 {
-    const QList<FileChangeRecord> records = reviewChanges();
+    const QList<FileChangeRecord> records = changes();
     if (records.isEmpty() || bulkReviewActive)
         return;
     bulkReviewActive = true;
@@ -201,20 +300,20 @@ void ChatPage::runBulkReview(bool keep)
         [this](const DiffDocument &document) { emit diffRequested(document); },
         [this](const AgentChangeLedger::Outcome &) {
             bulkReviewActive = false;
-            refreshReviewStrip();
+            refresh();
         });
     if (!started)
         bulkReviewActive = false;
 }
 
-void ChatPage::keepAllReviewChanges()
+void ChatReviewStrip::keepAll()
 {
     runBulkReview(true);
 }
 
-void ChatPage::undoAllReviewChanges()
+void ChatReviewStrip::undoAll()
 {
-    if (reviewChanges().isEmpty())
+    if (changes().isEmpty())
         return;
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Undo All"), tr("Discard every pending agent change?"),

@@ -1,32 +1,49 @@
 // Follow-up prompts queued while a turn runs: the strip of rows above the composer and the
 // operations behind its buttons. The queue lives with the page and is never stored.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatQueueStrip.h"
 
-#include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatWidgetBuild.h"
 
+#include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStyle>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
 constexpr int kDrainAfterCancelMs = 400;
 
-QString displayAt(const QStringList &prompts, const QStringList &displays, int index)
-{
-    return index < displays.size() ? displays.at(index) : prompts.at(index);
-}
-
 } // namespace
 
-void ChatPage::enqueueFollowUp(const QString &prompt, const QString &display, bool front)
+ChatQueueStrip::ChatQueueStrip(AgentSessionService *agentSessions, const QString &conversationId,
+                               std::function<bool()> turnRunning, QWidget *parent)
+    : QWidget(parent)
+    , agentSessions(agentSessions)
+    , conversationId(conversationId)
+    , turnRunning(std::move(turnRunning))
+{
+    setObjectName(QStringLiteral("chatQueueStrip"));
+    // Styled like the plain widget it replaces.
+    setAttribute(Qt::WA_StyledBackground);
+    setMaximumHeight(92);
+    setVisible(false);
+    queueLayout = ChatWidgetBuild::vbox(this, 4, 2, 4, 2, 1);
+}
+
+QString ChatQueueStrip::displayAt(int index) const
+{
+    return index < queuedDisplays.size() ? queuedDisplays.at(index) : queuedPrompts.at(index);
+}
+
+void ChatQueueStrip::enqueue(const QString &prompt, const QString &display, bool front)
 {
     if (prompt.trimmed().isEmpty())
         return;
@@ -42,11 +59,11 @@ void ChatPage::enqueueFollowUp(const QString &prompt, const QString &display, bo
         queuedPrompts.append(prompt);
         queuedDisplays.append(shown);
     }
-    refreshQueueStrip();
-    relayoutComposer();
+    refresh();
+    emit contentChanged();
 }
 
-void ChatPage::removeQueuedAt(int index)
+void ChatQueueStrip::removeAt(int index)
 {
     if (index < 0 || index >= queuedPrompts.size())
         return;
@@ -59,50 +76,50 @@ void ChatPage::removeQueuedAt(int index)
         --editingQueuedIndex;
     if (queuedPrompts.isEmpty())
         drainAfterCancel = false;
-    refreshQueueStrip();
-    relayoutComposer();
+    refresh();
+    emit contentChanged();
 }
 
-void ChatPage::drainQueuedPrompt()
+QPair<QString, QString> ChatQueueStrip::takeFirst()
 {
-    if (queuedPrompts.isEmpty()) {
-        drainAfterCancel = false;
-        return;
-    }
-    if (busy)
-        return;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !app->agentSessions()->canStart(conversationId))
-        return;
-
     editingQueuedIndex = -1;
     const QString prompt = queuedPrompts.takeFirst();
     const QString display = queuedDisplays.isEmpty() ? prompt : queuedDisplays.takeFirst();
     drainAfterCancel = false;
-    refreshQueueStrip();
-    relayoutComposer();
-
-    // A retry after this turn fails sends this follow-up, not the last direct send.
-    lastPrompt = prompt;
-    lastDisplay = display;
-    autoRetryCount = 0;
-    if (!startAgentTurn(prompt, display, true)) {
-        // The start failed and said why; the follow-up stays first instead of being lost.
-        queuedPrompts.prepend(prompt);
-        queuedDisplays.prepend(display);
-        refreshQueueStrip();
-        relayoutComposer();
-    }
+    refresh();
+    emit contentChanged();
+    return {prompt, display};
 }
 
-void ChatPage::refreshQueueStrip()
+void ChatQueueStrip::putBackFirst(const QString &prompt, const QString &display)
 {
-    if (!queueStrip || !queueLayout)
+    queuedPrompts.prepend(prompt);
+    queuedDisplays.prepend(display);
+    refresh();
+    emit contentChanged();
+}
+
+void ChatQueueStrip::replaceAt(int index, const QString &text)
+{
+    if (index < 0 || index >= queuedPrompts.size())
         return;
-    discardRows(queueLayout);
+    queuedPrompts[index] = text;
+    while (queuedDisplays.size() < index)
+        queuedDisplays.append(QString());
+    if (index < queuedDisplays.size())
+        queuedDisplays[index] = text;
+    else
+        queuedDisplays.insert(index, text);
+}
+
+void ChatQueueStrip::refresh()
+{
+    if (!queueLayout)
+        return;
+    ChatWidgetBuild::discardRows(queueLayout);
 
     for (int i = 0; i < queuedPrompts.size(); ++i) {
-        auto *row = new QWidget(queueStrip);
+        auto *row = new QWidget(this);
         row->setObjectName(QStringLiteral("chatQueueItem"));
         row->setProperty("editing", i == editingQueuedIndex);
         row->setProperty("queueIndex", i);
@@ -119,7 +136,7 @@ void ChatPage::refreshQueueStrip()
         indicator->setFixedWidth(16);
         indicator->setAlignment(Qt::AlignCenter);
 
-        auto *text = new QLabel(displayAt(queuedPrompts, queuedDisplays, i), row);
+        auto *text = new QLabel(displayAt(i), row);
         text->setObjectName(QStringLiteral("chatQueueItemText"));
         text->setWordWrap(true);
         text->setMaximumHeight(56);
@@ -135,11 +152,11 @@ void ChatPage::refreshQueueStrip()
         {
             const char *glyph;
             QString tip;
-            void (ChatPage::*handler)(int);
+            std::function<void(int)> handler;
         } buttons[] = {
-            {"↑", tr("Send now"), &ChatPage::sendQueuedNow},
-            {"✎", tr("Edit queued message"), &ChatPage::beginEditQueuedAt},
-            {"×", tr("Remove from queue"), &ChatPage::removeQueuedAt},
+            {"↑", tr("Send now"), [this](int index) { sendNow(index); }},
+            {"✎", tr("Edit queued message"), [this](int index) { emit editRequested(index); }},
+            {"×", tr("Remove from queue"), [this](int index) { removeAt(index); }},
         };
         for (const auto &b : buttons) {
             auto *button = new QToolButton(actions);
@@ -150,8 +167,7 @@ void ChatPage::refreshQueueStrip()
             button->setFixedSize(22, 22);
             button->setCursor(Qt::PointingHandCursor);
             // Queued: every handler rebuilds the strip that holds this button.
-            const auto handler = b.handler;
-            connect(button, &QToolButton::clicked, this, [this, handler, i] { (this->*handler)(i); },
+            connect(button, &QToolButton::clicked, this, [handler = b.handler, i] { handler(i); },
                     Qt::QueuedConnection);
             actionsLayout->addWidget(button);
         }
@@ -164,25 +180,10 @@ void ChatPage::refreshQueueStrip()
         row->style()->polish(row);
         queueLayout->addWidget(row);
     }
-    queueStrip->setVisible(!queuedPrompts.isEmpty());
+    setVisible(!queuedPrompts.isEmpty());
 }
 
-void ChatPage::beginEditQueuedAt(int index)
-{
-    if (index < 0 || index >= queuedPrompts.size() || !promptEdit)
-        return;
-    editingQueuedIndex = index;
-    const bool suppressed = suppressDraftSave;
-    suppressDraftSave = true;
-    promptEdit->setPlainText(displayAt(queuedPrompts, queuedDisplays, index));
-    suppressDraftSave = suppressed;
-    promptEdit->moveCursor(QTextCursor::End);
-    focusComposer();
-    refreshQueueStrip();
-    syncComposerHeight();
-}
-
-void ChatPage::sendQueuedNow(int index)
+void ChatQueueStrip::sendNow(int index)
 {
     if (index < 0 || index >= queuedPrompts.size())
         return;
@@ -197,48 +198,20 @@ void ChatPage::sendQueuedNow(int index)
     }
     editingQueuedIndex = -1;
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || (!busy && !app->agentSessions()->isRunning(conversationId))) {
-        drainQueuedPrompt();
-        refreshQueueStrip();
+    if (!agentSessions || (!turnRunning() && !agentSessions->isRunning(conversationId))) {
+        emit drainRequested();
+        refresh();
         return;
     }
-    app->agentSessions()->cancel(conversationId);
+    agentSessions->cancel(conversationId);
     QTimer::singleShot(0, this, [this] {
-        refreshQueueStrip();
-        relayoutComposer();
+        refresh();
+        emit contentChanged();
     });
     scheduleDrainAfterCancel();
 }
 
-void ChatPage::commitEditQueuedIfNeeded()
-{
-    const int index = editingQueuedIndex;
-    if (index < 0 || index >= queuedPrompts.size() || !promptEdit) {
-        editingQueuedIndex = -1;
-        return;
-    }
-    const QString text = promptEdit->toPlainText().trimmed();
-    if (!text.isEmpty()) {
-        queuedPrompts[index] = text;
-        while (queuedDisplays.size() < index)
-            queuedDisplays.append(QString());
-        if (index < queuedDisplays.size())
-            queuedDisplays[index] = text;
-        else
-            queuedDisplays.insert(index, text);
-        editingQueuedIndex = -1;
-        promptEdit->clear();
-        syncComposerHeight();
-        refreshQueueStrip();
-        return;
-    }
-    removeQueuedAt(index);
-    promptEdit->clear();
-    syncComposerHeight();
-}
-
-void ChatPage::scheduleDrainAfterCancel()
+void ChatQueueStrip::scheduleDrainAfterCancel()
 {
     drainAfterCancel = true;
     // One timer, so several interrupting sends never run parallel drain chains.
@@ -256,15 +229,39 @@ void ChatPage::scheduleDrainAfterCancel()
                 drainAfterCancel = false;
                 return;
             }
-            VorlixApp *app = VorlixApp::instance();
-            const bool stillRunning = app && app->agentSessions()->isRunning(conversationId);
+            const bool stillRunning = agentSessions && agentSessions->isRunning(conversationId);
             // A cancel held up by a running tool: look again rather than strand the follow-up.
-            if (busy || stillRunning) {
+            if (turnRunning() || stillRunning) {
                 timer->start();
                 return;
             }
-            drainQueuedPrompt();
+            emit drainRequested();
         });
     }
     timer->start();
+}
+
+bool ChatQueueStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !widget->property("queueIndex").isValid())
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonDblClick) {
+        emit editRequested(widget->property("queueIndex").toInt());
+        return true;
+    }
+    if (auto *actions = widget->findChild<QWidget *>(QStringLiteral("chatQueueItemActions"))) {
+        const bool editing = widget->property("editing").toBool();
+        if (type == QEvent::Enter || type == QEvent::HoverEnter) {
+            actions->show();
+        } else if (type == QEvent::HoverLeave) {
+            if (!editing)
+                actions->hide();
+        } else if (type == QEvent::Leave && !editing) {
+            if (!widget->rect().contains(widget->mapFromGlobal(QCursor::pos())))
+                actions->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,15 +1,16 @@
 // The inline permission card and its question form.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatPermissionCard.h"
 
 #include "agent/AgentModeStore.h"
 #include "agent/PermissionEngine.h"
-#include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
+#include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/PermissionCardContent.h"
 
 #include <QButtonGroup>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,15 +21,8 @@
 
 namespace {
 
-PermissionEngine *permissionEngineOfApp()
+bool isPendingInEngine(PermissionEngine *engine, const QString &askId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    return app ? app->permissionEngine() : nullptr;
-}
-
-bool isPendingInEngine(const QString &askId)
-{
-    PermissionEngine *engine = permissionEngineOfApp();
     if (!engine)
         return true;
     for (const PermissionAsk &ask : engine->pendingAsks()) {
@@ -40,7 +34,67 @@ bool isPendingInEngine(const QString &askId)
 
 } // namespace
 
-bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
+using namespace ChatWidgetBuild;
+
+ChatPermissionCard::ChatPermissionCard(PermissionEngine *permissionEngine, AppSettings *settings,
+                                       const QString &conversationId, QWidget *parent)
+    : QWidget(parent)
+    , permissionEngine(permissionEngine)
+    , settings(settings)
+    , conversationId(conversationId)
+{
+    setObjectName(QStringLiteral("permissionCard"));
+    // Styled like the plain widget it replaces.
+    setAttribute(Qt::WA_StyledBackground);
+    setVisible(false);
+    auto *cardLayout = vbox(this, 10, 8, 10, 8, 8);
+    permissionTitleLabel = named<QLabel>(this, "permissionCardTitle");
+    permissionTitleLabel->setWordWrap(true);
+    // What a write will change, as the transcript shows it afterwards: code, left to right.
+    permissionDiffLabel = named<QLabel>(this, "permissionCardDiff");
+    permissionDiffLabel->setTextFormat(Qt::PlainText);
+    permissionDiffLabel->setLayoutDirection(Qt::LeftToRight);
+    permissionDiffLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    permissionDiffLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    permissionDiffLabel->setVisible(false);
+    askQuestionHost = named<QWidget>(this, "askQuestionHost");
+    askQuestionHost->setVisible(false);
+    askQuestionLayout = vbox(askQuestionHost, 0, 0, 0, 0, 10);
+    allowButton = pointingButton(this, "primaryButton");
+    alwaysAllowButton = pointingButton(this, "ghostButton");
+    alwaysAllowButton->setVisible(false);
+    denyButton = pointingButton(this, "ghostButton");
+    auto *cardButtons = new QHBoxLayout;
+    cardButtons->addStretch(1);
+    cardButtons->addWidget(denyButton);
+    cardButtons->addWidget(alwaysAllowButton);
+    cardButtons->addWidget(allowButton);
+    cardLayout->addWidget(permissionTitleLabel);
+    cardLayout->addWidget(permissionDiffLabel);
+    cardLayout->addWidget(askQuestionHost);
+    cardLayout->addLayout(cardButtons);
+
+    connect(allowButton, &QPushButton::clicked, this, [this] { resolve(true, false); });
+    connect(alwaysAllowButton, &QPushButton::clicked, this, [this] {
+        const bool mcpSignIn = pendingAsk.context.value(QStringLiteral("interaction")).toString()
+                                   == QLatin1String("mcp_auth")
+                               || pendingAsk.tool == QLatin1String("McpAuth");
+        if (mcpSignIn)
+            emit mcpSignInRequested();
+        else
+            resolve(true, true);
+    });
+    connect(denyButton, &QPushButton::clicked, this, [this] { resolve(false, false); });
+}
+
+void ChatPermissionCard::retranslateUi()
+{
+    allowButton->setText(tr("Allow"));
+    alwaysAllowButton->setText(tr("Always Allow"));
+    denyButton->setText(tr("Deny"));
+}
+
+bool ChatPermissionCard::present(const PermissionAsk &ask)
 {
     followAskResolutions();
     if (!pendingAskId.isEmpty() && ask.askId != pendingAskId) {
@@ -81,24 +135,21 @@ bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
     } else {
         askQuestionHost->setVisible(false);
     }
-    if (content.kind == PermissionCardContent::PlanConfirm) {
-        planReady = true;
-        refreshPlanPanel();
-    }
-    permissionCard->setVisible(true);
-    relayoutComposer();
+    if (content.kind == PermissionCardContent::PlanConfirm)
+        emit planConfirmShown();
+    setVisible(true);
+    emit contentChanged();
     return true;
 }
 
-void ChatPage::resolvePermission(bool allow, bool always)
+void ChatPermissionCard::resolve(bool allow, bool always)
 {
     if (pendingAskId.isEmpty()) {
-        clearPermissionCard();
+        clear();
         return;
     }
     const QString askId = pendingAskId;
     const PermissionCardContent content = PermissionCardContent::fromAsk(pendingAsk, QString());
-    VorlixApp *app = VorlixApp::instance();
 
     QJsonObject payload;
     if (allow) {
@@ -106,13 +157,13 @@ void ChatPage::resolvePermission(bool allow, bool always)
             payload = collectAskAnswers();
         } else if (always) {
             if (content.kind == PermissionCardContent::ModeSwitch) {
-                if (app && app->settings())
-                    app->settings()->setPreference(QStringLiteral("auto_approve_mode_transitions"), true);
+                if (settings)
+                    settings->setPreference(QStringLiteral("auto_approve_mode_transitions"), true);
             } else if (pendingAsk.permission == QLatin1String("network.access")
                        && content.kind != PermissionCardContent::McpAuth) {
                 // For this session only; the account-wide preference stays with the settings page.
-                if (app && app->permissionEngine())
-                    app->permissionEngine()->grant(QStringLiteral("network.access"), QStringLiteral("session"));
+                if (permissionEngine)
+                    permissionEngine->grant(QStringLiteral("network.access"), QStringLiteral("session"));
             } else {
                 if (!content.commandPrefix.isEmpty()) {
                     payload.insert(QStringLiteral("smart_always_prefix"), content.commandPrefix);
@@ -126,25 +177,20 @@ void ChatPage::resolvePermission(bool allow, bool always)
         // Allow once answers this call and records nothing.
     }
 
-    if (app) {
+    if (PermissionEngine *engine = permissionEngine) {
         // Posted, so the engines never run inside the click handler.
-        QTimer::singleShot(0, this, [askId, allow, payload] {
-            if (PermissionEngine *engine = permissionEngineOfApp())
-                engine->resolveAsk(askId, allow, nullptr, nullptr, payload);
+        QTimer::singleShot(0, this, [engine, askId, allow, payload] {
+            engine->resolveAsk(askId, allow, nullptr, nullptr, payload);
         });
     }
-    if (allow && content.kind == PermissionCardContent::ModeSwitch)
-        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
-    if (allow && content.kind == PermissionCardContent::PlanConfirm) {
-        if (planStrip)
-            planStrip->setVisible(false);
-        planReady = false;
-        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
-    }
-    clearPermissionCard();
+    if (allow
+        && (content.kind == PermissionCardContent::ModeSwitch
+            || content.kind == PermissionCardContent::PlanConfirm))
+        emit modeAskAllowed(content.kind == PermissionCardContent::PlanConfirm);
+    clear();
 }
 
-void ChatPage::clearPermissionCard()
+void ChatPermissionCard::clear()
 {
     pendingAskId.clear();
     pendingAsk = PermissionAsk();
@@ -154,17 +200,17 @@ void ChatPage::clearPermissionCard()
     permissionChangeLines.clear();
     permissionChangeCount = 0;
     permissionDiffLabel->setVisible(false);
-    permissionCard->setVisible(false);
-    relayoutComposer();
+    setVisible(false);
+    emit contentChanged();
     if (!askQueue.isEmpty())
         QTimer::singleShot(0, this, [this] { presentNextQueuedAsk(); });
 }
 
-void ChatPage::followAskResolutions()
+void ChatPermissionCard::followAskResolutions()
 {
     if (askResolutionsFollowed)
         return;
-    PermissionEngine *engine = permissionEngineOfApp();
+    PermissionEngine *engine = permissionEngine;
     if (!engine)
         return;
     askResolutionsFollowed = true;
@@ -172,29 +218,29 @@ void ChatPage::followAskResolutions()
             [this](const QString &askId, const QString &, bool) { forgetResolvedAsk(askId); });
 }
 
-void ChatPage::forgetResolvedAsk(const QString &askId)
+void ChatPermissionCard::forgetResolvedAsk(const QString &askId)
 {
     if (!askId.isEmpty() && askId == pendingAskId) {
-        clearPermissionCard();
+        clear();
         return;
     }
     askQueue.removeIf([&askId](const PermissionAsk &ask) { return ask.askId == askId; });
 }
 
-void ChatPage::presentNextQueuedAsk()
+void ChatPermissionCard::presentNextQueuedAsk()
 {
     if (!pendingAskId.isEmpty())
         return;
     while (!askQueue.isEmpty()) {
         const PermissionAsk next = askQueue.takeFirst();
-        if (isPendingInEngine(next.askId)) {
-            presentPermissionAsk(next);
+        if (isPendingInEngine(permissionEngine, next.askId)) {
+            present(next);
             return;
         }
     }
 }
 
-void ChatPage::rebuildAskQuestionUi(const QJsonArray &questions)
+void ChatPermissionCard::rebuildAskQuestionUi(const QJsonArray &questions)
 {
     clearAskQuestionUi();
     int position = 0;
@@ -258,7 +304,7 @@ void ChatPage::rebuildAskQuestionUi(const QJsonArray &questions)
     }
 }
 
-QJsonObject ChatPage::collectAskAnswers() const
+QJsonObject ChatPermissionCard::collectAskAnswers() const
 {
     QJsonArray answers;
     for (QButtonGroup *group : askQuestionGroups) {
@@ -275,7 +321,7 @@ QJsonObject ChatPage::collectAskAnswers() const
     return QJsonObject{{QStringLiteral("answers"), answers}};
 }
 
-void ChatPage::clearAskQuestionUi()
+void ChatPermissionCard::clearAskQuestionUi()
 {
     for (QButtonGroup *group : std::as_const(askQuestionGroups))
         delete group;

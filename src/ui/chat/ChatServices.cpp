@@ -1,0 +1,24 @@
+#include "ui/chat/ChatServices.h"
+
+#include "ui/workbench/WindowServices.h"
+
+ChatServices ChatServices::from(const WindowServices &window)
+{
+    ChatServices services;
+    services.settings = window.settings;
+    services.themeManager = window.themeManager;
+    services.eventBus = window.eventBus;
+    services.apiClient = window.apiClient;
+    services.sessionManager = window.sessionManager;
+    services.workspaceService = window.workspaceService;
+    services.changeLedger = window.changeLedger;
+    services.gitService = window.gitService;
+    services.lspManager = window.lspManager;
+    services.terminalSessions = window.terminalSessions;
+    services.permissionEngine = window.permissionEngine;
+    services.taskManager = window.taskManager;
+    services.agentSessions = window.agentSessions;
+    if (window.preferRemoteFolderUi)
+        services.preferRemoteFolderUi = window.preferRemoteFolderUi;
+    return services;
+}
