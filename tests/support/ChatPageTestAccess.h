@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
+#include "workspace/WorkspaceWatch.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
@@ -111,7 +112,9 @@ public:
     QListWidget *todoList() const { return p.todoList; }
     QToolButton *reviewChevron() const { return p.reviewStrip->reviewChevron; }
     QPushButton *alwaysAllowButton() const { return p.permissionCard->alwaysAllowButton; }
-    QFileSystemWatcher *debugLogWatcher() const { return p.debugLogWatcher; }
+    WorkspaceWatch *debugLogWatch() const { return p.debugLogWatch; }
+    // The files the page follows through the workspace watch.
+    QStringList debugLogWatched() const { return p.debugLogWatch ? p.debugLogWatch->entries(&p) : QStringList(); }
     QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
     QHBoxLayout *toolbarTopRow() const { return p.toolbarTopRow; }
     QHBoxLayout *toolbarBottomRow() const { return p.toolbarBottomRow; }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class WorkspaceWatch;
 class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
@@ -33,7 +35,6 @@ class ModelPickerPopup;
 class ModelPickerTrigger;
 class QButtonGroup;
 class QComboBox;
-class QFileSystemWatcher;
 class QHBoxLayout;
 class QLabel;
 class QLayout;
@@ -396,7 +397,8 @@ private:
     QPushButton *debugOpenLogButton = nullptr;
     QLabel *debugStepsLabel = nullptr;
     QPlainTextEdit *debugLogTail = nullptr;
-    QFileSystemWatcher *debugLogWatcher = nullptr;
+    // Follows the debug log through the workspace's one watch.
+    QPointer<WorkspaceWatch> debugLogWatch;
     QString debugLogPath;
     QStringList attachments;
     QList<QJsonObject> turnFiles;

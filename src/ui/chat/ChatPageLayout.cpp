@@ -1,5 +1,7 @@
 #include "ui/chat/ChatPage.h"
 
+#include "workspace/WorkspaceWatch.h"
+
 #include "agent/AgentModeStore.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
@@ -20,7 +22,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -243,7 +244,7 @@ void ChatPage::buildUi()
     debugLayout->addLayout(debugHeader);
     debugLayout->addWidget(debugStepsLabel);
     debugLayout->addWidget(debugLogTail);
-    debugLogWatcher = new QFileSystemWatcher(this);
+    debugLogWatch = services.workspaceWatch;
 
     permissionCard = new ChatPermissionCard(services.permissionEngine, services.settings,
                                             conversationId, composerColumn);
@@ -434,7 +435,16 @@ void ChatPage::buildUi()
     connect(planOpenButton, &QPushButton::clicked, this, &ChatPage::openLatestPlan);
     connect(planBuildButton, &QPushButton::clicked, this, &ChatPage::buildLatestPlan);
     connect(debugOpenLogButton, &QPushButton::clicked, this, &ChatPage::openDebugLog);
-    connect(debugLogWatcher, &QFileSystemWatcher::fileChanged, this, &ChatPage::refreshDebugLogTail);
+    if (WorkspaceWatch *watch = debugLogWatch) {
+        connect(watch, &WorkspaceWatch::entryChanged, this, [this](const QObject *owner, const QString &) {
+            if (owner == this)
+                refreshDebugLogTail();
+        });
+        // The page's entries end with it, so a later object at its address never hears them.
+        connect(this, &QObject::destroyed, watch, [watch, owner = static_cast<QObject *>(this)] {
+            watch->unwatchEntries(owner);
+        });
+    }
     connect(promptEdit, &QPlainTextEdit::textChanged, this, &ChatPage::onComposerTextChanged);
     connect(composerHeightTimer, &QTimer::timeout, this, &ChatPage::syncComposerHeight);
     connect(promptEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,

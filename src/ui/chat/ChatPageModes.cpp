@@ -2,6 +2,8 @@
 
 #include "ui/chat/ChatPage.h"
 
+#include "workspace/WorkspaceWatch.h"
+
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -156,8 +157,8 @@ void ChatPage::refreshDebugPanel()
             debugLogTail->clear();
             debugLogTail->hide();
         }
-        if (debugLogWatcher && !debugLogPath.isEmpty()) {
-            debugLogWatcher->removePath(debugLogPath);
+        if (debugLogWatch && !debugLogPath.isEmpty()) {
+            debugLogWatch->unwatchEntry(this, debugLogPath);
             debugLogPath.clear();
         }
         return;
@@ -170,13 +171,13 @@ void ChatPage::refreshDebugPanel()
     }
     if (debugStepsLabel && !debugStepsLabel->text().isEmpty())
         debugStepsLabel->show();
-    if (debugLogWatcher && !path.isEmpty() && path != debugLogPath) {
+    if (debugLogWatch && !path.isEmpty() && path != debugLogPath) {
         if (!debugLogPath.isEmpty())
-            debugLogWatcher->removePath(debugLogPath);
+            debugLogWatch->unwatchEntry(this, debugLogPath);
         debugLogPath.clear();
         ensureDebugLog(services.workspaceService, path);
         if (QFileInfo::exists(path)) {
-            debugLogWatcher->addPath(path);
+            debugLogWatch->watchEntry(this, path);
             debugLogPath = path;
         }
     }
@@ -217,8 +218,9 @@ void ChatPage::refreshDebugLogTail()
         debugLogTail->show();
         debugLogTail->moveCursor(QTextCursor::End);
     }
-    if (debugLogWatcher && !debugLogPath.isEmpty()
-        && !debugLogWatcher->files().contains(debugLogPath, Qt::CaseSensitive)
+    // A save by rename ends the entry's watch: asked for again.
+    if (debugLogWatch && !debugLogPath.isEmpty()
+        && !debugLogWatch->entries(this).contains(debugLogPath, Qt::CaseSensitive)
         && QFileInfo::exists(debugLogPath))
-        debugLogWatcher->addPath(debugLogPath);
+        debugLogWatch->watchEntry(this, debugLogPath);
 }

@@ -11,6 +11,7 @@ ChatServices ChatServices::from(const WindowServices &window)
     services.apiClient = window.apiClient;
     services.sessionManager = window.sessionManager;
     services.workspaceService = window.workspaceService;
+    services.workspaceWatch = window.workspaceWatch;
     services.changeLedger = window.changeLedger;
     services.gitService = window.gitService;
     services.lspManager = window.lspManager;

@@ -15,6 +15,7 @@ class TaskManager;
 class TerminalSessionService;
 class ThemeManager;
 class WorkspaceService;
+class WorkspaceWatch;
 struct WindowServices;
 
 // The services a chat page and its transcript use, handed to them by the code that builds
@@ -28,6 +29,7 @@ struct ChatServices
     ApiClient *apiClient = nullptr;
     SessionManager *sessionManager = nullptr;
     WorkspaceService *workspaceService = nullptr;
+    WorkspaceWatch *workspaceWatch = nullptr;
     AgentChangeLedger *changeLedger = nullptr;
     GitService *gitService = nullptr;
     LspManager *lspManager = nullptr;

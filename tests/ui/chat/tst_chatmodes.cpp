@@ -214,7 +214,7 @@ private slots:
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));
         auto *tail = qobject_cast<QPlainTextEdit *>(a.widget("debugLogTail"));
         QCOMPARE(tail->toPlainText(), QStringLiteral("(debug log not readable yet)"));
-        QVERIFY(a.debugLogWatcher()->files().isEmpty());
+        QVERIFY(a.debugLogWatched().isEmpty());
         QDir(path).removeRecursively();
     }
 
@@ -229,7 +229,7 @@ private slots:
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));
         // Created with its header line and watched.
         QCOMPARE(readFile(path), QByteArray("# Vorlix debug session log\n"));
-        QCOMPARE(a.debugLogWatcher()->files(), QStringList{path});
+        QCOMPARE(a.debugLogWatched(), QStringList{path});
         QCOMPARE(tail->toPlainText(), QStringLiteral("# Vorlix debug session log"));
 
         QFile log(path);
@@ -243,18 +243,18 @@ private slots:
         QVERIFY(writeFile(side, "replaced\n"));
         QVERIFY(::rename(QFile::encodeName(side).constData(), QFile::encodeName(path).constData()) == 0);
         QTRY_COMPARE(tail->toPlainText(), QStringLiteral("replaced"));
-        QTRY_COMPARE(a.debugLogWatcher()->files(), QStringList{path});
+        QTRY_COMPARE(a.debugLogWatched(), QStringList{path});
 
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("agent")));
         QVERIFY(a.widget("debugStrip")->isHidden());
         QVERIFY(tail->isHidden());
         QCOMPARE(tail->toPlainText(), QString());
-        QVERIFY(a.debugLogWatcher()->files().isEmpty());
+        QVERIFY(a.debugLogWatched().isEmpty());
         QVERIFY(a.debugLogPath().isEmpty());
 
         a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(QStringLiteral("debug")));
         QCOMPARE(readFile(path), QByteArray("replaced\n"));
-        QCOMPARE(a.debugLogWatcher()->files(), QStringList{path});
+        QCOMPARE(a.debugLogWatched(), QStringList{path});
     }
 
 private:

@@ -247,8 +247,8 @@ private slots:
         QCOMPARE(tail->document()->maximumBlockCount(), 120);
         QCOMPARE(tail->maximumHeight(), 110);
         QCOMPARE(tail->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(a.debugLogWatcher()->files().isEmpty());
-        QCOMPARE(a.debugLogWatcher()->parent(), &page);
+        QVERIFY(a.debugLogWatched().isEmpty());
+        QCOMPARE(a.debugLogWatch(), UiTestKit::app()->workspaceWatch());
         QVERIFY(a.widget(QStringLiteral("composerShell"))->testAttribute(Qt::WA_Hover));
         QVERIFY(a.widget(QStringLiteral("composerShell"))->testAttribute(Qt::WA_StyledBackground));
         QVERIFY(qobject_cast<QLabel *>(a.widget(QStringLiteral("statusPill")))->testAttribute(Qt::WA_StyledBackground));

@@ -28,7 +28,7 @@ private slots:
         QVERIFY(a.headerRow());
         QVERIFY(a.attachPillsWrap());
         QVERIFY(a.overflowMenu());
-        QVERIFY(a.debugLogWatcher());
+        QVERIFY(a.debugLogWatched().isEmpty());
 
         QVERIFY(a.workingStatusTimer());
         QCOMPARE(a.workingStatusTimer()->interval(), 1000);

@@ -96,7 +96,7 @@ private slots:
         QTest::newRow("plan open") << "planOpenButton" << QByteArray(SIGNAL(clicked(bool)));
         QTest::newRow("plan build") << "planBuildButton" << QByteArray(SIGNAL(clicked(bool)));
         QTest::newRow("debug log") << "debugOpenLogButton" << QByteArray(SIGNAL(clicked(bool)));
-        QTest::newRow("log watcher") << "debugLogWatcher" << QByteArray(SIGNAL(fileChanged(QString)));
+        QTest::newRow("log watch") << "debugLogWatch" << QByteArray(SIGNAL(entryChanged(const QObject*,QString)));
         QTest::newRow("keep all") << "reviewKeepAllButton" << QByteArray(SIGNAL(clicked(bool)));
         QTest::newRow("undo all") << "reviewUndoAllButton" << QByteArray(SIGNAL(clicked(bool)));
         QTest::newRow("review chevron") << "reviewChevron" << QByteArray(SIGNAL(clicked(bool)));
@@ -140,7 +140,7 @@ private slots:
             {"workingStatusTimer", a.workingStatusTimer()},
             {"draftSaveTimer", a.draftSaveTimer()},
             {"composerHeightTimer", a.composerHeightTimer()},
-            {"debugLogWatcher", a.debugLogWatcher()},
+            {"debugLogWatch", a.debugLogWatch()},
             {"overflowMenu", a.overflowMenu()},
         };
         QObject *from = senders.value(sender, a.widget(sender));
