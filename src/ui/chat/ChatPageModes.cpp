@@ -176,7 +176,7 @@ void ChatPage::refreshDebugPanel()
             debugLogWatch->unwatchEntry(this, debugLogPath);
         debugLogPath.clear();
         ensureDebugLog(services.workspaceService, path);
-        if (QFileInfo::exists(path)) {
+        if (QFileInfo(path).isFile()) {
             debugLogWatch->watchEntry(this, path);
             debugLogPath = path;
         }
@@ -221,6 +221,6 @@ void ChatPage::refreshDebugLogTail()
     // A save by rename ends the entry's watch: asked for again.
     if (debugLogWatch && !debugLogPath.isEmpty()
         && !debugLogWatch->entries(this).contains(debugLogPath, Qt::CaseSensitive)
-        && QFileInfo::exists(debugLogPath))
+        && QFileInfo(debugLogPath).isFile())
         debugLogWatch->watchEntry(this, debugLogPath);
 }
