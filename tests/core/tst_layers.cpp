@@ -1,6 +1,8 @@
 // The floors of src/: every `#include "<folder>/..."` under src/ goes to the including file's
 // own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
-// widgets. The same order, in words, is in the README's "Layout" table.
+// widgets. Nothing under src/ui/ names the application object or includes app/: widgets are
+// handed their services. A class spread over several files names each part ClassPart.cpp.
+// The same order, in words, is in the README's "Layout" table.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -184,6 +186,23 @@ QHash<QString, QStringList> classHeads(const SourceFile &source)
     return heads;
 }
 
+// The classes the definitions in a .cpp file belong to, counted, where the class is declared
+// in a header of its own name in the file's folder (so a call, a namespace or a Qt type is not
+// taken for one). `headers` holds "folder/Name.h" for each such class.
+QHash<QString, int> definedClasses(const SourceFile &source, const QSet<QString> &headers)
+{
+    static const QRegularExpression definition(
+        QStringLiteral("^(?!\\s)(?:[\\w:<>*&, ]+?[\\s*&])?([A-Z]\\w+)::~?\\w+\\s*\\([^;]*$"));
+    QHash<QString, int> counts;
+    const QString folder = source.path.section(QLatin1Char('/'), 0, -2);
+    for (const QString &line : source.lines) {
+        const QRegularExpressionMatch m = definition.match(line);
+        if (m.hasMatch() && headers.contains(folder + u'/' + m.captured(1) + QStringLiteral(".h")))
+            ++counts[m.captured(1)];
+    }
+    return counts;
+}
+
 } // namespace
 
 class TestLayers : public QObject
@@ -321,6 +340,72 @@ private slots:
             }
         }
         QVERIFY2(back.isEmpty(), qPrintable(back.join(u'\n')));
+    }
+
+    // Widgets are handed the services they use by the code that builds them; none looks
+    // one up from the application object.
+    void uiIsHandedItsServices()
+    {
+        static const QRegularExpression application(QStringLiteral("\\bVorlixApp\\b"));
+        static const QRegularExpression appInclude(QStringLiteral("^\\s*#\\s*include\\s*\"app/"));
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder != QLatin1String("ui"))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QString &line = source.lines.at(i);
+                if (line.contains(application) || line.contains(appInclude)) {
+                    found << QStringLiteral("src/%1:%2: %3: hand the service to the widget "
+                                            "where it is built")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(line.trimmed());
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
+    // A class spread over several files names each part after it: ClassPart.cpp.
+    void classPartsNamedAfterTheirClass()
+    {
+        QSet<QString> headers;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (!source.path.endsWith(QStringLiteral(".h")))
+                continue;
+            const QString name = source.path.section(QLatin1Char('/'), -1).chopped(2);
+            const QRegularExpression declares(QStringLiteral("^\\s*(?:class|struct)\\s+%1\\b(?!\\s*;)")
+                                                  .arg(QRegularExpression::escape(name)),
+                                              QRegularExpression::MultilineOption);
+            if (codeOnly(source.lines).contains(declares))
+                headers.insert(source.path);
+        }
+        QStringList misnamed;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (!source.path.endsWith(QStringLiteral(".cpp")))
+                continue;
+            const QString stem = source.path.chopped(4);
+            const QString base = stem.section(QLatin1Char('/'), -1);
+            if (headers.contains(stem + QStringLiteral(".h")) || base == QLatin1String("main")
+                || base.endsWith(QStringLiteral("_main")))
+                continue;
+            const QHash<QString, int> counts = definedClasses(source, headers);
+            QString owner;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (owner.isEmpty() || it.value() > counts.value(owner)
+                    || (it.value() == counts.value(owner) && it.key() < owner))
+                    owner = it.key();
+            }
+            if (owner.isEmpty())
+                continue;
+            const bool named = base.size() > owner.size() && base.startsWith(owner)
+                               && base.at(owner.size()).isUpper() && !base.contains(u'_');
+            if (!named) {
+                misnamed << QStringLiteral("src/%1: defines members of %2; name it %2<Part>.cpp")
+                                .arg(source.path, owner);
+            }
+        }
+        QVERIFY2(misnamed.isEmpty(), qPrintable(QLatin1Char('\n') + misnamed.join(u'\n')));
     }
 
 private:
