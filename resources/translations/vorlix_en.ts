@@ -687,6 +687,104 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     </message>
 </context>
 <context>
+    <name>ChatCheckpoints</name>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• reverted all agent changes (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• restored checkpoint chain (%1, %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n turn(s)</source>
+        <translation>
+            <numerusform>%n turn</numerusform>
+            <numerusform>%n turns</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• restored checkpoint (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• revert failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• restore failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore files to the state before the latest agent changes?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• restoring files…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• no agent file changes to revert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert All Agent Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert all file changes made by the agent in this conversation?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• reverting files…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore for this message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Restore files to their state before this message?
+
+This undoes this turn and all later agent file changes (%n turn(s) in the chain). Conversation history will be kept.</source>
+        <translation>
+            <numerusform>Restore files to their state before this message?
+
+This undoes this turn and all later agent file changes (%n turn in the chain). Conversation history will be kept.</numerusform>
+            <numerusform>Restore files to their state before this message?
+
+This undoes this turn and all later agent file changes (%n turns in the chain). Conversation history will be kept.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• cannot fork from this message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• fork failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ChatErrorMessages</name>
     <message>
         <source>Sign in required.
@@ -899,84 +997,12 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>• reverted all agent changes (%1)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• restored checkpoint chain (%1, %2)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n turn(s)</source>
-        <translation>
-            <numerusform>%n turn</numerusform>
-            <numerusform>%n turns</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>• restored checkpoint (%1)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• revert failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>• restore failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• no checkpoint to restore</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Restore Checkpoint</source>
         <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore files to the state before the latest agent changes?
-
-Conversation history will be kept. This does not use Git.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• restoring files…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• no agent file changes to revert</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Revert All Agent Changes</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Revert all file changes made by the agent in this conversation?
-
-Conversation history will be kept. This does not use Git.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• reverting files…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• no checkpoint to restore for this message</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>Restore files to their state before this message?
-
-This undoes this turn and all later agent file changes (%n turn(s) in the chain). Conversation history will be kept.</source>
-        <translation>
-            <numerusform>Restore files to their state before this message?
-
-This undoes this turn and all later agent file changes (%n turn in the chain). Conversation history will be kept.</numerusform>
-            <numerusform>Restore files to their state before this message?
-
-This undoes this turn and all later agent file changes (%n turns in the chain). Conversation history will be kept.</numerusform>
-        </translation>
     </message>
     <message>
         <source>• cannot start agent (busy or at capacity)</source>
@@ -1000,14 +1026,6 @@ Continue?</source>
     </message>
     <message>
         <source>• could not rewind conversation</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• cannot fork from this message</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>• fork failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

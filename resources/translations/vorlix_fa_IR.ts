@@ -706,6 +706,103 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     </message>
 </context>
 <context>
+    <name>ChatCheckpoints</name>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• reverted all agent changes (%1)</source>
+        <translation>• همهٔ تغییرات عامل برگردانده شد (%1)</translation>
+    </message>
+    <message>
+        <source>• restored checkpoint chain (%1, %2)</source>
+        <translation>• زنجیرهٔ نقطه‌های بازیابی برگردانده شد (%1، %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n turn(s)</source>
+        <translation>
+            <numerusform>%n نوبت</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• restored checkpoint (%1)</source>
+        <translation>• نقطهٔ بازیابی برگردانده شد (%1)</translation>
+    </message>
+    <message>
+        <source>• revert failed: %1</source>
+        <translation>• برگرداندن ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>• restore failed: %1</source>
+        <translation>• بازیابی ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore</source>
+        <translation>• نقطهٔ بازیابی‌ای برای برگرداندن نیست</translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation>بازیابی نقطهٔ بازیابی</translation>
+    </message>
+    <message>
+        <source>Restore files to the state before the latest agent changes?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation>پرونده‌ها به حالت پیش از آخرین تغییرات عامل برگردند؟
+
+تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>• restoring files…</source>
+        <translation>• در حال بازیابی پرونده‌ها…</translation>
+    </message>
+    <message>
+        <source>• no agent file changes to revert</source>
+        <translation>• تغییری از عامل در پرونده‌ها برای برگرداندن نیست</translation>
+    </message>
+    <message>
+        <source>Revert All Agent Changes</source>
+        <translation>برگرداندن همهٔ تغییرات عامل</translation>
+    </message>
+    <message>
+        <source>Revert all file changes made by the agent in this conversation?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation>همهٔ تغییراتی که عامل در این گفتگو در پرونده‌ها داده است برگردانده شود؟
+
+تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>• reverting files…</source>
+        <translation>• در حال برگرداندن پرونده‌ها…</translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore for this message</source>
+        <translation>• نقطهٔ بازیابی‌ای برای این پیام نیست</translation>
+    </message>
+    <message numerus="yes">
+        <source>Restore files to their state before this message?
+
+This undoes this turn and all later agent file changes (%n turn(s) in the chain). Conversation history will be kept.</source>
+        <translation>
+            <numerusform>پرونده‌ها به حالت پیش از این پیام برگردند؟
+
+این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%n نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• cannot fork from this message</source>
+        <translation>• انشعاب از این پیام ممکن نیست</translation>
+    </message>
+    <message>
+        <source>• fork failed</source>
+        <translation>• انشعاب ناموفق بود</translation>
+    </message>
+</context>
+<context>
     <name>ChatErrorMessages</name>
     <message>
         <source>Sign in required.
@@ -922,84 +1019,12 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
         <translation>حذف</translation>
     </message>
     <message>
-        <source>• reverted all agent changes (%1)</source>
-        <translation>• همهٔ تغییرات عامل برگردانده شد (%1)</translation>
-    </message>
-    <message>
-        <source>• restored checkpoint chain (%1, %2)</source>
-        <translation>• زنجیرهٔ نقطه‌های بازیابی برگردانده شد (%1، %2)</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n turn(s)</source>
-        <translation>
-            <numerusform>%n نوبت</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>• restored checkpoint (%1)</source>
-        <translation>• نقطهٔ بازیابی برگردانده شد (%1)</translation>
-    </message>
-    <message>
-        <source>• revert failed: %1</source>
-        <translation>• برگرداندن ناموفق بود: %1</translation>
-    </message>
-    <message>
         <source>• restore failed: %1</source>
         <translation>• بازیابی ناموفق بود: %1</translation>
     </message>
     <message>
-        <source>• no checkpoint to restore</source>
-        <translation>• نقطهٔ بازیابی‌ای برای برگرداندن نیست</translation>
-    </message>
-    <message>
         <source>Restore Checkpoint</source>
         <translation>بازیابی نقطهٔ بازیابی</translation>
-    </message>
-    <message>
-        <source>Restore files to the state before the latest agent changes?
-
-Conversation history will be kept. This does not use Git.</source>
-        <translation>پرونده‌ها به حالت پیش از آخرین تغییرات عامل برگردند؟
-
-تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
-    </message>
-    <message>
-        <source>• restoring files…</source>
-        <translation>• در حال بازیابی پرونده‌ها…</translation>
-    </message>
-    <message>
-        <source>• no agent file changes to revert</source>
-        <translation>• تغییری از عامل در پرونده‌ها برای برگرداندن نیست</translation>
-    </message>
-    <message>
-        <source>Revert All Agent Changes</source>
-        <translation>برگرداندن همهٔ تغییرات عامل</translation>
-    </message>
-    <message>
-        <source>Revert all file changes made by the agent in this conversation?
-
-Conversation history will be kept. This does not use Git.</source>
-        <translation>همهٔ تغییراتی که عامل در این گفتگو در پرونده‌ها داده است برگردانده شود؟
-
-تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
-    </message>
-    <message>
-        <source>• reverting files…</source>
-        <translation>• در حال برگرداندن پرونده‌ها…</translation>
-    </message>
-    <message>
-        <source>• no checkpoint to restore for this message</source>
-        <translation>• نقطهٔ بازیابی‌ای برای این پیام نیست</translation>
-    </message>
-    <message numerus="yes">
-        <source>Restore files to their state before this message?
-
-This undoes this turn and all later agent file changes (%n turn(s) in the chain). Conversation history will be kept.</source>
-        <translation>
-            <numerusform>پرونده‌ها به حالت پیش از این پیام برگردند؟
-
-این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%n نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
-        </translation>
     </message>
     <message>
         <source>• cannot start agent (busy or at capacity)</source>
@@ -1028,14 +1053,6 @@ Continue?</source>
     <message>
         <source>• could not rewind conversation</source>
         <translation>• برگرداندن گفتگو ممکن نشد</translation>
-    </message>
-    <message>
-        <source>• cannot fork from this message</source>
-        <translation>• انشعاب از این پیام ممکن نیست</translation>
-    </message>
-    <message>
-        <source>• fork failed</source>
-        <translation>• انشعاب ناموفق بود</translation>
     </message>
     <message>
         <source>New agent</source>

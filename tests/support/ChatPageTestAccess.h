@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BusEvent.h"
+#include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatPage.h"
 #include "workspace/WorkspaceWatch.h"
 #include "ui/chat/ChatPermissionCard.h"
@@ -271,7 +272,7 @@ public:
     QJsonObject collectAskAnswers() const { return p.permissionCard->collectAskAnswers(); }
 
     // Rewinding and acting on the conversation: checkpoints, edits, forks, links, applies.
-    bool &restoreRunning() { return p.restoreRunning; }
+    bool &restoreRunning() { return p.checkpoints->restoreRunning; }
     void undoLastAgentTurn() { p.undoLastAgentTurn(); }
     void revertAllConversationChanges() { p.revertAllConversationChanges(); }
     void restoreCheckpointForTask(const QString &taskId) { p.restoreCheckpointForTask(taskId); }

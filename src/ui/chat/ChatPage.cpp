@@ -10,6 +10,7 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -179,4 +180,35 @@ void ChatPage::resolvePermission(bool allow, bool always)
 void ChatPage::clearPermissionCard()
 {
     permissionCard->clear();
+}
+
+void ChatPage::restoreCheckpointForTask(const QString &taskId)
+{
+    checkpoints->restoreCheckpointForTask(taskId);
+}
+
+void ChatPage::forkFromUserMessage(const QString &taskId)
+{
+    checkpoints->forkFromUserMessage(taskId);
+}
+
+void ChatPage::undoLastAgentTurn()
+{
+    checkpoints->undoLastAgentTurn();
+}
+
+QStringList ChatPage::restoreReportLines(const QString &action, const QStringList &paths,
+                                         const QString &error, int turns)
+{
+    return ChatCheckpoints::restoreReportLines(action, paths, error, turns);
+}
+
+void ChatPage::reportRestoredFiles(const QStringList &paths)
+{
+    checkpoints->reportRestoredFiles(paths);
+}
+
+void ChatPage::revertAllConversationChanges()
+{
+    checkpoints->revertAllConversationChanges();
 }

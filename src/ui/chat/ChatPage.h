@@ -23,7 +23,7 @@
 
 class WorkspaceWatch;
 class AgentChangeLedger;
-class AgentCheckpointStore;
+class ChatCheckpoints;
 class ChatFlowLayout;
 class ChatPermissionCard;
 class ChatQueueStrip;
@@ -33,7 +33,6 @@ class ContextUsageRing;
 class MentionPopup;
 class ModelPickerPopup;
 class ModelPickerTrigger;
-class QButtonGroup;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -46,7 +45,6 @@ class QScrollArea;
 class QPushButton;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 struct BusEvent;
 struct ChatHistoryMessage;
 struct ModelsResult;
@@ -211,18 +209,17 @@ private:
     void maybeRestoreDraft();
     void rebuildOverflowMenu();
 
-    // ChatPageCheckpoints.cpp
+    // The checkpoints' (ChatCheckpoints): restores and forks of the conversation.
     void restoreCheckpointForTask(const QString &taskId);
     void forkFromUserMessage(const QString &taskId);
-    void editUserMessageAndResend(const QString &taskId, const QString &newText);
     void undoLastAgentTurn();
     static QStringList restoreReportLines(const QString &action, const QStringList &paths,
                                           const QString &error, int turns);
     void reportRestoredFiles(const QStringList &paths);
     void revertAllConversationChanges();
-    // Runs one store restore on the pool with restoreRunning set, and reports its result.
-    void runRestore(const QString &action, int turns,
-                    std::function<QStringList(AgentCheckpointStore *, QString *)> restore);
+    // ChatPageHistory.cpp: an edited message restores its checkpoint, then the page rewinds
+    // the conversation and sends the new text.
+    void editUserMessageAndResend(const QString &taskId, const QString &newText);
     // Steps after the restore of an edited message: rewind, then send the new text.
     void continueEditAndResend(const QString &taskId, const QString &newText,
                                const QPair<QStringList, QString> &restored);
@@ -348,6 +345,7 @@ private:
     ChatPermissionCard *permissionCard = nullptr;
     ChatQueueStrip *queueStrip = nullptr;
     ChatReviewStrip *reviewStrip = nullptr;
+    ChatCheckpoints *checkpoints = nullptr;
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
     QWidget *composerColumn = nullptr;
@@ -410,7 +408,6 @@ private:
     bool suppressDraftSave = false;
     bool historyReplayPending = false;
     std::shared_ptr<HistoryReplay> historyReplay;
-    bool restoreRunning = false;
     QString lastAutoReviewPrompt;
     // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.
     bool settlingTurn = false;

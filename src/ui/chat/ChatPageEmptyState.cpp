@@ -9,6 +9,7 @@
 #include "sessions/ConversationRecord.h"
 #include "sessions/ConversationStore.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/WorkspaceService.h"
 
@@ -129,7 +130,7 @@ void ChatPage::rebuildOverflowMenu()
     // A conversation whose file was never read is read off this thread; the entries stay
     // off until it is in.
     const bool known = store->conversationRequested(conversationId);
-    const bool restorable = !busy && !restoreRunning && known
+    const bool restorable = !busy && !checkpoints->isRestoring() && known
                             && store->conversationHasRestorableChanges(conversationId);
     QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
                                                &ChatPage::undoLastAgentTurn);
@@ -147,7 +148,7 @@ void ChatPage::rebuildOverflowMenu()
         [this, store, id, restoreEntry, revertEntry] {
             if (id != conversationId || !store->conversationRequested(id))
                 return;
-            const bool on = !busy && !restoreRunning && store->conversationHasRestorableChanges(id);
+            const bool on = !busy && !checkpoints->isRestoring() && store->conversationHasRestorableChanges(id);
             for (QAction *entry : {restoreEntry.data(), revertEntry.data()}) {
                 if (entry)
                     entry->setEnabled(on);

@@ -8,9 +8,11 @@
 #include "sessions/ChatHistoryMessage.h"
 #include "sessions/ConversationStore.h"
 #include "settings/PrefRuntime.h"
+#include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QTimer>
 
 namespace {
@@ -236,4 +238,80 @@ void ChatPage::maybeOfferInterruptedResume()
         historyReplay->trailingLines.append(line);
     else
         appendLine(line);
+}
+
+// An edited message: the files restored to before it, the later messages dropped, the new
+// text sent.
+void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &text)
+{
+    if (!services.agentSessions || busy || checkpoints->isRestoring() || taskId.isEmpty())
+        return;
+    const QString newText = text.trimmed();
+    if (newText.isEmpty())
+        return;
+    if (!services.agentSessions->canStart(conversationId)) {
+        appendLine(tr("• cannot start agent (busy or at capacity)"));
+        return;
+    }
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    const bool restorable = store->canRestoreTask(taskId);
+    const QString question = restorable
+        ? tr("Editing this message will restore files to their state before it and remove all "
+             "later messages in this chat.\n\nContinue?")
+        : tr("Editing this message will remove all later messages in this chat.\n\nContinue?");
+    if (QMessageBox::question(this, tr("Edit message"), question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        != QMessageBox::Yes) {
+        transcript->cancelUserEdit();
+        return;
+    }
+    if (!restorable) {
+        continueEditAndResend(taskId, newText, {});
+        return;
+    }
+    setBusy(true);
+    checkpoints->restoreForEdit(store->checkpointIdForTask(taskId),
+                                [this, taskId, newText](const ChatCheckpoints::RestoreResult &result) {
+                                    continueEditAndResend(taskId, newText, result);
+                                });
+}
+
+void ChatPage::continueEditAndResend(const QString &taskId, const QString &newText,
+                                     const QPair<QStringList, QString> &restored)
+{
+    if (!services.agentSessions) {
+        setBusy(false);
+        return;
+    }
+    checkpoints->reportRestoredFiles(restored.first);
+    if (restored.first.isEmpty() && !restored.second.isEmpty())
+        appendLine(tr("• restore failed: %1").arg(restored.second));
+
+    AgentSessionService *sessions = services.agentSessions;
+    ConversationStore *conversations = sessions->conversationStore();
+    if (!conversations->rewindToUserMessage(conversationId, taskId, newText, newText)) {
+        appendLine(tr("• could not rewind conversation"));
+        setBusy(false);
+        return;
+    }
+    sessions->schedulePersist();
+    transcript->truncateAfterUserTask(taskId);
+    transcript->updateUserMessageText(taskId, newText);
+    lastPrompt = newText;
+    lastDisplay = newText;
+    retrying = false;
+    autoRetryCount = 0;
+    transcript->hideTurnError();
+
+    if (!startAgentTurn(newText, newText, false)) {
+        setBusy(false);
+        return;
+    }
+    const QString newTaskId = activeTaskId;
+    if (!newTaskId.isEmpty()) {
+        conversations->setUserMessageTaskId(conversationId, taskId, newTaskId);
+        sessions->schedulePersist();
+        transcript->rebindUserTaskId(taskId, newTaskId);
+    }
+    transcript->refreshCheckpointAffordances(conversationId);
 }

@@ -9,6 +9,7 @@
 #include "sessions/ConversationRecord.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatFlowLayout.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
@@ -275,6 +276,13 @@ void ChatPage::buildUi()
     connect(reviewStrip, &ChatReviewStrip::diffRequested, this, &ChatPage::diffRequested);
     connect(reviewStrip, &ChatReviewStrip::openRequested, this,
             [this](const QString &path) { emit openCitationRequested(path, 1); });
+
+    checkpoints = new ChatCheckpoints(services, conversationId, transcript, reviewStrip,
+                                      [this] { return busy; }, this);
+    connect(checkpoints, &ChatCheckpoints::lineAppended, this, &ChatPage::appendLine);
+    connect(checkpoints, &ChatCheckpoints::fileApplied, this, &ChatPage::fileAppliedRequested);
+    connect(checkpoints, &ChatCheckpoints::diffRequested, this, &ChatPage::diffRequested);
+    connect(checkpoints, &ChatCheckpoints::conversationForked, this, &ChatPage::conversationForked);
 
     composerShell = named<QWidget>(composerColumn, "chatComposerShell");
     composerShell->setAttribute(Qt::WA_StyledBackground);

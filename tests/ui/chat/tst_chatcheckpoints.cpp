@@ -20,7 +20,7 @@ ChatHistoryMessage message(const QString &role, const QString &content, const QS
 
 QString files(int n)
 {
-    return ChatPage::tr("%n file(s)", nullptr, n);
+    return ChatCheckpoints::tr("%n file(s)", nullptr, n);
 }
 
 } // namespace
@@ -113,14 +113,14 @@ private slots:
         QTest::addColumn<int>("turns");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("latest") << "latest" << QStringList{"a.txt", "b.txt (deleted)"} << "" << 1
-                                << QStringList{ChatPage::tr("• restored checkpoint (%1)").arg(files(2)),
+                                << QStringList{ChatCheckpoints::tr("• restored checkpoint (%1)").arg(files(2)),
                                                "  ↩ a.txt", "  ↩ b.txt (deleted)"};
         QTest::newRow("all") << "all" << QStringList{"a.txt"} << "" << 1
-                             << QStringList{ChatPage::tr("• reverted all agent changes (%1)").arg(files(1)),
+                             << QStringList{ChatCheckpoints::tr("• reverted all agent changes (%1)").arg(files(1)),
                                             "  ↩ a.txt"};
         QTest::newRow("chain") << "chain" << QStringList{"a.txt", "b.txt"} << "" << 3
-                               << QStringList{ChatPage::tr("• restored checkpoint chain (%1, %2)")
-                                                  .arg(files(2), ChatPage::tr("%n turn(s)", nullptr, 3)),
+                               << QStringList{ChatCheckpoints::tr("• restored checkpoint chain (%1, %2)")
+                                                  .arg(files(2), ChatCheckpoints::tr("%n turn(s)", nullptr, 3)),
                                               "  ↩ a.txt", "  ↩ b.txt"};
         QTest::newRow("error alone") << "latest" << QStringList{} << "Checkpoint not found" << 1
                                      << QStringList{"• restore failed: Checkpoint not found"};
@@ -128,11 +128,11 @@ private slots:
                                       << QStringList{"• revert failed: Workspace unavailable"};
         // A partial restore names the files back, then what failed.
         QTest::newRow("partial") << "chain" << QStringList{"a.txt"} << "disk full" << 2
-                                 << QStringList{ChatPage::tr("• restored checkpoint chain (%1, %2)")
-                                                    .arg(files(1), ChatPage::tr("%n turn(s)", nullptr, 2)),
+                                 << QStringList{ChatCheckpoints::tr("• restored checkpoint chain (%1, %2)")
+                                                    .arg(files(1), ChatCheckpoints::tr("%n turn(s)", nullptr, 2)),
                                                 "  ↩ a.txt", "• restore failed: disk full"};
         QTest::newRow("partial revert") << "all" << QStringList{"a.txt"} << "disk full" << 1
-                                        << QStringList{ChatPage::tr("• reverted all agent changes (%1)").arg(files(1)),
+                                        << QStringList{ChatCheckpoints::tr("• reverted all agent changes (%1)").arg(files(1)),
                                                        "  ↩ a.txt", "• revert failed: disk full"};
     }
     void reportLines()

@@ -229,8 +229,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!a.restoreRunning(), 10000);
         QCOMPARE(ChatTurnKit::systemLines(a),
                  (QStringList{"• reverting files…",
-                              ChatPage::tr("• reverted all agent changes (%1)")
-                                  .arg(ChatPage::tr("%n file(s)", nullptr, 1)),
+                              ChatCheckpoints::tr("• reverted all agent changes (%1)")
+                                  .arg(ChatCheckpoints::tr("%n file(s)", nullptr, 1)),
                               "  ↩ a.txt"}));
         QCOMPARE(TestSupport::WorkspaceFixture::readFile(file), QByteArray("before\n"));
         store->reset();

@@ -1,24 +1,26 @@
-// Checkpoint restores, forks and edited messages: the page's ways of rewinding the workspace,
-// the conversation, or both.
+// Checkpoint restores and forks: the ways of rewinding the workspace, the conversation, or
+// both.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatCheckpoints.h"
 
 #include "agent/AgentCheckpointStore.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
 #include "sessions/ConversationStore.h"
-#include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ChatReviewStrip.h"
+#include "ui/chat/ChatTranscriptView.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
 
-using RestoreResult = QPair<QStringList, QString>;
+using RestoreResult = ChatCheckpoints::RestoreResult;
 
 // The restoring call of the store, run on the pool; nothing else of the page is touched there.
 template<typename Restore>
@@ -41,7 +43,20 @@ bool askYes(QWidget *parent, const QString &title, const QString &text,
 
 } // namespace
 
-QStringList ChatPage::restoreReportLines(const QString &action, const QStringList &paths,
+ChatCheckpoints::ChatCheckpoints(const ChatServices &services, const QString &conversationId,
+                                 ChatTranscriptView *transcript, ChatReviewStrip *reviewStrip,
+                                 std::function<bool()> turnRunning, QWidget *page)
+    : QObject(page)
+    , services(services)
+    , conversationId(conversationId)
+    , transcript(transcript)
+    , reviewStrip(reviewStrip)
+    , turnRunning(std::move(turnRunning))
+    , page(page)
+{
+}
+
+QStringList ChatCheckpoints::restoreReportLines(const QString &action, const QStringList &paths,
                                          const QString &error, int turns)
 {
     const bool revert = action == QLatin1String("all");
@@ -64,7 +79,7 @@ QStringList ChatPage::restoreReportLines(const QString &action, const QStringLis
     return lines;
 }
 
-void ChatPage::reportRestoredFiles(const QStringList &paths)
+void ChatCheckpoints::reportRestoredFiles(const QStringList &paths)
 {
     WorkspaceService *workspace = services.workspaceService;
     QStringList restored;
@@ -74,17 +89,17 @@ void ChatPage::reportRestoredFiles(const QStringList &paths)
             const PathResolveResult resolved = workspace->resolvePath(path);
             if (resolved.ok) {
                 restored << resolved.absolutePath;
-                emit fileAppliedRequested(resolved.absolutePath);
+                emit fileApplied(resolved.absolutePath);
             }
         }
     }
     // What a restore put back no longer waits for a verdict on the agent's change.
-    if (AgentChangeLedger *ledger = changeLedger())
+    if (AgentChangeLedger *ledger = services.changeLedger)
         ledger->settleRestored(conversationId, restored);
     transcript->refreshCheckpointAffordances(conversationId);
 }
 
-void ChatPage::runRestore(const QString &action, int turns,
+void ChatCheckpoints::runRestore(const QString &action, int turns,
                           std::function<QStringList(AgentCheckpointStore *, QString *)> restore)
 {
     restoreRunning = true;
@@ -93,27 +108,27 @@ void ChatPage::runRestore(const QString &action, int turns,
                        restoreRunning = false;
                        for (const QString &line :
                             restoreReportLines(action, result.first, result.second, turns))
-                           appendLine(line);
+                           emit lineAppended(line);
                        if (!result.first.isEmpty() || result.second.isEmpty())
                            reportRestoredFiles(result.first);
                    });
 }
 
-void ChatPage::undoLastAgentTurn()
+void ChatCheckpoints::undoLastAgentTurn()
 {
-    if (!services.agentSessions || busy || restoreRunning)
+    if (!services.agentSessions || turnRunning() || restoreRunning)
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     if (!store->conversationHasRestorableChanges(conversationId)) {
-        appendLine(tr("• no checkpoint to restore"));
+        emit lineAppended(tr("• no checkpoint to restore"));
         return;
     }
-    if (!askYes(this, tr("Restore Checkpoint"),
+    if (!askYes(page, tr("Restore Checkpoint"),
                 tr("Restore files to the state before the latest agent changes?\n\n"
                    "Conversation history will be kept. This does not use Git."),
                 QMessageBox::Yes))
         return;
-    appendLine(tr("• restoring files…"));
+    emit lineAppended(tr("• restoring files…"));
     WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     runRestore(QStringLiteral("latest"), 1,
@@ -122,18 +137,18 @@ void ChatPage::undoLastAgentTurn()
                });
 }
 
-void ChatPage::revertAllConversationChanges()
+void ChatCheckpoints::revertAllConversationChanges()
 {
-    if (!services.agentSessions || busy || restoreRunning || reviewStrip->bulkActive())
+    if (!services.agentSessions || turnRunning() || restoreRunning || reviewStrip->bulkActive())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
-    const QList<FileChangeRecord> listed = reviewChanges();
+    const QList<FileChangeRecord> listed = reviewStrip->changes();
     const bool checkpointed = store->conversationHasRestorableChanges(conversationId);
     if (!checkpointed && listed.isEmpty()) {
-        appendLine(tr("• no agent file changes to revert"));
+        emit lineAppended(tr("• no agent file changes to revert"));
         return;
     }
-    if (!askYes(this, tr("Revert All Agent Changes"),
+    if (!askYes(page, tr("Revert All Agent Changes"),
                 tr("Revert all file changes made by the agent in this conversation?\n\n"
                    "Conversation history will be kept. This does not use Git."),
                 QMessageBox::No))
@@ -146,7 +161,7 @@ void ChatPage::revertAllConversationChanges()
     const auto restoreKept = [this, id, workspace, checkpointed](const QSet<QString> &leaveAlone) {
         if (!checkpointed)
             return;
-        appendLine(tr("• reverting files…"));
+        emit lineAppended(tr("• reverting files…"));
         runRestore(QStringLiteral("all"), 1,
                    [id, workspace, leaveAlone](AgentCheckpointStore *s, QString *error) {
                        return s->restoreAll(id, workspace, error, leaveAlone);
@@ -158,17 +173,17 @@ void ChatPage::revertAllConversationChanges()
     }
     reviewStrip->setBulkActive(true);
     const bool started = AgentReviewFlow::run(
-        this, changeLedger(), AgentReviewFlow::Verdict::Undo, listed,
+        page, services.changeLedger, AgentReviewFlow::Verdict::Undo, listed,
         tr("Revert All Agent Changes"),
         [this](const DiffDocument &document) { emit diffRequested(document); },
         [this, restoreKept](const AgentChangeLedger::Outcome &outcome) {
             reviewStrip->setBulkActive(false);
-            refreshReviewStrip();
+            reviewStrip->refresh();
             QSet<QString> leaveAlone;
             for (const FileChangeRecord &record : outcome.dismissed)
                 leaveAlone << record.absolutePath << record.originAbsolutePath;
             // What the undo could not do stays listed and is not written over either.
-            for (const FileChangeRecord &record : reviewChanges())
+            for (const FileChangeRecord &record : reviewStrip->changes())
                 leaveAlone << record.absolutePath << record.originAbsolutePath;
             leaveAlone.remove(QString());
             restoreKept(leaveAlone);
@@ -177,16 +192,16 @@ void ChatPage::revertAllConversationChanges()
         reviewStrip->setBulkActive(false);
 }
 
-void ChatPage::restoreCheckpointForTask(const QString &taskId)
+void ChatCheckpoints::restoreCheckpointForTask(const QString &taskId)
 {
-    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
+    if (!services.agentSessions || turnRunning() || restoreRunning || taskId.isEmpty())
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     QString checkpointId = transcript->restoreCheckpointIdForTask(taskId);
     if (checkpointId.isEmpty())
         checkpointId = store->resolveChainStartId(conversationId, taskId);
     if (checkpointId.isEmpty() || !store->canRestore(checkpointId)) {
-        appendLine(tr("• no checkpoint to restore for this message"));
+        emit lineAppended(tr("• no checkpoint to restore for this message"));
         return;
     }
     const QList<AgentCheckpoint> chain = store->checkpointsForConversation(conversationId);
@@ -197,14 +212,14 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
             break;
         }
     }
-    if (!askYes(this, tr("Restore Checkpoint"),
+    if (!askYes(page, tr("Restore Checkpoint"),
                 tr("Restore files to their state before this message?\n\nThis undoes this turn "
                    "and all later agent file changes (%n turn(s) in the chain). Conversation "
                    "history will be kept.",
                    nullptr, turns),
                 QMessageBox::Yes))
         return;
-    appendLine(tr("• restoring files…"));
+    emit lineAppended(tr("• restoring files…"));
     WorkspaceService *workspace = services.workspaceService;
     runRestore(QStringLiteral("chain"), turns,
                [checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
@@ -212,87 +227,23 @@ void ChatPage::restoreCheckpointForTask(const QString &taskId)
                });
 }
 
-void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &text)
+void ChatCheckpoints::restoreForEdit(const QString &checkpointId,
+                                     std::function<void(const RestoreResult &)> done)
 {
-    if (!services.agentSessions || busy || restoreRunning || taskId.isEmpty())
-        return;
-    const QString newText = text.trimmed();
-    if (newText.isEmpty())
-        return;
-    if (!services.agentSessions->canStart(conversationId)) {
-        appendLine(tr("• cannot start agent (busy or at capacity)"));
-        return;
-    }
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
-    const bool restorable = store->canRestoreTask(taskId);
-    const QString question = restorable
-        ? tr("Editing this message will restore files to their state before it and remove all "
-             "later messages in this chat.\n\nContinue?")
-        : tr("Editing this message will remove all later messages in this chat.\n\nContinue?");
-    if (!askYes(this, tr("Edit message"), question, QMessageBox::Yes)) {
-        transcript->cancelUserEdit();
-        return;
-    }
-    if (!restorable) {
-        continueEditAndResend(taskId, newText, {});
-        return;
-    }
-    const QString checkpointId = store->checkpointIdForTask(taskId);
     WorkspaceService *workspace = services.workspaceService;
-    setBusy(true);
     restoreRunning = true;
-    appendLine(tr("• restoring files…"));
+    emit lineAppended(tr("• restoring files…"));
     AsyncWork::run(this,
                    restoreJob([checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
                        return s->restore(checkpointId, workspace, error);
                    }),
-                   [this, taskId, newText](const RestoreResult &result) {
+                   [this, done = std::move(done)](const RestoreResult &result) {
                        restoreRunning = false;
-                       continueEditAndResend(taskId, newText, result);
+                       done(result);
                    });
 }
 
-void ChatPage::continueEditAndResend(const QString &taskId, const QString &newText,
-                                     const QPair<QStringList, QString> &restored)
-{
-    if (!services.agentSessions) {
-        setBusy(false);
-        return;
-    }
-    reportRestoredFiles(restored.first);
-    if (restored.first.isEmpty() && !restored.second.isEmpty())
-        appendLine(tr("• restore failed: %1").arg(restored.second));
-
-    AgentSessionService *sessions = services.agentSessions;
-    ConversationStore *conversations = sessions->conversationStore();
-    if (!conversations->rewindToUserMessage(conversationId, taskId, newText, newText)) {
-        appendLine(tr("• could not rewind conversation"));
-        setBusy(false);
-        return;
-    }
-    sessions->schedulePersist();
-    transcript->truncateAfterUserTask(taskId);
-    transcript->updateUserMessageText(taskId, newText);
-    lastPrompt = newText;
-    lastDisplay = newText;
-    retrying = false;
-    autoRetryCount = 0;
-    transcript->hideTurnError();
-
-    if (!startAgentTurn(newText, newText, false)) {
-        setBusy(false);
-        return;
-    }
-    const QString newTaskId = activeTaskId;
-    if (!newTaskId.isEmpty()) {
-        conversations->setUserMessageTaskId(conversationId, taskId, newTaskId);
-        sessions->schedulePersist();
-        transcript->rebindUserTaskId(taskId, newTaskId);
-    }
-    transcript->refreshCheckpointAffordances(conversationId);
-}
-
-void ChatPage::forkFromUserMessage(const QString &taskId)
+void ChatCheckpoints::forkFromUserMessage(const QString &taskId)
 {
     if (!services.agentSessions || taskId.isEmpty())
         return;
@@ -300,7 +251,7 @@ void ChatPage::forkFromUserMessage(const QString &taskId)
     ConversationStore *conversations = sessions->conversationStore();
     const int index = conversations->findUserMessageIndexByTaskId(conversationId, taskId);
     if (index < 0) {
-        appendLine(tr("• cannot fork from this message"));
+        emit lineAppended(tr("• cannot fork from this message"));
         return;
     }
     const QList<ChatHistoryMessage> messages = conversations->messages(conversationId);
@@ -313,7 +264,7 @@ void ChatPage::forkFromUserMessage(const QString &taskId)
     }
     const QString newId = sessions->fork(conversationId, lastIndex);
     if (newId.isEmpty())
-        appendLine(tr("• fork failed"));
+        emit lineAppended(tr("• fork failed"));
     else
         emit conversationForked(newId);
 }
