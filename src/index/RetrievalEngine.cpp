@@ -70,7 +70,6 @@ constexpr int kHistoryTimeoutMs = 4000;
 constexpr int kShortDebounceMs = 280;
 constexpr int kLongDebounceMs = 900;
 constexpr int kRebuildThreshold = 24;
-constexpr int kDropThreshold = 8;
 constexpr int kPumpBatch = 12;
 constexpr int kPumpIntervalMs = 20;
 // Files a rebuild hands a worker at once, and bytes, whichever fills first; batches prepared

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int MinRemoteTimeoutMs = 3000;
 constexpr int SnapshotTimeoutMs = 8000;
-constexpr int EnsureTimeoutMs = 15000;
 constexpr int SyncTimeoutMs = 15000;
 // How long the nested wait of a blocking post outlasts the client's own time-out.
 constexpr int BlockingGraceMs = 1000;
