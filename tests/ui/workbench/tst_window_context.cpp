@@ -348,12 +348,16 @@ private slots:
         QVERIFY(list);
         QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
         LspManager *lsp = UiTestKit::app()->lspManager();
+        // The servers' own status may still change after the earlier cases closed their
+        // folders; each such change is a refill of its own, not part of this burst.
+        QSignalSpy statuses(lsp, &LspManager::statusChanged);
         for (int i = 0; i < 10; ++i)
             emit lsp->diagnosticsChanged();
         QCOMPARE(refills.count(), 0);
         QTRY_COMPARE(refills.count(), 1);
         QTest::qWait(300);
-        QCOMPARE(refills.count(), 1);
+        QVERIFY2(refills.count() <= 1 + statuses.count(),
+                 qPrintable(QStringLiteral("%1 refills, %2 status changes").arg(refills.count()).arg(statuses.count())));
     }
 
     void filesMutatedReloads()
