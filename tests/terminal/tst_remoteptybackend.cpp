@@ -494,8 +494,10 @@ void TestRemotePtyBackend::outage()
     // look at the host on a busy machine never makes the grace seem short.
     QElapsedTimer outage;
     outage.start();
-    host.set(pollRoute(1), outputAnswer("two", 2));
+    // The lasting failure is in place before the answer that leads to it: the host reads its
+    // routes on every request, so the other order lets a poll of seq 2 find no route at all.
     host.set(pollRoute(2), failure);
+    host.set(pollRoute(1), outputAnswer("two", 2));
     QTRY_VERIFY_WITH_TIMEOUT(reports.list.contains("output:two"), 5000);
 
     // And now for good.
