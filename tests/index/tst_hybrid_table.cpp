@@ -530,6 +530,61 @@ const Row kMixedTable[] = {
 constexpr uint64_t kSeed = 171;
 constexpr uint64_t kMixedSeed = 523;
 
+// Each answer of the engine against its recorded row, or, with `sameAs`, against the answer
+// an earlier phase of the same run gave to the same query. With `print` the rows are printed.
+struct TableCheck
+{
+    template <class Table>
+    TableCheck(RetrievalEngine *e, bool p, const Table &table)
+        : engine(e)
+        , print(p)
+    {
+        for (const Row &row : table) {
+            if (row.phase)
+                expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
+        }
+    }
+
+    void operator()(const char *phase, const QList<Query> &queries, const char *sameAs = nullptr)
+    {
+        for (int i = 0; i < queries.size(); ++i) {
+            const Query &q = queries.at(i);
+            const QList<CodebaseHit> hits = engine->hybridSearch(q.text, q.limit, q.prefixes);
+            answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
+            if (print) {
+                if (!sameAs)
+                    std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
+                                qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
+                continue;
+            }
+            const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
+            QString ids;
+            QString digest;
+            if (sameAs) {
+                QVERIFY2(answers.contains(key), qPrintable(key));
+                ids = answers.value(key).first;
+                digest = answers.value(key).second;
+            } else {
+                QVERIFY2(expected.contains(key), qPrintable(key));
+                ids = QLatin1String(expected.value(key).ids);
+                digest = QLatin1String(expected.value(key).digest);
+            }
+            QVERIFY2(hitIds(hits) == ids,
+                     qPrintable(QString("%1/%2 \"%3\": %4, not %5")
+                                    .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
+            QVERIFY2(hitsDigest(hits) == digest,
+                     qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
+            ++checked;
+        }
+    }
+
+    RetrievalEngine *engine;
+    bool print;
+    QHash<QString, Row> expected;
+    QHash<QString, QPair<QString, QString>> answers;
+    int checked = 0;
+};
+
 } // namespace
 
 class HybridTableTest : public QObject
@@ -558,47 +613,7 @@ private slots:
         }
         o.engine->setWorkspaceSymbols(symbols);
 
-        QHash<QString, Row> expected;
-        for (const Row &row : kTable) {
-            if (row.phase)
-                expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
-        }
-        int checked = 0;
-        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
-        // phase of this run gave to the same query.
-        QHash<QString, QPair<QString, QString>> answers;
-        const auto check = [&](const char *phase, const QList<Query> &queries,
-                               const char *sameAs = nullptr) {
-            for (int i = 0; i < queries.size(); ++i) {
-                const Query &q = queries.at(i);
-                const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
-                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
-                if (print) {
-                    if (!sameAs)
-                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
-                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
-                    continue;
-                }
-                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
-                QString ids;
-                QString digest;
-                if (sameAs) {
-                    QVERIFY2(answers.contains(key), qPrintable(key));
-                    ids = answers.value(key).first;
-                    digest = answers.value(key).second;
-                } else {
-                    QVERIFY2(expected.contains(key), qPrintable(key));
-                    ids = QLatin1String(expected.value(key).ids);
-                    digest = QLatin1String(expected.value(key).digest);
-                }
-                QVERIFY2(hitIds(hits) == ids,
-                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
-                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
-                QVERIFY2(hitsDigest(hits) == digest,
-                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
-                ++checked;
-            }
-        };
+        TableCheck check(o.engine.get(), print, kTable);
 
         check("fresh", seededQueries(50, kSeed));
         if (QTest::currentTestFailed())
@@ -632,7 +647,7 @@ private slots:
         o.engine->rebuild();
         check("reloaded", seededQueries(12, kSeed + 2), "updated");
         if (!print)
-            QCOMPARE(checked, 84);
+            QCOMPARE(check.checked, 84);
         o.engine->setCodebaseIndex(nullptr);
     }
 
@@ -653,47 +668,7 @@ private slots:
         o.engine->rebuild();
         QVERIFY(bm25.isReady());
 
-        QHash<QString, Row> expected;
-        for (const Row &row : kMixedTable) {
-            if (row.phase)
-                expected.insert(QString("%1/%2").arg(row.phase).arg(row.query), row);
-        }
-        int checked = 0;
-        // Each answer against its recorded row, or with `sameAs` against the answer an earlier
-        // phase of this run gave to the same query.
-        QHash<QString, QPair<QString, QString>> answers;
-        const auto check = [&](const char *phase, const QList<Query> &queries,
-                               const char *sameAs = nullptr) {
-            for (int i = 0; i < queries.size(); ++i) {
-                const Query &q = queries.at(i);
-                const QList<CodebaseHit> hits = o.engine->hybridSearch(q.text, q.limit, q.prefixes);
-                answers.insert(QString("%1/%2").arg(phase).arg(i), {hitIds(hits), hitsDigest(hits)});
-                if (print) {
-                    if (!sameAs)
-                        std::printf("    {\"%s\", %d, \"%s\", \"%s\"},\n", phase, i,
-                                    qPrintable(hitIds(hits)), qPrintable(hitsDigest(hits)));
-                    continue;
-                }
-                const QString key = QString("%1/%2").arg(sameAs ? sameAs : phase).arg(i);
-                QString ids;
-                QString digest;
-                if (sameAs) {
-                    QVERIFY2(answers.contains(key), qPrintable(key));
-                    ids = answers.value(key).first;
-                    digest = answers.value(key).second;
-                } else {
-                    QVERIFY2(expected.contains(key), qPrintable(key));
-                    ids = QLatin1String(expected.value(key).ids);
-                    digest = QLatin1String(expected.value(key).digest);
-                }
-                QVERIFY2(hitIds(hits) == ids,
-                         qPrintable(QString("%1/%2 \"%3\": %4, not %5")
-                                        .arg(phase).arg(i).arg(q.text, hitIds(hits), ids)));
-                QVERIFY2(hitsDigest(hits) == digest,
-                         qPrintable(QString("%1/%2 \"%3\": fields differ").arg(phase).arg(i).arg(q.text)));
-                ++checked;
-            }
-        };
+        TableCheck check(o.engine.get(), print, kMixedTable);
         check("mixed", mixedQueries(40, kMixedSeed));
         if (QTest::currentTestFailed())
             return;
@@ -717,7 +692,7 @@ private slots:
         o.engine->rebuild();
         check("mixed-reloaded", mixedQueries(15, kMixedSeed + 1), "mixed-updated");
         if (!print)
-            QCOMPARE(checked, 70);
+            QCOMPARE(check.checked, 70);
         o.engine->setCodebaseIndex(nullptr);
     }
 };
