@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <QFileInfo>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -39,6 +42,35 @@ inline bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A git repository in `work` holding `count` one-line files, file i at `pathOf(i)` below
+// `work`, committed on branch main.
+inline bool commitFiles(const QString &work, int count, const std::function<QString(int)> &pathOf)
+{
+    QDir().mkpath(work);
+    if (!run(work, "git", {"init", "-q", "-b", "main"}))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QString path = work + u'/' + pathOf(i);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!writeFile(path, QByteArray::number(i) + '\n'))
+            return false;
+    }
+    return run(work, "git", {"add", "-A"}) && run(work, "git", {"commit", "-q", "-m", "files"});
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+inline bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
 }
 
 

@@ -30,34 +30,16 @@ constexpr int kPerBurst = 60;
 constexpr int kAfterMs = 2500;
 
 using BenchSupport::run;
+using BenchSupport::waitUntil;
 using BenchSupport::writeFile;
 
 bool build(const QString &work)
 {
-    QDir().mkpath(work);
-    if (!run(work, "git", {"init", "-q", "-b", "main"}))
-        return false;
-    for (int i = 0; i < kFiles; ++i) {
-        const QString dir = work + QStringLiteral("/d%1").arg(i / kPerFolder);
-        QDir().mkpath(dir);
-        if (!writeFile(dir + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i) + '\n'))
-            return false;
-    }
-    return run(work, "git", {"add", "-A"}) && run(work, "git", {"commit", "-q", "-m", "files"});
+    return BenchSupport::commitFiles(work, kFiles, [](int i) {
+        return QStringLiteral("d%1/f%2.txt").arg(i / kPerFolder).arg(i);
+    });
 }
 
-// Runs the event loop until `done` holds or `ms` pass.
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 } // namespace
 

@@ -36,34 +36,17 @@ constexpr int kDrainMs = 1500;
 constexpr double kGoal = 0.1;
 
 using BenchSupport::run;
+using BenchSupport::waitUntil;
 using BenchSupport::writeFile;
 
 // 100 folders of 100 folders, one file in each.
 bool build(const QString &work)
 {
-    QDir().mkpath(work);
-    if (!run(work, "git", {"init", "-q", "-b", "main"}))
-        return false;
-    for (int i = 0; i < kFolders; ++i) {
-        const QString dir = work + QStringLiteral("/p%1/d%2").arg(i / 100).arg(i % 100);
-        QDir().mkpath(dir);
-        if (!writeFile(dir + QStringLiteral("/f.txt"), QByteArray::number(i) + '\n'))
-            return false;
-    }
-    return run(work, "git", {"add", "-A"}) && run(work, "git", {"commit", "-q", "-m", "tree"});
+    return BenchSupport::commitFiles(work, kFolders, [](int i) {
+        return QStringLiteral("p%1/d%2/f.txt").arg(i / 100).arg(i % 100);
+    });
 }
 
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 double cpuSeconds()
 {
