@@ -4,6 +4,7 @@
 // (the forward's ssh child gone, the edits kept).
 
 #include "../editor/EditorTestKit.h"
+#include "../editor/SaveRoundKit.h"
 #include "RecoveryTestKit.h"
 #include "../settings/AboutPageTestAccess.h"
 #include "UiTestKit.h"
@@ -227,6 +228,164 @@ private slots:
         QCOMPARE(kept.first().edits.first().path, file);
         QCOMPARE(kept.first().edits.first().text, QStringLiteral("remote text\ntyped\n"));
         QCOMPARE(kept.first().edits.first().host, QStringLiteral("box"));
+    }
+
+    // A close while a save is out waits for it: a save that leaves the page clean asks
+    // nothing, one the user typed after asks, and Save All writes the newest text after it.
+    void quitWithASaveOut_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<bool>("typedAfter");
+        QTest::newRow("this machine, nothing typed after") << false << false;
+        QTest::newRow("this machine, typed after the save") << false << true;
+        QTest::newRow("slow host, nothing typed after") << true << false;
+        QTest::newRow("slow host, typed after the save") << true << true;
+    }
+    void quitWithASaveOut()
+    {
+        QFETCH(bool, host);
+        QFETCH(bool, typedAfter);
+        UiTestKit kit;
+        std::unique_ptr<Workspace> ws;
+        SaveRoundKit::SlowHost slow;
+        QString path;
+        if (host) {
+            QVERIFY(slow.open(QStringLiteral("quitting"), "start\n"));
+            path = slow.file;
+        } else {
+            ws = std::make_unique<Workspace>();
+            path = ws->write(QStringLiteral("a.txt"), "start\n");
+        }
+        const auto onDisk = [&] { return host ? slow.onDisk() : readFile(path); };
+        {
+            MainWindow window(VorlixApp::instance()->windowServices());
+            window.show();
+            FileEditorWidget *page = openEditor(window, path);
+            QVERIFY(page);
+            typeInto(page, QStringLiteral("one\n"));
+            QVERIFY(page->save());
+            if (typedAfter)
+                typeInto(page, QStringLiteral("two\n"));
+            QVERIFY(page->document()->isSaving());
+            ModalRecord *box = kit.answerNextMessageBox(QMessageBox::SaveAll);
+            QVERIFY(window.close());
+            QCOMPARE(box->seen, typedAfter);
+            QCOMPARE(onDisk(), typedAfter ? QByteArray("start\none\ntwo\n") : QByteArray("start\none\n"));
+            QVERIFY(!page->isDirty());
+            QVERIFY(!page->document()->isSaving());
+        }
+        QVERIFY(waitSettled());
+        if (host)
+            workspace()->close();
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    // The connection to the host is gone at quitting: Save All cannot write the remote tab,
+    // says so, keeps its text in a record for that host and folder and quits; the next
+    // opening of the folder offers the text back.
+    void unreachableHostTextKeptAtQuit()
+    {
+        UiTestKit kit;
+        const QString folder = QStringLiteral("/home/dev/goneproj-%1").arg(QCoreApplication::applicationPid());
+        const QString file = folder + QStringLiteral("/notes.md");
+        const auto hostWith = [&](bool writable) {
+            auto *host = new FakeFileBackend;
+            host->setRemote(true);
+            host->setWritable(writable);
+            host->addEntry(folder, true);
+            host->addEntry(file, false);
+            host->setFileContent(file, "remote text\n");
+            return host;
+        };
+        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
+        FakeFileBackend *gone = hostWith(true);
+        QVERIFY(workspace()->openSsh(handle, gone).ok);
+        const QString uri = workspace()->handle().uri();
+        {
+            MainWindow window(VorlixApp::instance()->windowServices());
+            window.show();
+            FileEditorWidget *page = openEditor(window, file);
+            QVERIFY(page);
+            typeInto(page, QStringLiteral("typed\n"));
+            gone->setUnreachable(true);
+            ModalRecord *told = nullptr;
+            ModalRecord *question = kit.answerNextMessageBox(
+                QMessageBox::SaveAll, [&] { told = kit.answerNextMessageBox(QMessageBox::Ok); });
+            QVERIFY(window.close());
+            QVERIFY(question->seen);
+            QVERIFY(told && told->seen);
+            QCOMPARE(told->title, QStringLiteral("Host Not Reachable"));
+            QVERIFY2(told->text.contains(QStringLiteral("box")) && told->text.contains(file)
+                         && told->text.contains(QStringLiteral("offered again")),
+                     qPrintable(told->text));
+            QVERIFY(!window.isVisible());
+            QCOMPARE(gone->content(file), QByteArray("remote text\n"));
+        }
+        QVERIFY(waitSettled());
+        workspace()->close();
+
+        QVERIFY(workspace()->openSsh(handle, hostWith(true)).ok);
+        QCOMPARE(workspace()->handle().uri(), uri);
+        ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
+        MainWindow next(VorlixApp::instance()->windowServices());
+        next.show();
+        QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
+        QVERIFY2(offer->text.contains(QStringLiteral("notes.md")), qPrintable(offer->text));
+        auto *area = next.findChild<EditorArea *>();
+        QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(file)).valid(), 10000);
+        auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(file)).widget());
+        QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("remote text\ntyped\n"), 10000);
+        QVERIFY(page->isDirty());
+        kit.answerNextMessageBox(QMessageBox::Discard);
+        next.close();
+        QVERIFY(waitSettled());
+        workspace()->close();
+    }
+
+    // Close Remote Connection with the host gone: Save All cannot write the tab, says so,
+    // and the connection closes; the tab keeps its text, to save once the folder is open
+    // again.
+    void unreachableHostTabKeptAtDisconnect()
+    {
+        UiTestKit kit;
+        QStringList calls;
+        auto *folders = static_cast<FakeSshRemoteFolderService *>(
+            kit.replace<SshRemoteFolderService>(std::make_unique<FakeSshRemoteFolderService>(&calls)));
+        folders->setRemoteOpen(true);
+        const QString folder = QStringLiteral("/home/dev/dropproj-%1").arg(QCoreApplication::applicationPid());
+        const QString file = folder + QStringLiteral("/notes.md");
+        auto *host = new FakeFileBackend;
+        host->setRemote(true);
+        host->setWritable(true);
+        host->addEntry(folder, true);
+        host->addEntry(file, false);
+        host->setFileContent(file, "remote text\n");
+        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), host).ok);
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.show();
+        FileEditorWidget *page = openEditor(window, file);
+        QVERIFY(page);
+        typeInto(page, QStringLiteral("typed\n"));
+        host->setUnreachable(true);
+        ModalRecord *told = nullptr;
+        ModalRecord *question = kit.answerNextMessageBox(
+            QMessageBox::SaveAll, [&] { told = kit.answerNextMessageBox(QMessageBox::Ok); });
+        window.disconnectSshHost();
+        QVERIFY(question->seen);
+        QVERIFY(told && told->seen);
+        QCOMPARE(told->title, QStringLiteral("Host Not Reachable"));
+        QVERIFY2(told->text.contains(file) && told->text.contains(QStringLiteral("stay open")), qPrintable(told->text));
+        QVERIFY(calls.contains(QStringLiteral("closeRemote")));
+        // What the service's close does to the workspace.
+        workspace()->close();
+        auto *area = window.findChild<EditorArea *>();
+        QVERIFY(area->locatePage(EditorArea::filePageId(file)).valid());
+        QVERIFY(page->isDirty());
+        QVERIFY(!page->document()->hasOrigin());
+        QCOMPARE(page->documentText(), QStringLiteral("remote text\ntyped\n"));
+        kit.answerNextMessageBox(QMessageBox::Discard);
+        window.close();
+        QVERIFY(waitSettled());
     }
 
     void closeWithoutUnsavedEditorsDoesNotAsk()
