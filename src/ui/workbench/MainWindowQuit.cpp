@@ -24,6 +24,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -150,15 +151,18 @@ void MainWindow::tellUnreachedEditors(const QList<FileEditorWidget *> &unreached
         paths << editor->path();
     }
     const QString names = RecoveryOffer::listedPaths(paths, QString());
-    const QString text = quitting
-        ? tr("%1 could not be reached, so these files could not be saved there:\n\n%2\n\nTheir text is kept and "
-             "offered again when that folder is next opened.")
-              .arg(hosts.join(QStringLiteral(", ")), names)
-        : tr("%1 could not be reached, so these files could not be saved there:\n\n%2\n\nTheir tabs stay open "
-             "with the text, which saves there once that folder is open again; quitting keeps it for that "
-             "folder's next opening.")
-              .arg(hosts.join(QStringLiteral(", ")), names);
-    PlainMessageBox::information(this, tr("Host Not Reachable"), text, QMessageBox::Ok);
+    const QString where = hosts.join(QStringLiteral(", "));
+    const QString first = paths.size() == 1
+                              ? tr("%1 could not be reached, so this file could not be saved there:").arg(where)
+                              : tr("%1 could not be reached, so these files could not be saved there:").arg(where);
+    const QString kept = quitting ? tr("The text is kept and offered again when that folder is next opened.")
+                                  : tr("The text stays open in the editor and saves there once that folder is open "
+                                       "again; quitting keeps it for that folder's next opening.");
+    const QString text = first + QStringLiteral("\n\n") + names + QStringLiteral("\n\n") + kept;
+    std::unique_ptr<QMessageBox> box(
+        PlainMessageBox::create(QMessageBox::Information, this, tr("Host Not Reachable"), text, QMessageBox::Ok));
+    box->setObjectName(QStringLiteral("hostUnreachableNotice"));
+    box->exec();
 }
 
 bool MainWindow::waitForSavesInFlight()

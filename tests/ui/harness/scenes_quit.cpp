@@ -248,9 +248,48 @@ QWidget *closeFolderQuestionScene()
     return scene;
 }
 
+// Quitting with the host of a dirty remote tab gone: Save All cannot write there, and says
+// where the text went.
+QWidget *quitHostUnreachableScene()
+{
+    const QString folder = QStringLiteral("/home/dev/rproj");
+    const QString path = folder + QStringLiteral("/README.md");
+    auto *backend = new FakeFileBackend;
+    backend->setRemote(true);
+    backend->addEntry(folder, true);
+    backend->addEntry(path, false);
+    backend->setFileContent(path, "# rproj\n\nNotes for the next release.\n");
+    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    workspace->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder), backend);
+    MainWindow *window = shownWindow();
+    if (FileEditorWidget *editor = openLoaded(window, path)) {
+        auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+        view->moveCursor(QTextCursor::End);
+        view->insertPlainText(QStringLiteral("- Save goes to the host.\n"));
+    }
+    backend->setUnreachable(true);
+    // The question is answered with Save All; the notice that follows is the picture.
+    auto *answer = new QTimer(window);
+    answer->setInterval(20);
+    QObject::connect(answer, &QTimer::timeout, window, [answer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && box->objectName() == QLatin1String("unsavedEditorsQuestion")) {
+            answer->stop();
+            box->done(QMessageBox::SaveAll);
+        }
+    });
+    answer->start();
+    QWidget *scene = drawBoxOverWindow(window, QStringLiteral("hostUnreachableNotice"), [window] { window->close(); });
+    // The scene's kept record would be offered to the next scene of the folder.
+    QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
+    workspace->close();
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("window-quit-question", quitQuestionScene);
+VORLIX_UI_SCENE("window-quit-host-unreachable", quitHostUnreachableScene);
 VORLIX_UI_SCENE("window-recover-edits", recoverEditsScene);
 VORLIX_UI_SCENE("window-close-folder-question", closeFolderQuestionScene);
 VORLIX_UI_SCENE("editor-changed-on-disk", changedOnDiskScene);

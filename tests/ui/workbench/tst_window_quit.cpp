@@ -374,7 +374,7 @@ private slots:
         QVERIFY(question->seen);
         QVERIFY(told && told->seen);
         QCOMPARE(told->title, QStringLiteral("Host Not Reachable"));
-        QVERIFY2(told->text.contains(file) && told->text.contains(QStringLiteral("stay open")), qPrintable(told->text));
+        QVERIFY2(told->text.contains(file) && told->text.contains(QStringLiteral("stays open")), qPrintable(told->text));
         QVERIFY(calls.contains(QStringLiteral("closeRemote")));
         // What the service's close does to the workspace.
         workspace()->close();
