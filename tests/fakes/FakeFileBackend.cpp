@@ -171,6 +171,19 @@ void FakeFileBackend::setExtraRoots(const QStringList &roots)
     record(QStringLiteral("setExtraRoots:") + roots.join(QLatin1Char('|')));
 }
 
+void FakeFileBackend::addFile(const QString &path, const QByteArray &content)
+{
+    FileStat stat;
+    stat.exists = true;
+    stat.isFile = true;
+    stat.size = content.size();
+    stat.path = QDir::cleanPath(path);
+    stat.canonicalPath = stat.path;
+    stat.modified = QDateTime::fromSecsSinceEpoch(1700000000);
+    setStatAnswer(path, stat);
+    setFileContent(path, content);
+}
+
 void FakeFileBackend::setAnswerDelay(int msecs)
 {
     QMutexLocker lock(&m_mutex);

@@ -24,6 +24,8 @@ public:
     void setStatAnswer(const QString &path, const FileStat &answer);
     // Scripts what read() of `path` returns; unscripted paths fail to read.
     void setFileContent(const QString &path, const QByteArray &content);
+    // A file holding `content`: its entry, its stat (size, a fixed time) and its content.
+    void addFile(const QString &path, const QByteArray &content);
     void setRemote(bool remote);
 
     // Scripts what list() of `folder` returns, in this order; unscripted folders fail with

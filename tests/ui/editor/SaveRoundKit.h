@@ -21,38 +21,72 @@
 
 namespace SaveRoundKit {
 
-// A remote folder with one file, opened as the workspace, whose host answers every stat,
-// read and write after `delayMs`. The workspace owns the backend until it closes.
-struct SlowHost
+// A remote folder on a scripted host holding one file, opened as the workspace (which owns
+// the backend until it closes). Its writes succeed.
+struct FakeHost
 {
     FakeFileBackend *backend = nullptr;
     QString folder;
     QString file;
 
-    bool open(const QString &name, const QByteArray &content, int delayMs = 100)
+    bool open(const QString &folderPath, const QString &name, const QByteArray &content)
     {
-        static int opened = 0;
-        folder = QStringLiteral("/home/dev/%1-%2-%3").arg(name).arg(QCoreApplication::applicationPid()).arg(++opened);
-        file = folder + QStringLiteral("/notes.txt");
+        folder = folderPath;
+        file = folder + QLatin1Char('/') + name;
         backend = new FakeFileBackend;
         backend->setRemote(true);
         backend->setWritable(true);
         backend->addEntry(folder, true);
-        backend->addEntry(file, false);
-        FileStat stat;
-        stat.exists = true;
-        stat.isFile = true;
-        stat.size = content.size();
-        stat.path = file;
-        stat.canonicalPath = file;
-        stat.modified = QDateTime::fromSecsSinceEpoch(1700000000);
-        backend->setStatAnswer(file, stat);
-        backend->setFileContent(file, content);
-        backend->setAnnounceWrites(true);
-        backend->setAnswerDelay(delayMs);
+        backend->addFile(file, content);
         return EditorTestKit::workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), backend).ok;
     }
     QByteArray onDisk() const { return backend->content(file); }
+};
+
+// A host that answers every stat, read and write after 100 ms and reports its own writes,
+// as a host's change feed does; a folder of its own per call.
+inline bool openSlowHost(FakeHost *host, const QString &name, const QByteArray &content)
+{
+    static int opened = 0;
+    const QString folder
+        = QStringLiteral("/home/dev/%1-%2-%3").arg(name).arg(QCoreApplication::applicationPid()).arg(++opened);
+    if (!host->open(folder, QStringLiteral("notes.txt"), content))
+        return false;
+    host->backend->setAnnounceWrites(true);
+    host->backend->setAnswerDelay(100);
+    return true;
+}
+
+// The file the rounds run on: on this machine's disk (a temporary folder opened as the
+// workspace) or on a slow host, whose folder closes with this object.
+struct RoundFile
+{
+    bool onHost = false;
+    std::unique_ptr<EditorTestKit::Workspace> local;
+    FakeHost host;
+    QString path;
+
+    bool open(bool remote, const QString &name, const QByteArray &content)
+    {
+        onHost = remote;
+        if (remote) {
+            if (!openSlowHost(&host, name, content))
+                return false;
+            path = host.file;
+            return true;
+        }
+        local = std::make_unique<EditorTestKit::Workspace>();
+        path = local->write(QStringLiteral("notes.txt"), content);
+        return !path.isEmpty();
+    }
+    QByteArray onDisk() const { return onHost ? host.onDisk() : EditorTestKit::readFile(path); }
+    ~RoundFile()
+    {
+        if (!onHost)
+            return;
+        EditorTestKit::waitSettled();
+        EditorTestKit::workspace()->close();
+    }
 };
 
 // What a round does to the file's editor: type a line, ask for a save.

@@ -387,23 +387,9 @@ private slots:
     {
         QFETCH(bool, host);
         QFETCH(int, gapMs);
-        std::unique_ptr<Workspace> ws;
-        SaveRoundKit::SlowHost slow;
-        QString path;
-        if (host) {
-            QVERIFY(slow.open(QStringLiteral("rounds"), "start\n"));
-            path = slow.file;
-        } else {
-            ws = std::make_unique<Workspace>();
-            path = ws->write(QStringLiteral("notes.txt"), "start\n");
-        }
-        const auto closeHost = qScopeGuard([host] {
-            if (host) {
-                QVERIFY(waitSettled());
-                workspace()->close();
-            }
-        });
-        auto held = std::make_unique<Holder>(path);
+        SaveRoundKit::RoundFile file;
+        QVERIFY(file.open(host, QStringLiteral("rounds"), "start\n"));
+        auto held = std::make_unique<Holder>(file.path);
         QVERIFY(held->loaded());
         QCOMPARE(held->document->origin().remote, host);
         auto faults = std::make_shared<QStringList>();
@@ -423,7 +409,7 @@ private slots:
                                    .arg(outcome.error);
             });
         };
-        road.onDisk = [host, &slow, path] { return host ? slow.onDisk() : readFile(path); };
+        road.onDisk = [&file] { return file.onDisk(); };
         const QStringList found = SaveRoundKit::runRounds(road, gapMs, 40, faults);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
         QVERIFY(held->document->text().endsWith(QStringLiteral("second 39\n")));

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QTimer>
 
 using namespace EditorTestKit;
@@ -238,23 +237,9 @@ private slots:
     {
         QFETCH(bool, host);
         QFETCH(int, gapMs);
-        std::unique_ptr<Workspace> ws;
-        SaveRoundKit::SlowHost slow;
-        QString path;
-        if (host) {
-            QVERIFY(slow.open(QStringLiteral("keys"), "start\n"));
-            path = slow.file;
-        } else {
-            ws = std::make_unique<Workspace>();
-            path = ws->write(QStringLiteral("notes.txt"), "start\n");
-        }
-        const auto closeHost = qScopeGuard([host] {
-            if (host) {
-                QVERIFY(waitSettled());
-                workspace()->close();
-            }
-        });
-        auto page = openPage(path);
+        SaveRoundKit::RoundFile file;
+        QVERIFY(file.open(host, QStringLiteral("keys"), "start\n"));
+        auto page = openPage(file.path);
         QCOMPARE(page->documentText(), QStringLiteral("start\n"));
         page->resize(700, 500);
         page->show();
@@ -279,7 +264,7 @@ private slots:
             QTest::keyClick(view, Qt::Key_Return);
         };
         road.save = [view] { QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier); };
-        road.onDisk = [host, &slow, path] { return host ? slow.onDisk() : readFile(path); };
+        road.onDisk = [&file] { return file.onDisk(); };
         const QStringList found = SaveRoundKit::runRounds(road, gapMs, 40, faults);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
         QVERIFY(page->documentText().endsWith(QStringLiteral("second 39\n")));

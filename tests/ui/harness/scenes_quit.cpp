@@ -216,35 +216,37 @@ QWidget *deletedOnDiskScene()
     return window;
 }
 
-// A remote folder (served here by a scripted backend) with a dirty editor: Close Remote
-// Connection asks first.
-QWidget *closeFolderQuestionScene()
+// A remote folder served here by a scripted backend, a window on it and a tab of its README
+// with unsaved edits.
+MainWindow *dirtyRemoteTab(FakeFileBackend **served)
 {
     const QString folder = QStringLiteral("/home/dev/rproj");
     const QString path = folder + QStringLiteral("/README.md");
     auto *backend = new FakeFileBackend;
     backend->setRemote(true);
     backend->addEntry(folder, true);
-    FileStat stat;
-    stat.exists = true;
-    stat.isFile = true;
-    stat.path = stat.canonicalPath = path;
-    const QByteArray text = "# rproj\n\nNotes for the next release.\n";
-    stat.size = text.size();
-    backend->setStatAnswer(path, stat);
-    backend->setFileContent(path, text);
-    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
-    workspace->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder), backend);
+    backend->addFile(path, "# rproj\n\nNotes for the next release.\n");
+    VorlixApp::instance()->workspaceService()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder),
+                                                       backend);
     MainWindow *window = shownWindow();
     if (FileEditorWidget *editor = openLoaded(window, path)) {
         auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
         view->moveCursor(QTextCursor::End);
         view->insertPlainText(QStringLiteral("- Save goes to the host.\n"));
     }
+    if (served)
+        *served = backend;
+    return window;
+}
+
+// Close Remote Connection with a dirty remote editor asks first.
+QWidget *closeFolderQuestionScene()
+{
+    MainWindow *window = dirtyRemoteTab(nullptr);
     // Cancel keeps the folder: it is closed once the picture is taken.
     QWidget *scene = drawBoxOverWindow(window, QStringLiteral("unsavedEditorsQuestion"),
                                        [window] { window->disconnectSshHost(); });
-    workspace->close();
+    VorlixApp::instance()->workspaceService()->close();
     return scene;
 }
 
@@ -252,21 +254,8 @@ QWidget *closeFolderQuestionScene()
 // where the text went.
 QWidget *quitHostUnreachableScene()
 {
-    const QString folder = QStringLiteral("/home/dev/rproj");
-    const QString path = folder + QStringLiteral("/README.md");
-    auto *backend = new FakeFileBackend;
-    backend->setRemote(true);
-    backend->addEntry(folder, true);
-    backend->addEntry(path, false);
-    backend->setFileContent(path, "# rproj\n\nNotes for the next release.\n");
-    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
-    workspace->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder), backend);
-    MainWindow *window = shownWindow();
-    if (FileEditorWidget *editor = openLoaded(window, path)) {
-        auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
-        view->moveCursor(QTextCursor::End);
-        view->insertPlainText(QStringLiteral("- Save goes to the host.\n"));
-    }
+    FakeFileBackend *backend = nullptr;
+    MainWindow *window = dirtyRemoteTab(&backend);
     backend->setUnreachable(true);
     // The question is answered with Save All; the notice that follows is the picture.
     auto *answer = new QTimer(window);
@@ -282,7 +271,7 @@ QWidget *quitHostUnreachableScene()
     QWidget *scene = drawBoxOverWindow(window, QStringLiteral("hostUnreachableNotice"), [window] { window->close(); });
     // The scene's kept record would be offered to the next scene of the folder.
     QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
-    workspace->close();
+    VorlixApp::instance()->workspaceService()->close();
     return scene;
 }
 

@@ -246,21 +246,12 @@ private slots:
         QFETCH(bool, host);
         QFETCH(bool, typedAfter);
         UiTestKit kit;
-        std::unique_ptr<Workspace> ws;
-        SaveRoundKit::SlowHost slow;
-        QString path;
-        if (host) {
-            QVERIFY(slow.open(QStringLiteral("quitting"), "start\n"));
-            path = slow.file;
-        } else {
-            ws = std::make_unique<Workspace>();
-            path = ws->write(QStringLiteral("a.txt"), "start\n");
-        }
-        const auto onDisk = [&] { return host ? slow.onDisk() : readFile(path); };
+        SaveRoundKit::RoundFile file;
+        QVERIFY(file.open(host, QStringLiteral("quitting"), "start\n"));
         {
             MainWindow window(VorlixApp::instance()->windowServices());
             window.show();
-            FileEditorWidget *page = openEditor(window, path);
+            FileEditorWidget *page = openEditor(window, file.path);
             QVERIFY(page);
             typeInto(page, QStringLiteral("one\n"));
             QVERIFY(page->save());
@@ -270,13 +261,11 @@ private slots:
             ModalRecord *box = kit.answerNextMessageBox(QMessageBox::SaveAll);
             QVERIFY(window.close());
             QCOMPARE(box->seen, typedAfter);
-            QCOMPARE(onDisk(), typedAfter ? QByteArray("start\none\ntwo\n") : QByteArray("start\none\n"));
+            QCOMPARE(file.onDisk(), typedAfter ? QByteArray("start\none\ntwo\n") : QByteArray("start\none\n"));
             QVERIFY(!page->isDirty());
             QVERIFY(!page->document()->isSaving());
         }
         QVERIFY(waitSettled());
-        if (host)
-            workspace()->close();
         QVERIFY(recoveryFiles().isEmpty());
     }
 
@@ -287,19 +276,10 @@ private slots:
     {
         UiTestKit kit;
         const QString folder = QStringLiteral("/home/dev/goneproj-%1").arg(QCoreApplication::applicationPid());
-        const QString file = folder + QStringLiteral("/notes.md");
-        const auto hostWith = [&](bool writable) {
-            auto *host = new FakeFileBackend;
-            host->setRemote(true);
-            host->setWritable(writable);
-            host->addEntry(folder, true);
-            host->addEntry(file, false);
-            host->setFileContent(file, "remote text\n");
-            return host;
-        };
-        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
-        FakeFileBackend *gone = hostWith(true);
-        QVERIFY(workspace()->openSsh(handle, gone).ok);
+        SaveRoundKit::FakeHost first;
+        QVERIFY(first.open(folder, QStringLiteral("notes.md"), "remote text\n"));
+        const QString file = first.file;
+        FakeFileBackend *gone = first.backend;
         const QString uri = workspace()->handle().uri();
         {
             MainWindow window(VorlixApp::instance()->windowServices());
@@ -324,7 +304,8 @@ private slots:
         QVERIFY(waitSettled());
         workspace()->close();
 
-        QVERIFY(workspace()->openSsh(handle, hostWith(true)).ok);
+        SaveRoundKit::FakeHost again;
+        QVERIFY(again.open(folder, QStringLiteral("notes.md"), "remote text\n"));
         QCOMPARE(workspace()->handle().uri(), uri);
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
         MainWindow next(VorlixApp::instance()->windowServices());
@@ -352,15 +333,11 @@ private slots:
         auto *folders = static_cast<FakeSshRemoteFolderService *>(
             kit.replace<SshRemoteFolderService>(std::make_unique<FakeSshRemoteFolderService>(&calls)));
         folders->setRemoteOpen(true);
-        const QString folder = QStringLiteral("/home/dev/dropproj-%1").arg(QCoreApplication::applicationPid());
-        const QString file = folder + QStringLiteral("/notes.md");
-        auto *host = new FakeFileBackend;
-        host->setRemote(true);
-        host->setWritable(true);
-        host->addEntry(folder, true);
-        host->addEntry(file, false);
-        host->setFileContent(file, "remote text\n");
-        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), host).ok);
+        SaveRoundKit::FakeHost remote;
+        QVERIFY(remote.open(QStringLiteral("/home/dev/dropproj-%1").arg(QCoreApplication::applicationPid()),
+                            QStringLiteral("notes.md"), "remote text\n"));
+        const QString file = remote.file;
+        FakeFileBackend *host = remote.backend;
         MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, file);
