@@ -269,38 +269,67 @@ private slots:
         QVERIFY(recoveryFiles().isEmpty());
     }
 
-    // The connection to the host is gone at quitting: Save All cannot write the remote tab,
-    // says so, keeps its text in a record for that host and folder and quits; the next
-    // opening of the folder offers the text back.
-    void unreachableHostTextKeptAtQuit()
+    // The connection to the host is gone when Save All writes a remote tab: nothing is
+    // written there, the window says where the text went, and the close goes on. Quitting
+    // keeps the text in a record for that host and folder, which the next opening of the
+    // folder offers back; Close Remote Connection keeps the tab with its text, to save once
+    // the folder is open again.
+    void unreachableHostAtSaveAll_data()
     {
+        QTest::addColumn<bool>("quitting");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("quitting") << true << "offered again";
+        QTest::newRow("close remote connection") << false << "stays open";
+    }
+    void unreachableHostAtSaveAll()
+    {
+        QFETCH(bool, quitting);
+        QFETCH(QString, told);
         UiTestKit kit;
+        QStringList calls;
+        auto *folders = static_cast<FakeSshRemoteFolderService *>(
+            kit.replace<SshRemoteFolderService>(std::make_unique<FakeSshRemoteFolderService>(&calls)));
+        folders->setRemoteOpen(true);
         const QString folder = QStringLiteral("/home/dev/goneproj-%1").arg(QCoreApplication::applicationPid());
         SaveRoundKit::FakeHost first;
         QVERIFY(first.open(folder, QStringLiteral("notes.md"), "remote text\n"));
         const QString file = first.file;
-        FakeFileBackend *gone = first.backend;
         const QString uri = workspace()->handle().uri();
-        {
-            MainWindow window(VorlixApp::instance()->windowServices());
-            window.show();
-            FileEditorWidget *page = openEditor(window, file);
-            QVERIFY(page);
-            typeInto(page, QStringLiteral("typed\n"));
-            gone->setUnreachable(true);
-            ModalRecord *told = nullptr;
-            ModalRecord *question = kit.answerNextMessageBox(
-                QMessageBox::SaveAll, [&] { told = kit.answerNextMessageBox(QMessageBox::Ok); });
-            QVERIFY(window.close());
-            QVERIFY(question->seen);
-            QVERIFY(told && told->seen);
-            QCOMPARE(told->title, QStringLiteral("Host Not Reachable"));
-            QVERIFY2(told->text.contains(QStringLiteral("box")) && told->text.contains(file)
-                         && told->text.contains(QStringLiteral("offered again")),
-                     qPrintable(told->text));
-            QVERIFY(!window.isVisible());
-            QCOMPARE(gone->content(file), QByteArray("remote text\n"));
+        auto window = std::make_unique<MainWindow>(VorlixApp::instance()->windowServices());
+        window->show();
+        FileEditorWidget *page = openEditor(*window, file);
+        QVERIFY(page);
+        typeInto(page, QStringLiteral("typed\n"));
+        first.backend->setUnreachable(true);
+        ModalRecord *notice = nullptr;
+        ModalRecord *question = kit.answerNextMessageBox(
+            QMessageBox::SaveAll, [&] { notice = kit.answerNextMessageBox(QMessageBox::Ok); });
+        if (quitting)
+            QVERIFY(window->close());
+        else
+            window->disconnectSshHost();
+        QVERIFY(question->seen);
+        QVERIFY(notice && notice->seen);
+        QCOMPARE(notice->title, QStringLiteral("Host Not Reachable"));
+        QVERIFY2(notice->text.contains(QStringLiteral("box")) && notice->text.contains(file) && notice->text.contains(told),
+                 qPrintable(notice->text));
+        QCOMPARE(first.onDisk(), QByteArray("remote text\n"));
+        if (!quitting) {
+            QVERIFY(calls.contains(QStringLiteral("closeRemote")));
+            // What the service's close does to the workspace.
+            workspace()->close();
+            auto *area = window->findChild<EditorArea *>();
+            QVERIFY(area->locatePage(EditorArea::filePageId(file)).valid());
+            QVERIFY(page->isDirty());
+            QVERIFY(!page->document()->hasOrigin());
+            QCOMPARE(page->documentText(), QStringLiteral("remote text\ntyped\n"));
+            kit.answerNextMessageBox(QMessageBox::Discard);
+            window->close();
+            QVERIFY(waitSettled());
+            return;
         }
+        QVERIFY(!window->isVisible());
+        window.reset();
         QVERIFY(waitSettled());
         workspace()->close();
 
@@ -314,55 +343,13 @@ private slots:
         QVERIFY2(offer->text.contains(QStringLiteral("notes.md")), qPrintable(offer->text));
         auto *area = next.findChild<EditorArea *>();
         QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(file)).valid(), 10000);
-        auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(file)).widget());
-        QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("remote text\ntyped\n"), 10000);
-        QVERIFY(page->isDirty());
+        auto *restored = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(file)).widget());
+        QTRY_COMPARE_WITH_TIMEOUT(restored->documentText(), QStringLiteral("remote text\ntyped\n"), 10000);
+        QVERIFY(restored->isDirty());
         kit.answerNextMessageBox(QMessageBox::Discard);
         next.close();
         QVERIFY(waitSettled());
         workspace()->close();
-    }
-
-    // Close Remote Connection with the host gone: Save All cannot write the tab, says so,
-    // and the connection closes; the tab keeps its text, to save once the folder is open
-    // again.
-    void unreachableHostTabKeptAtDisconnect()
-    {
-        UiTestKit kit;
-        QStringList calls;
-        auto *folders = static_cast<FakeSshRemoteFolderService *>(
-            kit.replace<SshRemoteFolderService>(std::make_unique<FakeSshRemoteFolderService>(&calls)));
-        folders->setRemoteOpen(true);
-        SaveRoundKit::FakeHost remote;
-        QVERIFY(remote.open(QStringLiteral("/home/dev/dropproj-%1").arg(QCoreApplication::applicationPid()),
-                            QStringLiteral("notes.md"), "remote text\n"));
-        const QString file = remote.file;
-        FakeFileBackend *host = remote.backend;
-        MainWindow window(VorlixApp::instance()->windowServices());
-        window.show();
-        FileEditorWidget *page = openEditor(window, file);
-        QVERIFY(page);
-        typeInto(page, QStringLiteral("typed\n"));
-        host->setUnreachable(true);
-        ModalRecord *told = nullptr;
-        ModalRecord *question = kit.answerNextMessageBox(
-            QMessageBox::SaveAll, [&] { told = kit.answerNextMessageBox(QMessageBox::Ok); });
-        window.disconnectSshHost();
-        QVERIFY(question->seen);
-        QVERIFY(told && told->seen);
-        QCOMPARE(told->title, QStringLiteral("Host Not Reachable"));
-        QVERIFY2(told->text.contains(file) && told->text.contains(QStringLiteral("stays open")), qPrintable(told->text));
-        QVERIFY(calls.contains(QStringLiteral("closeRemote")));
-        // What the service's close does to the workspace.
-        workspace()->close();
-        auto *area = window.findChild<EditorArea *>();
-        QVERIFY(area->locatePage(EditorArea::filePageId(file)).valid());
-        QVERIFY(page->isDirty());
-        QVERIFY(!page->document()->hasOrigin());
-        QCOMPARE(page->documentText(), QStringLiteral("remote text\ntyped\n"));
-        kit.answerNextMessageBox(QMessageBox::Discard);
-        window.close();
-        QVERIFY(waitSettled());
     }
 
     void closeWithoutUnsavedEditorsDoesNotAsk()
