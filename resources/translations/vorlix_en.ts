@@ -3804,6 +3804,26 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Host Not Reachable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 could not be reached, so this file could not be saved there:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 could not be reached, so these files could not be saved there:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The text is kept and offered again when that folder is next opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The text stays open in the editor and saves there once that folder is open again; quitting keeps it for that folder&apos;s next opening.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>SSH: connecting…</source>
         <translation type="unfinished"></translation>
     </message>

@@ -4065,6 +4065,26 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>اگر ذخیره نکنید، تغییرات شما از دست می‌رود.</translation>
     </message>
     <message>
+        <source>Host Not Reachable</source>
+        <translation>میزبان در دسترس نیست</translation>
+    </message>
+    <message>
+        <source>%1 could not be reached, so this file could not be saved there:</source>
+        <translation>به ⁦%1⁩ نمی‌توان رسید، پس این پرونده آن‌جا ذخیره نشد:</translation>
+    </message>
+    <message>
+        <source>%1 could not be reached, so these files could not be saved there:</source>
+        <translation>به ⁦%1⁩ نمی‌توان رسید، پس این پرونده‌ها آن‌جا ذخیره نشدند:</translation>
+    </message>
+    <message>
+        <source>The text is kept and offered again when that folder is next opened.</source>
+        <translation>متن نگه داشته می‌شود و بار بعد که آن پوشه باز شود دوباره پیشنهاد می‌شود.</translation>
+    </message>
+    <message>
+        <source>The text stays open in the editor and saves there once that folder is open again; quitting keeps it for that folder&apos;s next opening.</source>
+        <translation>متن در ویرایشگر باز می‌ماند و وقتی آن پوشه دوباره باز شود همان‌جا ذخیره می‌شود؛ بستن برنامه آن را برای بار بعدِ باز شدن آن پوشه نگه می‌دارد.</translation>
+    </message>
+    <message>
         <source>%1 queued for review: %2</source>
         <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
     </message>

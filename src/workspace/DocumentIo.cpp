@@ -110,12 +110,14 @@ DiskVersion DocumentIo::versionOf(const FileStat &stat, const QByteArray &bytes)
     return DiskVersion::of(stat, bytes.first(limit));
 }
 
-DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QString *error) const
+DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QString *error, bool *unreachable) const
 {
     const FileStat stat = this->stat();
     if (!stat.errorCode.isEmpty()) {
         if (error)
             *error = stat.errorMessage;
+        if (unreachable)
+            *unreachable = stat.unreachable;
         // Refused is not gone: the file may be there, past a link that leads outside.
         return stat.errorCode == QLatin1String("path_outside_workspace") ? DiskChange::Refused
                                                                          : DiskChange::Unreadable;
@@ -145,6 +147,8 @@ DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QStri
         if (!piece.ok) {
             if (error)
                 *error = piece.errorMessage;
+            if (unreachable)
+                *unreachable = piece.unreachable;
             return done(DiskChange::Unreadable);
         }
         if (piece.data.isEmpty())

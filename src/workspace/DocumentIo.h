@@ -37,8 +37,10 @@ public:
     // a later compare can read back.
     DiskVersion versionOf(const FileStat &stat, const QByteArray &bytes) const;
     // The file as it is now against `known`: the same part of it is read and hashed again.
-    // `now` receives what it holds now, `error` why a check failed or the path was refused.
-    DiskChange compare(const DiskVersion &known, DiskVersion *now, QString *error) const;
+    // `now` receives what it holds now, `error` why a check failed or the path was refused,
+    // `unreachable` whether the failure was that the origin did not answer at all.
+    DiskChange compare(const DiskVersion &known, DiskVersion *now, QString *error,
+                       bool *unreachable = nullptr) const;
 
 private:
     QString m_path;

@@ -16,6 +16,9 @@ struct FileIoResult
     QByteArray data;      // bytes returned by read
     qint64 bytesWritten = 0;
     bool eof = false; // read reached the end of the file
+    // A host's backend: no answer came back at all (the connection is down), so nothing is
+    // known of the file there.
+    bool unreachable = false;
 };
 
 // What an entry itself is, in the letters find's "%y" prints: 'f' regular file, 'd' folder,
@@ -56,6 +59,7 @@ struct FileStat
     QString permissions; // "rwxr-xr-x"
     QString errorCode;
     QString errorMessage;
+    bool unreachable = false; // as for FileIoResult
     char type = 0;       // the entry itself (a dangling link is 'l' while `exists` is false)
     char targetType = 0; // for a link: what it leads to, 'N' or 'L' included
     FileLinkFacts link;  // for a link

@@ -158,7 +158,8 @@ FileIoResult failedRequest(const LocalApiResponse &response, const QString &labe
     r.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
                                                : response.errorCode;
     r.errorMessage = response.errorMessage;
-    if (!label.isEmpty() && connectionDown(response))
+    r.unreachable = connectionDown(response);
+    if (!label.isEmpty() && r.unreachable)
         r.errorMessage = RemoteFileBackend::connectionDownMessage(label);
     return r;
 }
@@ -306,9 +307,9 @@ FileStat RemoteFileBackend::stat(const QString &path) const
     // A stat that could not be answered says why; callers tell it from "missing" by the code.
     absent.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
                                                     : response.errorCode;
-    absent.errorMessage = !at.label.isEmpty() && connectionDown(response)
-                              ? connectionDownMessage(at.label)
-                              : response.errorMessage;
+    absent.unreachable = connectionDown(response);
+    absent.errorMessage = !at.label.isEmpty() && absent.unreachable ? connectionDownMessage(at.label)
+                                                                    : response.errorMessage;
     return absent;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace {
 
@@ -10,6 +11,15 @@ FileIoResult unsupported()
     FileIoResult result;
     result.errorCode = QStringLiteral("unavailable");
     result.errorMessage = QStringLiteral("Not scripted");
+    return result;
+}
+
+FileIoResult noAnswer()
+{
+    FileIoResult result;
+    result.errorCode = QStringLiteral("tunnel_unreached");
+    result.errorMessage = QStringLiteral("Could not reach forwarded Local API.");
+    result.unreachable = true;
     return result;
 }
 
@@ -161,9 +171,68 @@ void FakeFileBackend::setExtraRoots(const QStringList &roots)
     record(QStringLiteral("setExtraRoots:") + roots.join(QLatin1Char('|')));
 }
 
+void FakeFileBackend::addFile(const QString &path, const QByteArray &content)
+{
+    FileStat stat;
+    stat.exists = true;
+    stat.isFile = true;
+    stat.size = content.size();
+    stat.path = QDir::cleanPath(path);
+    stat.canonicalPath = stat.path;
+    stat.modified = QDateTime::fromSecsSinceEpoch(1700000000);
+    setStatAnswer(path, stat);
+    setFileContent(path, content);
+}
+
+void FakeFileBackend::setAnswerDelay(int msecs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answerDelay = msecs;
+}
+
+void FakeFileBackend::setAnnounceWrites(bool announce)
+{
+    QMutexLocker lock(&m_mutex);
+    m_announceWrites = announce;
+}
+
+void FakeFileBackend::setUnreachable(bool unreachable)
+{
+    QMutexLocker lock(&m_mutex);
+    m_unreachable = unreachable;
+}
+
+QByteArray FakeFileBackend::content(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_contents.value(QDir::cleanPath(path));
+}
+
+bool FakeFileBackend::answerLate() const
+{
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        delay = m_answerDelay;
+    }
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
+    QMutexLocker lock(&m_mutex);
+    return m_unreachable;
+}
+
 FileStat FakeFileBackend::stat(const QString &path) const
 {
     record(QStringLiteral("stat:") + path);
+    if (answerLate()) {
+        const FileIoResult failed = noAnswer();
+        FileStat absent;
+        absent.path = QDir::cleanPath(path);
+        absent.errorCode = failed.errorCode;
+        absent.errorMessage = failed.errorMessage;
+        absent.unreachable = true;
+        return absent;
+    }
     QMutexLocker lock(&m_mutex);
     const QString cleaned = QDir::cleanPath(path);
     if (m_answers.contains(cleaned))
@@ -209,6 +278,8 @@ QList<FileListEntry> FakeFileBackend::list(const QString &dirPath, const FileLis
 FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
 {
     record(QStringLiteral("read:") + path);
+    if (answerLate())
+        return noAnswer();
     QMutexLocker lock(&m_mutex);
     const auto it = m_contents.constFind(QDir::cleanPath(path));
     if (it == m_contents.cend())
@@ -221,6 +292,8 @@ FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 ma
 }
 FileIoResult FakeFileBackend::write(const QString &path, const QByteArray &bytes, WriteMode)
 {
+    if (answerLate())
+        return noAnswer();
     QMutexLocker lock(&m_mutex);
     const QString cleaned = QDir::cleanPath(path);
     m_writes.append(cleaned);
@@ -240,6 +313,8 @@ FileIoResult FakeFileBackend::write(const QString &path, const QByteArray &bytes
     answer.modified = (answer.modified.isValid() ? answer.modified : QDateTime::fromSecsSinceEpoch(1700000000))
                           .addSecs(1);
     m_answers.insert(cleaned, answer);
+    if (m_announceWrites)
+        QMetaObject::invokeMethod(this, [this, cleaned] { emitEntryChanged(cleaned); }, Qt::QueuedConnection);
     FileIoResult result;
     result.ok = true;
     result.bytesWritten = bytes.size();

@@ -24,6 +24,8 @@ public:
     void setStatAnswer(const QString &path, const FileStat &answer);
     // Scripts what read() of `path` returns; unscripted paths fail to read.
     void setFileContent(const QString &path, const QByteArray &content);
+    // A file holding `content`: its entry, its stat (size, a fixed time) and its content.
+    void addFile(const QString &path, const QByteArray &content);
     void setRemote(bool remote);
 
     // Scripts what list() of `folder` returns, in this order; unscripted folders fail with
@@ -58,6 +60,14 @@ public:
     std::shared_ptr<const WriteJournal> journal() const { return m_journal; }
     // Writes succeed: the file then reads as written, its stat with the new size and a later time.
     void setWritable(bool writable);
+    // A slow host: stat, read and write answer after `msecs` (on the calling thread).
+    void setAnswerDelay(int msecs);
+    // A host's change feed: each successful write is announced as a change of its path.
+    void setAnnounceWrites(bool announce);
+    // A host whose connection is down: stat, read and write get no answer at all.
+    void setUnreachable(bool unreachable);
+    // What `path` holds now, read without the answer delay.
+    QByteArray content(const QString &path) const;
     void clearCalls();
     void emitChange(const QString &absolutePath);
 
@@ -89,6 +99,11 @@ private:
     mutable QStringList m_calls;
     QStringList m_writes;
     bool m_writable = false;
+    int m_answerDelay = 0;
+    bool m_announceWrites = false;
+    bool m_unreachable = false;
+    // Sleeps the answer delay, then tells whether the host is unreachable.
+    bool answerLate() const;
     std::shared_ptr<WriteJournal> m_journal = std::make_shared<WriteJournal>();
     QHash<QString, QList<FileListEntry>> m_listings;
     QHash<QString, QString> m_listingFailures;

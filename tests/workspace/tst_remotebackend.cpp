@@ -703,6 +703,8 @@ void TestRemoteBackend::wrongToken()
     QVERIFY(!s.exists);
     QCOMPARE(s.errorCode, QStringLiteral("token_required"));
     QCOMPARE(s.errorMessage, QStringLiteral("Host connection token was rejected."));
+    // The host answered: it is there, a save over it is not kept aside as unreachable.
+    QVERIFY(!s.unreachable);
     FileIoResult listed;
     offMain([&] { return refused.list(m_root, FileListOptions(), &listed); });
     QCOMPARE(listed.errorCode, QStringLiteral("token_required"));
@@ -720,6 +722,8 @@ void TestRemoteBackend::hostGone()
     QVERIFY(!s.exists);
     QCOMPARE(s.errorCode, QStringLiteral("tunnel_unreached"));
     QCOMPARE(s.errorMessage, QStringLiteral("Could not reach forwarded Local API."));
+    QVERIFY(s.unreachable);
+    QVERIFY(offMain([&] { return gone.write(at("a.txt"), "b", Mode::Atomic); }).unreachable);
     FileIoResult listed;
     QVERIFY(offMain([&] { return gone.list(m_root, FileListOptions(), &listed); }).isEmpty());
     QCOMPARE(listed.errorCode, QStringLiteral("tunnel_unreached"));

@@ -76,7 +76,7 @@ void DocumentManager::useServices(const EditorServices &services)
     }
 }
 
-EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
+DocumentManager::Placement DocumentManager::placementFor(const QString &path)
 {
     WorkspaceService *workspace = m_workspace;
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
@@ -88,15 +88,14 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
                 return true;
         return false;
     };
-    EditorDocument::Origin origin;
+    Placement placement;
+    EditorDocument::Origin &origin = placement.origin;
     origin.folderUri = folderOpen ? workspace->handle().uri() : QString();
-    std::shared_ptr<IFileBackend> local;
-    std::shared_ptr<IFileBackend> remote;
     if (current && current->isRemote() && !(SkillsProvider::isTrustedSkillPath(path) && !inFolder(path))) {
         // A skill file inside a remote folder is the host's file like any other there.
         origin.remote = true;
         origin.host = workspace->handle().authority;
-        remote = current;
+        placement.remote = current;
     } else if (SkillsProvider::isTrustedSkillPath(path)) {
         origin.direct = true;
     } else if (!current) {
@@ -106,15 +105,24 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
         // outside the folder (or opened with none open) to its own folder: it is opened by
         // its own path, and belongs to no folder.
         if (folderOpen && inFolder(path)) {
-            local = localBackendFor(workspace->root(), workspace->extraFolders());
+            placement.local = localBackendFor(workspace->root(), workspace->extraFolders());
         } else {
             origin.folderUri.clear();
-            local = localBackendFor(QFileInfo(path).absolutePath(), {});
+            placement.local = localBackendFor(QFileInfo(path).absolutePath(), {});
         }
     } else {
         // Another kind of backend the workspace was given: that one is the origin.
-        local = current;
+        placement.local = current;
     }
+    return placement;
+}
+
+EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
+{
+    const Placement placement = placementFor(path);
+    const EditorDocument::Origin &origin = placement.origin;
+    const std::shared_ptr<IFileBackend> &local = placement.local;
+    const std::shared_ptr<IFileBackend> &remote = placement.remote;
 
     const QString key = identity(origin, path);
     EditorDocument *document = nullptr;
@@ -144,6 +152,24 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
         }
     }
     return document;
+}
+
+void DocumentManager::follow(EditorDocument *document, const QString &path)
+{
+    const QString moved = fileBackendClean(path);
+    if (!document || moved.isEmpty() || moved == document->path())
+        return;
+    const Placement placement = placementFor(moved);
+    // A file of this machine takes the origin of its new place: a file opened by its own
+    // path, moved into the folder or elsewhere, saves there (its old backend was confined to
+    // the folder it was in). A host's file stays its folder's.
+    const bool local = !document->origin().remote && !placement.origin.remote
+                       && (placement.local || placement.origin.direct);
+    if (local)
+        document->moveTo(moved, placement.origin, placement.local);
+    else
+        document->setPath(moved);
+    watch(document);
 }
 
 void DocumentManager::release(EditorDocument *document, QObject *owner)

@@ -43,6 +43,9 @@ public:
 
     // The file of `document` was read or written: watched from now on.
     void watch(EditorDocument *document);
+    // The file of `document` was moved or renamed to `path`: the document follows it, with
+    // the origin of its new place.
+    void follow(EditorDocument *document, const QString &path);
 
     // Recovery records of this process, now and on this thread (the process is ending);
     // false when one could not be written.
@@ -65,7 +68,16 @@ private:
         QSet<QObject *> holders; // compared only, never used
     };
 
+    // Where a file opened now is read and written: its origin and backend.
+    struct Placement
+    {
+        EditorDocument::Origin origin;
+        std::shared_ptr<IFileBackend> local;
+        std::shared_ptr<IFileBackend> remote;
+    };
+
     explicit DocumentManager(QObject *parent);
+    Placement placementFor(const QString &path);
     EditorDocument *create(const QString &path);
     void release(EditorDocument *document, QObject *owner);
     void onWorkspaceChanged();

@@ -164,6 +164,9 @@ public:
     bool saveCurrentFile();
     void retargetOpenFile(const QString &oldPath, const QString &newPath);
     void closeFileIfOpen(const QString &path);
+    // Something changed `path` (a file, or a folder and what is below it) beside the window:
+    // its open editors look at the disk now (a deleted file stays open, marked deleted).
+    void recheckOpenFiles(const QString &path);
     // Closes, without asking, every file editor `close` picks.
     void closeEditorsWhere(const std::function<bool(FileEditorWidget *)> &close);
     void reloadFileIfOpenClean(const QString &path);

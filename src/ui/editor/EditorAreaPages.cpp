@@ -245,16 +245,32 @@ void EditorArea::retargetOpenFile(const QString &oldPath, const QString &newPath
     const QString newAbsolute = QFileInfo(newPath).absoluteFilePath();
     if (oldAbsolute.isEmpty() || newAbsolute.isEmpty() || samePath(oldAbsolute, newAbsolute))
         return;
-    const TabLoc loc = locatePage(filePageId(oldAbsolute));
-    auto *editor = loc.valid() ? qobject_cast<FileEditorWidget *>(loc.widget()) : nullptr;
-    if (!editor)
-        return;
-    editor->retargetPath(newAbsolute);
-    editor->setProperty("pageId", filePageId(newAbsolute));
-    loc.group->setTabText(loc.index, QFileInfo(newAbsolute).fileName());
-    loc.group->setTabToolTip(loc.index, newAbsolute);
-    refreshTabTitle(loc.group, loc.index);
-    emit currentFileChanged(currentFilePath());
+    // The file itself, or every open file below a folder that moved.
+    const QString prefix = oldAbsolute.endsWith(QLatin1Char('/')) ? oldAbsolute : oldAbsolute + QLatin1Char('/');
+    bool moved = false;
+    for (EditorTabWidget *group : allGroups()) {
+        for (int i = 0; i < group->count(); ++i) {
+            auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
+            if (!editor)
+                continue;
+            const QString editorPath = QFileInfo(editor->path()).absoluteFilePath();
+            QString target;
+            if (samePath(editorPath, oldAbsolute))
+                target = newAbsolute;
+            else if (editorPath.startsWith(prefix, pathCase(oldAbsolute)))
+                target = QDir::cleanPath(newAbsolute + QLatin1Char('/') + editorPath.mid(prefix.size()));
+            if (target.isEmpty())
+                continue;
+            editor->retargetPath(target);
+            editor->setProperty("pageId", filePageId(target));
+            group->setTabText(i, QFileInfo(target).fileName());
+            group->setTabToolTip(i, target);
+            refreshTabTitle(group, i);
+            moved = true;
+        }
+    }
+    if (moved)
+        emit currentFileChanged(currentFilePath());
 }
 
 void EditorArea::closeFileIfOpen(const QString &path)
@@ -273,6 +289,22 @@ void EditorArea::closeFileIfOpen(const QString &path)
         // Unsaved edits outlive the file: the editor stays, and a save writes it again.
         return !editor->isDirty();
     });
+}
+
+void EditorArea::recheckOpenFiles(const QString &path)
+{
+    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    if (absolute.isEmpty())
+        return;
+    const QString prefix = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
+    for (EditorTabWidget *group : allGroups()) {
+        for (int i = 0; i < group->count(); ++i) {
+            auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
+            const QString editorPath = editor ? QFileInfo(editor->path()).absoluteFilePath() : QString();
+            if (editor && (samePath(editorPath, absolute) || editorPath.startsWith(prefix, pathCase(absolute))))
+                editor->document()->checkDisk();
+        }
+    }
 }
 
 void EditorArea::closeEditorsWhere(const std::function<bool(FileEditorWidget *)> &close)

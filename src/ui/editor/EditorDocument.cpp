@@ -54,6 +54,17 @@ void EditorDocument::setPath(const QString &path)
         load();
 }
 
+void EditorDocument::moveTo(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend)
+{
+    // Saves in line go to the new place through the new backend: each takes its backend
+    // when it starts.
+    m_origin = origin;
+    m_local = std::move(localBackend);
+    m_remote.reset();
+    setPath(path);
+    ++m_checkGeneration;
+}
+
 bool EditorDocument::hasOrigin() const
 {
     if (m_originLost)
@@ -247,7 +258,7 @@ void EditorDocument::onCompared(DiskChange change, const DiskVersion &known, con
 {
     // A load or save since then recorded a newer version, and the document's own write shows
     // up as a change too (its outcome records what it wrote): this look is stale.
-    if (generation != m_checkGeneration || m_loading || m_writesInFlight > 0 || m_disk.sha256 != known.sha256
+    if (generation != m_checkGeneration || m_loading || isSaving() || m_disk.sha256 != known.sha256
         || m_disk.size != known.size)
         return;
     switch (change) {

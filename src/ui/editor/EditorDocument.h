@@ -65,7 +65,12 @@ public:
         bool ok = false;
         DiskChange change = DiskChange::None;
         QString error;
-        // A newer save or a retarget came after it: its outcome says nothing any more.
+        // The origin did not answer at all (a host whose connection is down): nothing was
+        // written, and nothing is known of the file there.
+        bool unreachable = false;
+        // Another save answers for this one: a newer one took its place in line (it asks
+        // what there is to ask, for its newer text), it joined one with the same bytes, or
+        // the file moved away under it. `ok` still says whether the bytes reached the disk.
         bool stale = false;
     };
 
@@ -76,6 +81,9 @@ public:
     QString path() const { return m_path; }
     // The file was renamed or moved: the document follows it (a load in flight starts over).
     void setPath(const QString &path);
+    // The same, to a place of another origin (a file opened by its own path moved into the
+    // folder, or out of it): reads and writes go through `localBackend` from now on.
+    void moveTo(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend);
     const Origin &origin() const { return m_origin; }
     // False while the folder the file came from is closed.
     bool hasOrigin() const;
@@ -121,9 +129,12 @@ public:
     void load();
     // Writes `bytes` (normally encodedText()) to the origin. Unless `overwrite`, the file is
     // first compared with what was read, and a change found there is handed back unwritten.
-    // `done` gets the outcome on the GUI thread (never when the document is gone).
+    // `done` gets the outcome on the GUI thread (never when the document is gone). One write
+    // at a time: a save asked for while one runs waits for it and then compares with what
+    // that one wrote; of several waiting, only the newest bytes are written.
     void save(const QByteArray &bytes, bool overwrite, std::function<void(const SaveOutcome &)> done);
-    bool isSaving() const { return m_writesInFlight > 0; }
+    // A save runs or waits to run.
+    bool isSaving() const { return m_writing || m_queued; }
     // `text` as the buffer's unsaved edit, in one undo step; false when it cannot be edited.
     bool restoreText(const QString &text);
     // Something may have changed the file: compared with the known version shortly.
@@ -146,11 +157,25 @@ signals:
     void changedOnDisk(DiskChange change);
     void deletedOnDiskChanged(bool deleted);
     void saved();
+    // The last save in line ended: isSaving() is false now.
+    void savesSettled();
     void originLost();
     void originRestored();
 
 private:
     struct LoadResult;
+    using SaveDone = std::function<void(const SaveOutcome &)>;
+    // A save in line: the bytes, the text they were taken from (the buffer is clean after
+    // the write only while it still holds that text) and whoever waits for the outcome.
+    struct PendingSave
+    {
+        QByteArray bytes;
+        QString text;
+        bool overwrite = false;
+        QList<SaveDone> done;
+    };
+    void startSave(PendingSave save);
+    void endSave(SaveOutcome result, const DiskVersion &now, const QString &path);
     void adoptBuffer(QTextDocument *buffer, CodeSyntaxHighlighter *highlighter);
     void replaceText(const QString &text, bool editable);
     void applyLoadResult(LoadResult &result);
@@ -180,8 +205,10 @@ private:
     ShownPart m_shownPart;
     quint64 m_editCount = 0;
     quint64 m_loadGeneration = 0;
-    quint64 m_saveGeneration = 0;
-    int m_writesInFlight = 0;
+    // The save running (its write on the pool) and the one waiting behind it.
+    bool m_writing = false;
+    PendingSave m_running;
+    std::unique_ptr<PendingSave> m_queued;
     QTimer *m_checkTimer = nullptr;
     quint64 m_checkGeneration = 0;
 };

@@ -1,6 +1,8 @@
 // Writing the document's text back to its origin, after a look at whether the file changed
 // on disk since it was read. A change landing between that look and the write's rename is
-// overwritten: the look narrows the window, it cannot close it.
+// overwritten: the look narrows the window, it cannot close it. The document's saves go one
+// at a time, each comparing with what the one before wrote: two writes of one file never
+// overlap, and a save never finds its own previous write as somebody else's change.
 
 #include "ui/editor/EditorDocument.h"
 
@@ -9,26 +11,72 @@
 
 #include <QTextDocument>
 
+namespace {
+
+// Nothing was written because the file is not as it was read: the owner of the newest
+// bytes asks about it.
+bool foundAChange(const EditorDocument::SaveOutcome &outcome)
+{
+    return !outcome.ok && !outcome.unreachable
+           && (outcome.change == DiskChange::Changed || outcome.change == DiskChange::Removed
+               || outcome.change == DiskChange::Link || outcome.change == DiskChange::Refused);
+}
+
+} // namespace
+
 void EditorDocument::save(const QByteArray &bytes, bool overwrite, std::function<void(const SaveOutcome &)> done)
 {
-    // The origin's backend, held by the job: a save never lands anywhere else.
-    const DocumentIo io = this->io();
-    if (!io.isValid()) {
+    if (!io().isValid()) {
         SaveOutcome refused;
         refused.error = originLostMessage();
         done(refused);
         return;
     }
-    const quint64 generation = ++m_saveGeneration;
+    if (!m_writing && !m_queued) {
+        startSave(PendingSave{bytes, text(), overwrite, {std::move(done)}});
+        return;
+    }
+    // Behind the save that runs. The same bytes as the last one in line add nothing to write:
+    // this save waits for that one's outcome.
+    PendingSave *last = m_queued ? m_queued.get() : (m_writing ? &m_running : nullptr);
+    if (last && last->bytes == bytes && (last->overwrite || !overwrite)) {
+        last->done.append(std::move(done));
+        return;
+    }
+    if (!m_queued) {
+        m_queued = std::make_unique<PendingSave>(PendingSave{bytes, text(), overwrite, {std::move(done)}});
+        return;
+    }
+    // Newer bytes take the waiting save's place; whoever waited for it hears of these.
+    m_queued->bytes = bytes;
+    m_queued->text = text();
+    m_queued->overwrite = overwrite;
+    m_queued->done.append(std::move(done));
+}
+
+void EditorDocument::startSave(PendingSave save)
+{
+    // The origin's backend, held by the job: a save never lands anywhere else.
+    const DocumentIo io = this->io();
+    if (!io.isValid()) {
+        m_running = std::move(save);
+        SaveOutcome refused;
+        refused.error = originLostMessage();
+        endSave(refused, DiskVersion(), m_path);
+        return;
+    }
+    // Compared with what the previous save recorded, taken now that it is done.
     const DiskVersion known = m_disk;
     const QString path = m_path;
-    const QString text = this->text();
+    const QByteArray bytes = save.bytes;
+    const bool overwrite = save.overwrite;
+    m_running = std::move(save);
+    m_writing = true;
     struct Outcome
     {
         SaveOutcome result;
         DiskVersion now;
     };
-    ++m_writesInFlight;
     AsyncWork::runOn(
         DocumentPool::poolFor(io), this,
         [io, bytes, known, overwrite] {
@@ -36,7 +84,7 @@ void EditorDocument::save(const QByteArray &bytes, bool overwrite, std::function
             SaveOutcome &result = outcome.result;
             if (!overwrite) {
                 // Another writer since the file was read: nothing is written unasked.
-                result.change = io.compare(known, &outcome.now, &result.error);
+                result.change = io.compare(known, &outcome.now, &result.error, &result.unreachable);
                 if (result.change != DiskChange::None && result.change != DiskChange::Touched)
                     return outcome;
                 result.change = DiskChange::None;
@@ -45,6 +93,7 @@ void EditorDocument::save(const QByteArray &bytes, bool overwrite, std::function
             const FileIoResult written = io.write(bytes);
             result.ok = written.ok;
             result.error = written.errorMessage;
+            result.unreachable = written.unreachable;
             if (written.ok) {
                 FileStat after = io.stat();
                 if (!after.errorCode.isEmpty() || !after.exists) {
@@ -56,23 +105,36 @@ void EditorDocument::save(const QByteArray &bytes, bool overwrite, std::function
             }
             return outcome;
         },
-        [this, generation, path, text, done = std::move(done)](Outcome outcome) {
-            --m_writesInFlight;
-            if (generation != m_saveGeneration || path != m_path) {
-                outcome.result.stale = true;
-                done(outcome.result);
-                return;
-            }
-            if (outcome.result.ok) {
-                m_disk = outcome.now;
-                // Any look at the disk begun before the write compares with the old version.
-                ++m_checkGeneration;
-                setDeleted(false);
-                // Typed while the write ran: that text is still unsaved.
-                if (text == this->text())
-                    m_text->setModified(false);
-                emit saved();
-            }
-            done(outcome.result);
-        });
+        [this, path](const Outcome &outcome) { endSave(outcome.result, outcome.now, path); });
+}
+
+void EditorDocument::endSave(SaveOutcome result, const DiskVersion &now, const QString &path)
+{
+    m_writing = false;
+    PendingSave finished = std::exchange(m_running, PendingSave());
+    // The file moved away while it was written: what was written says nothing of it now.
+    if (path != m_path)
+        result.stale = true;
+    if (result.ok && !result.stale) {
+        m_disk = now;
+        // Any look at the disk begun before the write compares with the old version.
+        ++m_checkGeneration;
+        setDeleted(false);
+        // Clean only while the buffer holds what was written: typed since, it is unsaved.
+        if (finished.text == text())
+            m_text->setModified(false);
+        emit saved();
+    }
+    // A newer save waits: a change found here is found again, and asked about, by it.
+    const bool handedOn = m_queued && foundAChange(result);
+    for (qsizetype i = 0; i < finished.done.size(); ++i) {
+        SaveOutcome told = result;
+        told.stale = result.stale || handedOn || i + 1 < finished.done.size();
+        finished.done.at(i)(told);
+    }
+    // An answer given above may have started a save of its own; the waiting one follows it.
+    if (!m_writing && m_queued)
+        startSave(std::move(*std::exchange(m_queued, nullptr)));
+    if (!isSaving())
+        emit savesSettled();
 }

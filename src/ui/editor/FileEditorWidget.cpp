@@ -587,6 +587,8 @@ bool FileEditorWidget::writeToDisk()
 
 bool FileEditorWidget::writeToDiskImpl(bool blocking)
 {
+    if (blocking)
+        return writeAndWait(false) == WriteEnd::Saved;
     if (!view || !m_document->isEditable())
         return false;
     if (!m_document->hasOrigin()) {
@@ -596,21 +598,32 @@ bool FileEditorWidget::writeToDiskImpl(bool blocking)
     const QByteArray bytes = m_document->encodedText();
     if (bytes.size() > kMaxEditorBytes && !confirmLargeSave(bytes.size()))
         return false;
-    if (!blocking) {
-        startWrite(bytes, false, [](bool) {});
-        return true;
+    startWrite(bytes, false, false, [](WriteEnd) {});
+    return true;
+}
+
+FileEditorWidget::WriteEnd FileEditorWidget::writeAndWait(bool keepUnreachable)
+{
+    if (!view || !m_document->isEditable())
+        return WriteEnd::Failed;
+    if (!m_document->hasOrigin()) {
+        PlainMessageBox::warning(this, tr("Save failed"), m_document->originLostMessage());
+        return WriteEnd::Failed;
     }
+    const QByteArray bytes = m_document->encodedText();
+    if (bytes.size() > kMaxEditorBytes && !confirmLargeSave(bytes.size()))
+        return WriteEnd::Failed;
     QEventLoop loop;
-    auto result = std::make_shared<std::optional<bool>>();
+    auto result = std::make_shared<std::optional<WriteEnd>>();
     QPointer<QEventLoop> waiting(&loop);
-    startWrite(bytes, false, [result, waiting](bool ok) {
-        *result = ok;
+    startWrite(bytes, false, keepUnreachable, [result, waiting](WriteEnd end) {
+        *result = end;
         if (waiting)
             waiting->quit();
     });
     if (!result->has_value())
         loop.exec();
-    return result->value_or(false);
+    return result->value_or(WriteEnd::Failed);
 }
 
 bool FileEditorWidget::confirmLargeSave(qint64 size)
@@ -653,12 +666,23 @@ int FileEditorWidget::askChangedOnDisk(DiskChange change)
     return box.exec();
 }
 
-void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, std::function<void(bool)> finish)
+void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, bool keepUnreachable,
+                                  std::function<void(WriteEnd)> finish)
 {
     QPointer<FileEditorWidget> self(this);
-    m_document->save(bytes, overwrite, [self, bytes, finish](const EditorDocument::SaveOutcome &outcome) {
-        if (!self || outcome.stale || outcome.ok) {
-            finish(outcome.ok);
+    m_document->save(bytes, overwrite, [self, bytes, keepUnreachable,
+                                        finish](const EditorDocument::SaveOutcome &outcome) {
+        if (outcome.ok) {
+            finish(WriteEnd::Saved);
+            return;
+        }
+        if (outcome.unreachable && keepUnreachable) {
+            finish(WriteEnd::HostUnreachable);
+            return;
+        }
+        // Another save answers for this one (and asks what its outcome calls for).
+        if (!self || outcome.stale) {
+            finish(WriteEnd::Failed);
             return;
         }
         switch (outcome.change) {
@@ -666,13 +690,13 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, std::
         case DiskChange::Removed: {
             const int answer = self->askChangedOnDisk(outcome.change);
             if (!self) {
-                finish(false);
+                finish(WriteEnd::Failed);
             } else if (answer == QMessageBox::Save) {
-                self->startWrite(bytes, true, finish);
+                self->startWrite(bytes, true, keepUnreachable, finish);
             } else {
                 if (answer == QMessageBox::Discard)
                     self->m_document->load();
-                finish(false);
+                finish(WriteEnd::Failed);
             }
             return;
         }
@@ -682,7 +706,7 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, std::
                                         "refused. Your text stays here.")
                                          .arg(self->fileName()),
                                      QMessageBox::Ok);
-            finish(false);
+            finish(WriteEnd::Failed);
             return;
         case DiskChange::Refused:
             PlainMessageBox::warning(self, tr("Save failed"),
@@ -691,13 +715,14 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, std::
                                         "stays here.")
                                          .arg(self->fileName()),
                                      QMessageBox::Ok);
-            finish(false);
+            finish(WriteEnd::Failed);
             return;
         default:
-            PlainMessageBox::warning(self, tr("Save failed"),
-                                     outcome.error.isEmpty() ? tr("Write failed") : outcome.error, QMessageBox::Ok);
-            finish(false);
+            break;
         }
+        PlainMessageBox::warning(self, tr("Save failed"),
+                                 outcome.error.isEmpty() ? tr("Write failed") : outcome.error, QMessageBox::Ok);
+        finish(WriteEnd::Failed);
     });
 }
 
@@ -831,9 +856,9 @@ void FileEditorWidget::retargetPath(const QString &path)
     if (cleaned.isEmpty() || cleaned == m_path)
         return;
     m_path = cleaned;
-    // The document follows the file (a load in flight for the old path starts over).
-    m_document->setPath(m_path);
-    DocumentManager::instance()->watch(m_document);
+    // The document follows the file to its new place (a load in flight for the old path
+    // starts over).
+    DocumentManager::instance()->follow(m_document, m_path);
     pathLabel->setText(m_path);
     m_pendingKnown = false;
     refreshViewZone();

@@ -48,10 +48,13 @@ public:
     bool writeToDisk();
     bool maybeSave();
     void retargetPath(const QString &path);
+    // How a write for quitting ended. HostUnreachable: the page's host did not answer, so
+    // nothing was written there and the page said nothing (the caller keeps the text).
+    enum class WriteEnd { Saved, Failed, HostUnreachable };
     // For quitting and recovery: the page written as typed, waited for without asking
-    // (false when it failed; the page said why), and text shown as the page's unsaved edit
+    // (Failed when it failed; the page said why), and text shown as the page's unsaved edit
     // in one undo step (false on a page that cannot be edited or still loads).
-    bool writeToDiskAndWait();
+    WriteEnd writeToDiskAndWait();
     bool restoreUnsavedText(const QString &text);
     bool isLoading() const;
 
@@ -143,10 +146,14 @@ private:
     // The synced manager with the cursor's line and column, or null without a view or manager.
     LspManager *syncedLspAtCursor(int *line, int *column);
     bool writeToDiskImpl(bool blocking);
+    // The page's text written, waited for in a local event loop; with `keepUnreachable` a
+    // host that does not answer is not told as a failure.
+    WriteEnd writeAndWait(bool keepUnreachable);
     bool saveWithFormatOnSave();
     // The document's write of `bytes`, after its look at whether the file changed on disk
     // since it was read (unless `overwrite`); asks what the outcome calls for, then `finish`.
-    void startWrite(const QByteArray &bytes, bool overwrite, std::function<void(bool)> finish);
+    void startWrite(const QByteArray &bytes, bool overwrite, bool keepUnreachable,
+                    std::function<void(WriteEnd)> finish);
     bool confirmLargeSave(qint64 size);
     int askChangedOnDisk(DiskChange change);
     // The document's buffer as it is now: shown, coloured, its notices in the bars.

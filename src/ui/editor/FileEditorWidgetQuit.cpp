@@ -2,9 +2,10 @@
 
 #include "ui/editor/FileEditorWidget.h"
 
-bool FileEditorWidget::writeToDiskAndWait()
+FileEditorWidget::WriteEnd FileEditorWidget::writeToDiskAndWait()
 {
-    return writeToDiskImpl(true);
+    // A host gone at quitting is the caller's to tell: it keeps the text for that folder.
+    return writeAndWait(true);
 }
 
 bool FileEditorWidget::restoreUnsavedText(const QString &text)

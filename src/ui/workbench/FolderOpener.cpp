@@ -383,7 +383,11 @@ bool FolderOpener::settleRemoteFolderEditors()
     EditorArea *editors = m_window.editorArea;
     if (!folders || !folders->isRemoteOpen() || !editors)
         return true;
+    // A save that is out lands first: the question is about what is unsaved then.
+    if (!m_window.waitForSavesInFlight())
+        return false;
     const QString uri = currentWorkspaceUri(m_services.workspaceService);
+    m_unreachedDocuments.clear();
     QList<FileEditorWidget *> dirty;
     for (FileEditorWidget *editor : m_window.dirtyEditors()) {
         const EditorDocument::Origin &origin = editor->document()->origin();
@@ -394,8 +398,14 @@ bool FolderOpener::settleRemoteFolderEditors()
         const int answer = m_window.askAboutUnsavedEditors(dirty);
         if (answer == QMessageBox::SaveAll) {
             // Written to the host while the folder is still open; a failed one keeps it.
-            if (!m_window.saveEditorsAndWait(dirty))
+            QList<FileEditorWidget *> unreached;
+            if (!m_window.saveEditorsAndWait(dirty, &unreached))
                 return false;
+            // A host that does not answer cannot take the text: its tabs keep it, as tabs
+            // of a closed folder do, to save once the folder is open again.
+            for (FileEditorWidget *editor : std::as_const(unreached))
+                m_unreachedDocuments << editor->document();
+            m_window.tellUnreachedEditors(unreached, false);
         } else if (answer != QMessageBox::Discard) {
             return false;
         }
@@ -410,9 +420,10 @@ void FolderOpener::closeEditorsOfClosedFolder(const QList<EditorDocument *> &doc
     if (!editors)
         return;
     const QString answered = std::exchange(m_settledFolderUri, QString());
-    editors->closeEditorsWhere([&documents, &answered](FileEditorWidget *editor) {
+    const QList<QPointer<EditorDocument>> unreached = std::exchange(m_unreachedDocuments, {});
+    editors->closeEditorsWhere([&documents, &answered, &unreached](FileEditorWidget *editor) {
         EditorDocument *document = editor->document();
-        if (!documents.contains(document))
+        if (!documents.contains(document) || unreached.contains(document))
             return false;
         return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
     });

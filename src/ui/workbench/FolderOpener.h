@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -61,7 +62,11 @@ public:
     // unsaved editors asked about as at quitting; false keeps the folder open.
     bool settleRemoteFolderEditors();
     // The folder settled above stays open after all (the close did not happen).
-    void forgetSettledFolder() { m_settledFolderUri.clear(); }
+    void forgetSettledFolder()
+    {
+        m_settledFolderUri.clear();
+        m_unreachedDocuments.clear();
+    }
     // Editors whose folder closed: the clean ones close, and the ones the user answered for
     // when the folder closed; the others stay with their text, unable to save.
     void closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents);
@@ -103,4 +108,7 @@ private:
     quint64 m_remoteOpenAskedIn = 0;
     // The remote folder whose unsaved editors the user answered for, until it closed.
     QString m_settledFolderUri;
+    // Of those, the ones Save All could not write because the host did not answer: their
+    // tabs stay open with the text.
+    QList<QPointer<EditorDocument>> m_unreachedDocuments;
 };

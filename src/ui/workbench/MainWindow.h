@@ -213,7 +213,19 @@ private:
     QList<FileEditorWidget *> dirtyEditors() const;
     // The QMessageBox button the user chose.
     int askAboutUnsavedEditors(const QList<FileEditorWidget *> &dirty);
-    bool saveEditorsAndWait(const QList<FileEditorWidget *> &editors);
+    // Save All: each page written and waited for (one whose save is out waits behind it).
+    // False when one failed (the page said why). A page whose host did not answer is left
+    // unsaved, said nothing about, and listed in `unreached`.
+    bool saveEditorsAndWait(const QList<FileEditorWidget *> &editors, QList<FileEditorWidget *> *unreached);
+    // Says that the hosts of `unreached` did not answer and where their text went: kept for
+    // their folders' next opening (`quitting`), or in their tabs.
+    void tellUnreachedEditors(const QList<FileEditorWidget *> &unreached, bool quitting);
+    // Waits, the window live, until no document's save is out, so the question that follows
+    // knows what is saved; false when another close is already waiting.
+    bool waitForSavesInFlight();
+    // Save All of a close: what a host that did not answer could not take is kept for
+    // recovery, and the user told so; false when a save failed.
+    bool saveAllForQuitting();
     // Asks about the unsaved editors before the window ends; false keeps the window and
     // everything in it.
     bool settleUnsavedEditors();
@@ -364,6 +376,8 @@ private:
 
     // The question about unsaved editors while it shows.
     QPointer<QMessageBox> unsavedQuestion;
+    // A close waits for the saves that are out.
+    bool waitingForSaves = false;
     // The unsaved editors were settled for an end already under way (a restart to update).
     bool unsavedSettled = false;
     bool endingBySignal = false;

@@ -13,15 +13,18 @@
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/RecoveryOffer.h"
 #include "ui/workbench/FolderOpener.h"
+#include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -103,11 +106,12 @@ int MainWindow::askAboutUnsavedEditors(const QList<FileEditorWidget *> &dirty)
     return answer;
 }
 
-bool MainWindow::saveEditorsAndWait(const QList<FileEditorWidget *> &editors)
+bool MainWindow::saveEditorsAndWait(const QList<FileEditorWidget *> &editors, QList<FileEditorWidget *> *unreached)
 {
     QList<QPointer<FileEditorWidget>> pages;
     for (FileEditorWidget *editor : editors)
         pages << editor;
+    QList<QPointer<FileEditorWidget>> notReached;
     bool kept = false;
     for (const QPointer<FileEditorWidget> &page : std::as_const(pages)) {
         if (!page || !page->isDirty())
@@ -118,11 +122,76 @@ bool MainWindow::saveEditorsAndWait(const QList<FileEditorWidget *> &editors)
             continue;
         }
         // Each write waits in an event loop in which a page may close.
-        if (!page->writeToDiskAndWait())
+        const FileEditorWidget::WriteEnd end = page->writeToDiskAndWait();
+        if (end == FileEditorWidget::WriteEnd::HostUnreachable) {
+            notReached << page;
+            continue;
+        }
+        if (end != FileEditorWidget::WriteEnd::Saved)
             return false;
     }
     if (kept)
         keepUnsavedEditsForRecovery();
+    for (const QPointer<FileEditorWidget> &page : std::as_const(notReached))
+        if (page && page->isDirty())
+            unreached->append(page);
+    return true;
+}
+
+void MainWindow::tellUnreachedEditors(const QList<FileEditorWidget *> &unreached, bool quitting)
+{
+    if (unreached.isEmpty())
+        return;
+    QStringList hosts;
+    QStringList paths;
+    for (FileEditorWidget *editor : unreached) {
+        const QString host = editor->document()->origin().host;
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts << host;
+        paths << editor->path();
+    }
+    const QString names = RecoveryOffer::listedPaths(paths, QString());
+    const QString where = hosts.join(QStringLiteral(", "));
+    const QString first = paths.size() == 1
+                              ? tr("%1 could not be reached, so this file could not be saved there:").arg(where)
+                              : tr("%1 could not be reached, so these files could not be saved there:").arg(where);
+    const QString kept = quitting ? tr("The text is kept and offered again when that folder is next opened.")
+                                  : tr("The text stays open in the editor and saves there once that folder is open "
+                                       "again; quitting keeps it for that folder's next opening.");
+    const QString text = first + QStringLiteral("\n\n") + names + QStringLiteral("\n\n") + kept;
+    std::unique_ptr<QMessageBox> box(
+        PlainMessageBox::create(QMessageBox::Information, this, tr("Host Not Reachable"), text, QMessageBox::Ok));
+    box->setObjectName(QStringLiteral("hostUnreachableNotice"));
+    box->exec();
+}
+
+bool MainWindow::waitForSavesInFlight()
+{
+    const auto saving = [] {
+        QList<QPointer<EditorDocument>> out;
+        for (EditorDocument *document : DocumentManager::instance()->documents())
+            if (document->isSaving())
+                out << document;
+        return out;
+    };
+    QList<QPointer<EditorDocument>> documents = saving();
+    if (documents.isEmpty())
+        return true;
+    if (waitingForSaves)
+        return false;
+    waitingForSaves = true;
+    // Each document says when its last save in line ended; a signal ending the process ends
+    // this loop too.
+    while (!documents.isEmpty() && !endingBySignal) {
+        QEventLoop loop;
+        for (const QPointer<EditorDocument> &document : std::as_const(documents)) {
+            connect(document, &EditorDocument::savesSettled, &loop, &QEventLoop::quit);
+            connect(document, &QObject::destroyed, &loop, &QEventLoop::quit);
+        }
+        loop.exec();
+        documents = saving();
+    }
+    waitingForSaves = false;
     return true;
 }
 
@@ -133,6 +202,11 @@ bool MainWindow::settleUnsavedEditors()
     // A second close while the question shows waits for its answer.
     if (unsavedQuestion)
         return false;
+    // What is being saved now is known once it landed: a save that ends clean asks nothing.
+    if (!waitForSavesInFlight())
+        return false;
+    if (endingBySignal)
+        return true;
     const QList<FileEditorWidget *> dirty = dirtyEditors();
     if (dirty.isEmpty()) {
         forgetOwnRecoveryRecord();
@@ -145,7 +219,7 @@ bool MainWindow::settleUnsavedEditors()
     if (endingBySignal)
         return true;
     if (answer == QMessageBox::SaveAll) {
-        if (!saveEditorsAndWait(dirtyEditors()))
+        if (!saveAllForQuitting())
             return false;
         // What could not be saved was kept for the folder it belongs to.
         if (!dirtyEditors().isEmpty())
@@ -184,6 +258,8 @@ void MainWindow::rememberSessionAnswer(const QList<FileEditorWidget *> &dirty)
 
 bool MainWindow::answerSessionEnd(bool mayAsk)
 {
+    if (mayAsk && !waitForSavesInFlight())
+        return false;
     const QList<FileEditorWidget *> dirty = dirtyEditors();
     if (dirty.isEmpty())
         return true;
@@ -197,11 +273,25 @@ bool MainWindow::answerSessionEnd(bool mayAsk)
     if (endingBySignal)
         return true;
     if (answer == QMessageBox::SaveAll)
-        return saveEditorsAndWait(dirtyEditors());
+        return saveAllForQuitting();
     if (answer != QMessageBox::Discard)
         return false;
     forgetOwnRecoveryRecord();
     rememberSessionAnswer(dirty);
+    return true;
+}
+
+bool MainWindow::saveAllForQuitting()
+{
+    QList<FileEditorWidget *> unreached;
+    if (!saveEditorsAndWait(dirtyEditors(), &unreached))
+        return false;
+    if (unreached.isEmpty())
+        return true;
+    // A host that does not answer cannot take the text: it waits for that folder's next
+    // opening, as the text of a closed folder does.
+    keepUnsavedEditsForRecovery();
+    tellUnreachedEditors(unreached, true);
     return true;
 }
 

@@ -618,7 +618,13 @@ void MainWindow::onWorkspaceEvent(const BusEvent &event)
     const QJsonObject &payload = event.payload;
     const QString absolutePath = payload.value(QStringLiteral("absolute_path")).toString();
     if (type == deleted) {
-        if (!absolutePath.isEmpty())
+        if (absolutePath.isEmpty())
+            return;
+        // The agent's delete leaves the tab, marked deleted, as a delete outside the window
+        // does: the user did not ask for the tab to go. The user's own delete closes it.
+        if (payload.value(QStringLiteral("source")).toString() == QLatin1String("tool"))
+            editorArea->recheckOpenFiles(absolutePath);
+        else
             editorArea->closeFileIfOpen(absolutePath);
     } else if (type == moved || type == renamed) {
         editorArea->retargetOpenFile(absolutePath,

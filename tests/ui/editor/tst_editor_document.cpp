@@ -5,6 +5,7 @@
 
 #include "AreaTestKit.h"
 #include "EditorTestKit.h"
+#include "SaveRoundKit.h"
 
 #include "fakes/FakeFileBackend.h"
 #include "workspace/DocumentPool.h"
@@ -365,6 +366,53 @@ private slots:
         remote.clear();
         QVERIFY(DocumentPool::waitForDone(20000));
         workspace()->close();
+    }
+
+    // Type, save, type, save with no wait for the first save: the saves land in order, each
+    // compares with what the one before wrote, and the document is clean only while the disk
+    // holds its text. On this machine's disk and on a host that answers each request after
+    // 100 ms, the saves 50, 150 and 400 ms apart (with 100 ms answers, a save of the host
+    // takes 400 ms: the next one is asked for while it runs).
+    void savesLandInOrder_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("this machine, no wait") << false << 0;
+        QTest::newRow("this machine, 50 ms apart") << false << 50;
+        QTest::newRow("slow host, 50 ms apart") << true << 50;
+        QTest::newRow("slow host, 150 ms apart") << true << 150;
+        QTest::newRow("slow host, 400 ms apart") << true << 400;
+    }
+    void savesLandInOrder()
+    {
+        QFETCH(bool, host);
+        QFETCH(int, gapMs);
+        SaveRoundKit::RoundFile file;
+        QVERIFY(file.open(host, QStringLiteral("rounds"), "start\n"));
+        auto held = std::make_unique<Holder>(file.path);
+        QVERIFY(held->loaded());
+        QCOMPARE(held->document->origin().remote, host);
+        auto faults = std::make_shared<QStringList>();
+        SaveRoundKit::Road road;
+        road.document = held->document;
+        road.type = [document = held->document](const QString &line) {
+            QTextCursor cursor(document->textDocument());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(line + QLatin1Char('\n'));
+        };
+        road.save = [document = held->document, faults] {
+            document->save(document->encodedText(), false, [faults](const EditorDocument::SaveOutcome &outcome) {
+                // A found change is what the page would ask about.
+                if (!outcome.ok && !outcome.stale)
+                    *faults << QStringLiteral("save not written (change %1): %2")
+                                   .arg(int(outcome.change))
+                                   .arg(outcome.error);
+            });
+        };
+        road.onDisk = [&file] { return file.onDisk(); };
+        const QStringList found = SaveRoundKit::runRounds(road, gapMs, 40, faults);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        QVERIFY(held->document->text().endsWith(QStringLiteral("second 39\n")));
     }
 
     // The first part of a file too large to edit ends on a whole character when no line

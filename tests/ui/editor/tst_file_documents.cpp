@@ -70,16 +70,7 @@ struct FakeRemote
         backend->setWritable(writable);
         backend->setRemote(true);
         backend->addEntry(folder, true);
-        backend->addEntry(file, false);
-        FileStat stat;
-        stat.exists = true;
-        stat.isFile = true;
-        stat.size = content.size();
-        stat.path = file;
-        stat.canonicalPath = file;
-        stat.modified = QDateTime::fromSecsSinceEpoch(1700000000);
-        backend->setStatAnswer(file, stat);
-        backend->setFileContent(file, content);
+        backend->addFile(file, content);
         const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
         return workspace()->openSsh(handle, backend).ok;
     }

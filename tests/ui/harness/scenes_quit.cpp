@@ -216,41 +216,69 @@ QWidget *deletedOnDiskScene()
     return window;
 }
 
-// A remote folder (served here by a scripted backend) with a dirty editor: Close Remote
-// Connection asks first.
-QWidget *closeFolderQuestionScene()
+// A remote folder served here by a scripted backend, a window on it and a tab of its README
+// with unsaved edits.
+MainWindow *dirtyRemoteTab(FakeFileBackend **served)
 {
     const QString folder = QStringLiteral("/home/dev/rproj");
     const QString path = folder + QStringLiteral("/README.md");
     auto *backend = new FakeFileBackend;
     backend->setRemote(true);
     backend->addEntry(folder, true);
-    FileStat stat;
-    stat.exists = true;
-    stat.isFile = true;
-    stat.path = stat.canonicalPath = path;
-    const QByteArray text = "# rproj\n\nNotes for the next release.\n";
-    stat.size = text.size();
-    backend->setStatAnswer(path, stat);
-    backend->setFileContent(path, text);
-    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
-    workspace->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder), backend);
+    backend->addFile(path, "# rproj\n\nNotes for the next release.\n");
+    VorlixApp::instance()->workspaceService()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder),
+                                                       backend);
     MainWindow *window = shownWindow();
     if (FileEditorWidget *editor = openLoaded(window, path)) {
         auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
         view->moveCursor(QTextCursor::End);
         view->insertPlainText(QStringLiteral("- Save goes to the host.\n"));
     }
+    if (served)
+        *served = backend;
+    return window;
+}
+
+// Close Remote Connection with a dirty remote editor asks first.
+QWidget *closeFolderQuestionScene()
+{
+    MainWindow *window = dirtyRemoteTab(nullptr);
     // Cancel keeps the folder: it is closed once the picture is taken.
     QWidget *scene = drawBoxOverWindow(window, QStringLiteral("unsavedEditorsQuestion"),
                                        [window] { window->disconnectSshHost(); });
-    workspace->close();
+    VorlixApp::instance()->workspaceService()->close();
+    return scene;
+}
+
+// Quitting with the host of a dirty remote tab gone: Save All cannot write there, and says
+// where the text went.
+QWidget *quitHostUnreachableScene()
+{
+    FakeFileBackend *backend = nullptr;
+    MainWindow *window = dirtyRemoteTab(&backend);
+    backend->setUnreachable(true);
+    // The question is answered with Save All; the notice that follows is the picture.
+    auto *answer = new QTimer(window);
+    answer->setInterval(20);
+    QObject::connect(answer, &QTimer::timeout, window, [answer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && box->objectName() == QLatin1String("unsavedEditorsQuestion")) {
+            answer->stop();
+            box->done(QMessageBox::SaveAll);
+        }
+    });
+    answer->start();
+    QWidget *scene = drawBoxOverWindow(window, QStringLiteral("hostUnreachableNotice"), [window] { window->close(); });
+    // The scene's kept record would be offered to the next scene of the folder.
+    QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
+    VorlixApp::instance()->workspaceService()->close();
     return scene;
 }
 
 } // namespace
 
 VORLIX_UI_SCENE("window-quit-question", quitQuestionScene);
+VORLIX_UI_SCENE("window-quit-host-unreachable", quitHostUnreachableScene);
 VORLIX_UI_SCENE("window-recover-edits", recoverEditsScene);
 VORLIX_UI_SCENE("window-close-folder-question", closeFolderQuestionScene);
 VORLIX_UI_SCENE("editor-changed-on-disk", changedOnDiskScene);

@@ -4,6 +4,7 @@
 // (the forward's ssh child gone, the edits kept).
 
 #include "../editor/EditorTestKit.h"
+#include "../editor/SaveRoundKit.h"
 #include "RecoveryTestKit.h"
 #include "../settings/AboutPageTestAccess.h"
 #include "UiTestKit.h"
@@ -227,6 +228,128 @@ private slots:
         QCOMPARE(kept.first().edits.first().path, file);
         QCOMPARE(kept.first().edits.first().text, QStringLiteral("remote text\ntyped\n"));
         QCOMPARE(kept.first().edits.first().host, QStringLiteral("box"));
+    }
+
+    // A close while a save is out waits for it: a save that leaves the page clean asks
+    // nothing, one the user typed after asks, and Save All writes the newest text after it.
+    void quitWithASaveOut_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<bool>("typedAfter");
+        QTest::newRow("this machine, nothing typed after") << false << false;
+        QTest::newRow("this machine, typed after the save") << false << true;
+        QTest::newRow("slow host, nothing typed after") << true << false;
+        QTest::newRow("slow host, typed after the save") << true << true;
+    }
+    void quitWithASaveOut()
+    {
+        QFETCH(bool, host);
+        QFETCH(bool, typedAfter);
+        UiTestKit kit;
+        SaveRoundKit::RoundFile file;
+        QVERIFY(file.open(host, QStringLiteral("quitting"), "start\n"));
+        {
+            MainWindow window(VorlixApp::instance()->windowServices());
+            window.show();
+            FileEditorWidget *page = openEditor(window, file.path);
+            QVERIFY(page);
+            typeInto(page, QStringLiteral("one\n"));
+            QVERIFY(page->save());
+            if (typedAfter)
+                typeInto(page, QStringLiteral("two\n"));
+            QVERIFY(page->document()->isSaving());
+            ModalRecord *box = kit.answerNextMessageBox(QMessageBox::SaveAll);
+            QVERIFY(window.close());
+            QCOMPARE(box->seen, typedAfter);
+            QCOMPARE(file.onDisk(), typedAfter ? QByteArray("start\none\ntwo\n") : QByteArray("start\none\n"));
+            QVERIFY(!page->isDirty());
+            QVERIFY(!page->document()->isSaving());
+        }
+        QVERIFY(waitSettled());
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    // The connection to the host is gone when Save All writes a remote tab: nothing is
+    // written there, the window says where the text went, and the close goes on. Quitting
+    // keeps the text in a record for that host and folder, which the next opening of the
+    // folder offers back; Close Remote Connection keeps the tab with its text, to save once
+    // the folder is open again.
+    void unreachableHostAtSaveAll_data()
+    {
+        QTest::addColumn<bool>("quitting");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("quitting") << true << "offered again";
+        QTest::newRow("close remote connection") << false << "stays open";
+    }
+    void unreachableHostAtSaveAll()
+    {
+        QFETCH(bool, quitting);
+        QFETCH(QString, told);
+        UiTestKit kit;
+        QStringList calls;
+        auto *folders = static_cast<FakeSshRemoteFolderService *>(
+            kit.replace<SshRemoteFolderService>(std::make_unique<FakeSshRemoteFolderService>(&calls)));
+        folders->setRemoteOpen(true);
+        const QString folder = QStringLiteral("/home/dev/goneproj-%1").arg(QCoreApplication::applicationPid());
+        SaveRoundKit::FakeHost first;
+        QVERIFY(first.open(folder, QStringLiteral("notes.md"), "remote text\n"));
+        const QString file = first.file;
+        const QString uri = workspace()->handle().uri();
+        auto window = std::make_unique<MainWindow>(VorlixApp::instance()->windowServices());
+        window->show();
+        FileEditorWidget *page = openEditor(*window, file);
+        QVERIFY(page);
+        typeInto(page, QStringLiteral("typed\n"));
+        first.backend->setUnreachable(true);
+        ModalRecord *notice = nullptr;
+        ModalRecord *question = kit.answerNextMessageBox(
+            QMessageBox::SaveAll, [&] { notice = kit.answerNextMessageBox(QMessageBox::Ok); });
+        if (quitting)
+            QVERIFY(window->close());
+        else
+            window->disconnectSshHost();
+        QVERIFY(question->seen);
+        QVERIFY(notice && notice->seen);
+        QCOMPARE(notice->title, QStringLiteral("Host Not Reachable"));
+        QVERIFY2(notice->text.contains(QStringLiteral("box")) && notice->text.contains(file) && notice->text.contains(told),
+                 qPrintable(notice->text));
+        QCOMPARE(first.onDisk(), QByteArray("remote text\n"));
+        if (!quitting) {
+            QVERIFY(calls.contains(QStringLiteral("closeRemote")));
+            // What the service's close does to the workspace.
+            workspace()->close();
+            auto *area = window->findChild<EditorArea *>();
+            QVERIFY(area->locatePage(EditorArea::filePageId(file)).valid());
+            QVERIFY(page->isDirty());
+            QVERIFY(!page->document()->hasOrigin());
+            QCOMPARE(page->documentText(), QStringLiteral("remote text\ntyped\n"));
+            kit.answerNextMessageBox(QMessageBox::Discard);
+            window->close();
+            QVERIFY(waitSettled());
+            return;
+        }
+        QVERIFY(!window->isVisible());
+        window.reset();
+        QVERIFY(waitSettled());
+        workspace()->close();
+
+        SaveRoundKit::FakeHost again;
+        QVERIFY(again.open(folder, QStringLiteral("notes.md"), "remote text\n"));
+        QCOMPARE(workspace()->handle().uri(), uri);
+        ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
+        MainWindow next(VorlixApp::instance()->windowServices());
+        next.show();
+        QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
+        QVERIFY2(offer->text.contains(QStringLiteral("notes.md")), qPrintable(offer->text));
+        auto *area = next.findChild<EditorArea *>();
+        QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(file)).valid(), 10000);
+        auto *restored = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(file)).widget());
+        QTRY_COMPARE_WITH_TIMEOUT(restored->documentText(), QStringLiteral("remote text\ntyped\n"), 10000);
+        QVERIFY(restored->isDirty());
+        kit.answerNextMessageBox(QMessageBox::Discard);
+        next.close();
+        QVERIFY(waitSettled());
+        workspace()->close();
     }
 
     void closeWithoutUnsavedEditorsDoesNotAsk()
