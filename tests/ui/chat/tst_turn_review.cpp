@@ -225,11 +225,16 @@ private slots:
                                      && !a.restoreRunning(),
                                  kBoundMs);
 
-        // Every list is empty, whatever the road.
-        QVERIFY(a.reviewChanges().isEmpty());
-        QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
-        QTRY_VERIFY(scmPaths(turn).isEmpty());
-        QTRY_VERIFY(cardPaths(a).isEmpty());
+        // Every list is empty, whatever the road, but for a file only looked at: a look is
+        // no verdict, and every list still names it.
+        const QStringList left = answer == QMessageBox::Open ? QStringList{userEdit} : QStringList();
+        QStringList listed;
+        for (const FileChangeRecord &record : a.reviewChanges())
+            listed << record.absolutePath;
+        QCOMPARE(relativeOf(root, listed), left);
+        QTRY_COMPARE(a.widget("reviewStrip")->isHidden(), left.isEmpty());
+        QTRY_COMPARE(relativeOf(root, scmPaths(turn)), left);
+        QTRY_COMPARE(relativeOf(root, cardPaths(a)), left);
         QVERIFY(UiTestKit::app()->pendingWrites()->all().isEmpty());
 
         // The files: as before the turn, as the agent left them, or as the user chose.
