@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -900,6 +901,16 @@ AgentChangeLedger::PutBack AgentChangeLedger::putBack(const QString &conversatio
                                                       const QString &path, const QByteArray &bytes,
                                                       bool existed, bool force)
 {
+    // Runs on a pool thread of its caller's: the ledger outlives it (see the destructor).
+    {
+        QMutexLocker lock(&m_jobMutex);
+        ++m_jobs;
+    }
+    const auto jobDone = qScopeGuard([this] {
+        QMutexLocker lock(&m_jobMutex);
+        --m_jobs;
+        m_jobsDone.wakeAll();
+    });
     PutBack result;
     const auto fail = [&result](const QString &message) {
         result.result = PutBack::Result::Failed;
