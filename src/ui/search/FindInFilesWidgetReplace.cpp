@@ -16,13 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {

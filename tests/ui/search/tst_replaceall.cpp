@@ -249,7 +249,7 @@ private slots:
         QVERIFY2(record->text.contains(typed ? QStringLiteral("\n  open.txt (unsaved edits)") : QStringLiteral("\n  open.txt")),
                  qPrintable(record->text));
         QCOMPARE(firstLine(result), summary(typed ? 4 : 3, 2));
-        QVERIFY2(result.contains(QStringLiteral("1 file(s) changed in their open tab")), qPrintable(result));
+        QVERIFY2(result.contains(QStringLiteral("\n1 file changed in its open tab: save it to keep the change.")), qPrintable(result));
 
         // The open file: changed in its tab, unsaved, and not on disk.
         QCOMPARE(folder.read("open.txt"), onDisk);
