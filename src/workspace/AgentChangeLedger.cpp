@@ -192,13 +192,13 @@ bool AgentChangeLedger::holds(const Fingerprint &fingerprint, const AgentFileSta
         && fingerprint.sha256 == DiskVersion::digest(state.bytes);
 }
 
-// The same absolute path names another file on another host.
+// The open workspace as its URI names it (its host, for a remote one, and its folder); empty
+// while none is open.
 QString AgentChangeLedger::placeOf(const WorkspaceService *workspace)
 {
     if (!workspace || !workspace->isOpen())
         return QString();
-    const WorkspaceHandle handle = workspace->handle();
-    return handle.isSsh() ? QStringLiteral("ssh:") + handle.authority : QStringLiteral("local");
+    return workspace->handle().uri();
 }
 
 QString AgentChangeLedger::fingerprintKeyLocked(const QString &conversationId,
@@ -221,14 +221,16 @@ void AgentChangeLedger::remember(const QString &conversationId, const AgentFileS
     rememberLocked(conversationId, state);
 }
 
-bool AgentChangeLedger::parkedLocked(const QString &absolutePath) const
+bool AgentChangeLedger::insideRootsLocked(const QString &absolutePath) const
 {
-    // With no folder open, what was changed meanwhile is listed.
-    if (m_place.isEmpty())
-        return false;
-    return std::none_of(m_roots.cbegin(), m_roots.cend(), [&absolutePath](const QString &root) {
+    return std::any_of(m_roots.cbegin(), m_roots.cend(), [&absolutePath](const QString &root) {
         return filePathInsideRoot(absolutePath, root);
     });
+}
+
+bool AgentChangeLedger::parkedLocked(const Entry &entry) const
+{
+    return entry.place != m_place || (entry.insideRoots && !insideRootsLocked(entry.absolutePath));
 }
 
 qsizetype AgentChangeLedger::indexOfLocked(const QString &conversationId,
@@ -254,7 +256,7 @@ AgentChangeLedger::Entry &AgentChangeLedger::appendLocked(const QString &convers
 {
     Entry entry;
     entry.place = m_place;
-    entry.parked = parkedLocked(place.absolutePath);
+    entry.insideRoots = insideRootsLocked(place.absolutePath);
     entry.order = m_nextOrder++;
     entry.conversationId = conversationId;
     entry.absolutePath = place.absolutePath;
@@ -370,6 +372,7 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
         Entry &entry = m_entries[source];
         entry.absolutePath = to.absolutePath;
         entry.path = to.path;
+        entry.insideRoots = insideRootsLocked(to.absolutePath);
         leaveFrom(entry, to);
         entry.staged = false;
         touchLocked(entry);
@@ -444,7 +447,7 @@ void AgentChangeLedger::followWorkspace()
         m_roots = roots;
         bool moved = false;
         for (Entry &entry : m_entries) {
-            const bool parked = entry.place != m_place || parkedLocked(entry.absolutePath);
+            const bool parked = parkedLocked(entry);
             moved = moved || parked != entry.parked;
             entry.parked = parked;
         }

@@ -165,10 +165,12 @@ signals:
 private:
     struct Entry
     {
-        // The machine the change was made on (see placeOf); with the folder's roots it
-        // decides whether the change is listed now.
+        // The workspace the change was made in (see placeOf), and whether the file was in
+        // one of its folders then: the change is listed while that workspace is open and,
+        // for such a file, while its folder is still one of it.
         QString place;
-        bool parked = false; // its folder is not open: kept aside, not listed
+        bool insideRoots = false;
+        bool parked = false; // kept aside, not listed
         quint64 order = 0; // when the change first arrived
         quint64 revision = 0; // bumped by every update; part of the record's id
         QString conversationId;
@@ -216,7 +218,8 @@ private:
     QString fingerprintKeyLocked(const QString &conversationId, const QString &absolutePath) const;
     void rememberLocked(const QString &conversationId, const AgentFileState &state);
     void remember(const QString &conversationId, const AgentFileState &state);
-    bool parkedLocked(const QString &absolutePath) const;
+    bool insideRootsLocked(const QString &absolutePath) const;
+    bool parkedLocked(const Entry &entry) const;
     // Matches the changes of the machine open now, listed or kept aside.
     qsizetype indexOfLocked(const QString &conversationId, const QString &absolutePath) const;
     FileChangeRecord recordOfLocked(const Entry &entry) const;
