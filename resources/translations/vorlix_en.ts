@@ -783,6 +783,10 @@ This undoes this turn and all later agent file changes (%n turns in the chain). 
         <source>• fork failed</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>• left as it is, changed since the agent&apos;s change: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ChatErrorMessages</name>
@@ -3192,6 +3196,31 @@ This writes to disk.</source>
         <translation>
             <numerusform>%n file</numerusform>
             <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (unsaved edits)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of them open in the editor: changed there as an edit you can undo, and not saved:</source>
+        <translation>
+            <numerusform>%n of them open in the editor: changed there as an edit you can undo, and not saved:</numerusform>
+            <numerusform>%n of them open in the editor: changed there as an edit you can undo, and not saved:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) changed in their open tab: save them to keep the change.</source>
+        <translation>
+            <numerusform>%n file changed in its open tab: save it to keep the change.</numerusform>
+            <numerusform>%n files changed in their open tabs: save them to keep the change.</numerusform>
         </translation>
     </message>
 </context>

@@ -801,6 +801,10 @@ This undoes this turn and all later agent file changes (%n turn(s) in the chain)
         <source>• fork failed</source>
         <translation>• انشعاب ناموفق بود</translation>
     </message>
+    <message>
+        <source>• left as it is, changed since the agent&apos;s change: %1</source>
+        <translation>• همان‌طور که هست ماند، پس از تغییر عامل تغییر کرده بود: %1</translation>
+    </message>
 </context>
 <context>
     <name>ChatErrorMessages</name>
@@ -3231,6 +3235,28 @@ This writes to disk.</source>
         <source>%n file(s)</source>
         <translation>
             <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (unsaved edits)</source>
+        <translation>%1 (ویرایش‌های ذخیره‌نشده)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of them open in the editor: changed there as an edit you can undo, and not saved:</source>
+        <translation>
+            <numerusform>⁦%n⁩ مورد از آن‌ها در ویرایشگر باز است: همان‌جا به صورت ویرایشی برگشت‌پذیر تغییر می‌کنند و ذخیره نمی‌شوند:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>و ⁦%n⁩ مورد دیگر</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) changed in their open tab: save them to keep the change.</source>
+        <translation>
+            <numerusform>⁦%n⁩ پرونده در زبانهٔ باز خود تغییر کرد: برای نگه داشتن تغییر آن‌ها را ذخیره کنید.</numerusform>
         </translation>
     </message>
 </context>

@@ -33,6 +33,7 @@ struct AgentCheckpoint
 };
 
 // Puts one chosen snapshot back in place of the store writing it: true when the file is
-// back (or on its way, e.g. staged for review), else false with `error` set.
+// back (or on its way, e.g. staged for review), else false with `error` set; false with
+// `error` left empty when the file was left alone on purpose (the caller asks about it).
 using AgentCheckpointApply
     = std::function<bool(const AgentFileSnapshot &chosen, QString *error)>;

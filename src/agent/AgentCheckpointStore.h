@@ -88,13 +88,14 @@ public:
     // followed by " (deleted)" for a file that did not exist before. A file that could not be
     // put back gets no entry and its message goes to `error` when that is still empty; the
     // others go on. `error` may be null. Blocks on the backend: never on the GUI thread.
+    // With `apply`, each chosen file is handed to it instead of being written or removed.
     QStringList restoreLatest(const QString &conversationId, WorkspaceService *workspace,
-                              QString *error);
+                              QString *error, const AgentCheckpointApply &apply = {});
     // Files whose absolute path is in `leaveAlone` are not touched (the user chose to keep
     // them as they are).
     QStringList restoreAll(const QString &conversationId, WorkspaceService *workspace,
-                           QString *error, const QSet<QString> &leaveAlone = {});
-    // With `apply`, each chosen file is handed to it instead of being written or removed.
+                           QString *error, const QSet<QString> &leaveAlone = {},
+                           const AgentCheckpointApply &apply = {});
     QStringList restore(const QString &checkpointId, WorkspaceService *workspace, QString *error,
                         const AgentCheckpointApply &apply = {});
 

@@ -156,7 +156,8 @@ QStringList AgentCheckpointStore::restore(const QString &checkpointId,
 }
 
 QStringList AgentCheckpointStore::restoreLatest(const QString &conversationId,
-                                                WorkspaceService *workspace, QString *error)
+                                                WorkspaceService *workspace, QString *error,
+                                                const AgentCheckpointApply &apply)
 {
     ensureLoaded(conversationId);
     QStringList list;
@@ -166,7 +167,7 @@ QStringList AgentCheckpointStore::restoreLatest(const QString &conversationId,
     }
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         if (canRestore(list.at(i)))
-            return restore(list.at(i), workspace, error);
+            return restore(list.at(i), workspace, error, apply);
     }
     setError(error, QStringLiteral("No checkpoint to restore"));
     return {};
@@ -174,7 +175,8 @@ QStringList AgentCheckpointStore::restoreLatest(const QString &conversationId,
 
 QStringList AgentCheckpointStore::restoreAll(const QString &conversationId,
                                              WorkspaceService *workspace, QString *error,
-                                             const QSet<QString> &leaveAlone)
+                                             const QSet<QString> &leaveAlone,
+                                             const AgentCheckpointApply &apply)
 {
     ensureLoaded(conversationId);
     QStringList list;
@@ -184,7 +186,7 @@ QStringList AgentCheckpointStore::restoreAll(const QString &conversationId,
     }
     for (qsizetype at = 0; at < list.size(); ++at) {
         if (canRestore(list.at(at)))
-            return restoreRange(list, at, workspace, error, {}, leaveAlone);
+            return restoreRange(list, at, workspace, error, apply, leaveAlone);
     }
     setError(error, QStringLiteral("No checkpoint to restore"));
     return {};
@@ -252,9 +254,8 @@ QStringList AgentCheckpointStore::restoreRange(const QStringList &checkpointIds,
             QString failure;
             if (apply(snapshot, &failure))
                 entries.append(listed);
-            else
-                noteFailure(error, failure.isEmpty() ? QStringLiteral("Could not restore file")
-                                                     : failure);
+            else if (!failure.isEmpty())
+                noteFailure(error, failure);
             continue;
         }
         // An agent tool holds this lock over its read and write: a restore never lands

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -83,6 +84,7 @@ AgentChangeLedger::AgentChangeLedger(WorkspaceService *workspace, PendingWritesS
     , m_pendingWrites(pendingWrites)
     , m_bus(bus)
 {
+    followWorkspace();
     if (m_pendingWrites) {
         connect(m_pendingWrites, &PendingWritesStore::stagedChanged, this,
                 &AgentChangeLedger::onStagedChanged);
@@ -92,7 +94,7 @@ AgentChangeLedger::AgentChangeLedger(WorkspaceService *workspace, PendingWritesS
     }
     if (m_workspace)
         connect(m_workspace, &WorkspaceService::workspaceChanged, this,
-                &AgentChangeLedger::pruneOutsideRoots);
+                &AgentChangeLedger::followWorkspace);
 }
 
 AgentChangeLedger::~AgentChangeLedger()
@@ -170,12 +172,74 @@ void AgentChangeLedger::leaveFrom(Entry &entry, const AgentFileState &state)
     }
 }
 
+AgentChangeLedger::Fingerprint AgentChangeLedger::fingerprintOf(const AgentFileState &state)
+{
+    Fingerprint fingerprint;
+    fingerprint.exists = state.exists;
+    fingerprint.whole = !state.exists || state.whole;
+    if (state.exists)
+        fingerprint.sha256 = DiskVersion::digest(state.bytes);
+    return fingerprint;
+}
+
+bool AgentChangeLedger::holds(const Fingerprint &fingerprint, const AgentFileState &state)
+{
+    if (!state.known || state.directory || fingerprint.exists != state.exists)
+        return false;
+    if (!fingerprint.exists)
+        return true;
+    return fingerprint.whole == state.whole
+        && fingerprint.sha256 == DiskVersion::digest(state.bytes);
+}
+
+// The open workspace as its URI names it (its host, for a remote one, and its folder); empty
+// while none is open.
+QString AgentChangeLedger::placeOf(const WorkspaceService *workspace)
+{
+    if (!workspace || !workspace->isOpen())
+        return QString();
+    return workspace->handle().uri();
+}
+
+QString AgentChangeLedger::fingerprintKeyLocked(const QString &conversationId,
+                                                const QString &absolutePath) const
+{
+    return m_place + QChar(0) + conversationId + QChar(0) + absolutePath;
+}
+
+void AgentChangeLedger::rememberLocked(const QString &conversationId, const AgentFileState &state)
+{
+    if (state.absolutePath.isEmpty() || !state.known || state.directory)
+        return;
+    m_fingerprints.insert(fingerprintKeyLocked(conversationId, state.absolutePath),
+                          fingerprintOf(state));
+}
+
+void AgentChangeLedger::remember(const QString &conversationId, const AgentFileState &state)
+{
+    QMutexLocker lock(&m_mutex);
+    rememberLocked(conversationId, state);
+}
+
+bool AgentChangeLedger::insideRootsLocked(const QString &absolutePath) const
+{
+    return std::any_of(m_roots.cbegin(), m_roots.cend(), [&absolutePath](const QString &root) {
+        return filePathInsideRoot(absolutePath, root);
+    });
+}
+
+bool AgentChangeLedger::parkedLocked(const Entry &entry) const
+{
+    return entry.place != m_place || (entry.insideRoots && !insideRootsLocked(entry.absolutePath));
+}
+
 qsizetype AgentChangeLedger::indexOfLocked(const QString &conversationId,
                                            const QString &absolutePath) const
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
-        if (entry.absolutePath == absolutePath && entry.conversationId == conversationId)
+        if (entry.absolutePath == absolutePath && entry.conversationId == conversationId
+            && entry.place == m_place)
             return i;
     }
     return -1;
@@ -191,6 +255,8 @@ AgentChangeLedger::Entry &AgentChangeLedger::appendLocked(const QString &convers
                                                           const AgentFileState &origin)
 {
     Entry entry;
+    entry.place = m_place;
+    entry.insideRoots = insideRootsLocked(place.absolutePath);
     entry.order = m_nextOrder++;
     entry.conversationId = conversationId;
     entry.absolutePath = place.absolutePath;
@@ -270,6 +336,7 @@ void AgentChangeLedger::recordChange(const QString &conversationId, const AgentF
         entry.staged = staged;
         touchLocked(entry);
     }
+    rememberLocked(conversationId, after);
     dropSettledLocked();
     notifyLocked();
 }
@@ -305,6 +372,7 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
         Entry &entry = m_entries[source];
         entry.absolutePath = to.absolutePath;
         entry.path = to.path;
+        entry.insideRoots = insideRootsLocked(to.absolutePath);
         leaveFrom(entry, to);
         entry.staged = false;
         touchLocked(entry);
@@ -313,6 +381,8 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
         takeOriginal(entry, from);
         leaveFrom(entry, to);
     }
+    rememberLocked(conversationId, gone);
+    rememberLocked(conversationId, to);
     dropSettledLocked();
     notifyLocked();
 }
@@ -335,6 +405,15 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
         }
     }
     if (has) {
+        // What the disk held when the agent staged its write, unless an earlier change of the
+        // agent's says what it left there.
+        const QString key = fingerprintKeyLocked(write.conversationId, absolutePath);
+        if (!m_fingerprints.contains(key) && (write.created || !write.beforeSha256.isEmpty())) {
+            Fingerprint original;
+            original.exists = !write.created;
+            original.sha256 = write.created ? QByteArray() : write.beforeSha256.toLatin1();
+            m_fingerprints.insert(key, original);
+        }
         const qsizetype at = indexOfLocked(write.conversationId, absolutePath);
         if (at < 0) {
             AgentFileState place = AgentFileState::absent(absolutePath, write.path);
@@ -358,26 +437,31 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
     notifyLocked();
 }
 
-void AgentChangeLedger::pruneOutsideRoots()
+void AgentChangeLedger::followWorkspace()
 {
-    const QStringList roots = m_workspace && m_workspace->isOpen() ? m_workspace->allRoots()
-                                                                     : QStringList();
-    const auto inside = [&roots](const QString &path) {
-        return std::any_of(roots.cbegin(), roots.cend(),
-                           [&path](const QString &root) { return filePathInsideRoot(path, root); });
-    };
+    const QString place = placeOf(m_workspace);
+    const QStringList roots = place.isEmpty() ? QStringList() : m_workspace->allRoots();
     {
         QMutexLocker lock(&m_mutex);
-        const qsizetype removed = m_entries.removeIf(
-            [&inside](const Entry &entry) { return !inside(entry.absolutePath); });
-        if (removed > 0)
+        m_place = place;
+        m_roots = roots;
+        bool moved = false;
+        for (Entry &entry : m_entries) {
+            const bool parked = parkedLocked(entry);
+            moved = moved || parked != entry.parked;
+            entry.parked = parked;
+        }
+        if (moved)
             notifyLocked();
     }
     // Writes staged in a folder opened again wait for review there again.
     if (m_pendingWrites) {
         const QList<PendingWrite> staged = m_pendingWrites->all();
         for (const PendingWrite &write : staged) {
-            if (inside(write.absolutePath))
+            const bool inside = std::any_of(roots.cbegin(), roots.cend(), [&write](const QString &root) {
+                return filePathInsideRoot(write.absolutePath, root);
+            });
+            if (inside)
                 onStagedChanged(write.absolutePath);
         }
     }
@@ -413,7 +497,7 @@ QList<FileChangeRecord> AgentChangeLedger::changes(const QString &conversationId
     QList<FileChangeRecord> out;
     QMutexLocker lock(&m_mutex);
     for (const Entry &entry : m_entries) {
-        if (entry.conversationId == conversationId)
+        if (entry.conversationId == conversationId && !entry.parked)
             out.append(recordOfLocked(entry));
     }
     return out;
@@ -424,8 +508,10 @@ QList<FileChangeRecord> AgentChangeLedger::allChanges() const
     QList<FileChangeRecord> out;
     QMutexLocker lock(&m_mutex);
     out.reserve(m_entries.size());
-    for (const Entry &entry : m_entries)
-        out.append(recordOfLocked(entry));
+    for (const Entry &entry : m_entries) {
+        if (!entry.parked)
+            out.append(recordOfLocked(entry));
+    }
     return out;
 }
 
@@ -434,7 +520,7 @@ bool AgentChangeLedger::find(const QString &conversationId, const QString &absol
 {
     QMutexLocker lock(&m_mutex);
     const qsizetype at = indexOfLocked(conversationId, absolutePath);
-    if (at < 0)
+    if (at < 0 || m_entries.at(at).parked)
         return false;
     if (record)
         *record = recordOfLocked(m_entries.at(at));
@@ -445,7 +531,7 @@ bool AgentChangeLedger::findStaged(const QString &absolutePath, FileChangeRecord
 {
     QMutexLocker lock(&m_mutex);
     for (const Entry &entry : m_entries) {
-        if (entry.staged && entry.absolutePath == absolutePath) {
+        if (entry.staged && !entry.parked && entry.absolutePath == absolutePath) {
             if (record)
                 *record = recordOfLocked(entry);
             return true;
@@ -460,6 +546,8 @@ bool AgentChangeLedger::findById(const QString &id, FileChangeRecord *record) co
         return false;
     QMutexLocker lock(&m_mutex);
     for (const Entry &entry : m_entries) {
+        if (entry.parked)
+            continue;
         FileChangeRecord candidate = recordOfLocked(entry);
         if (candidate.id == id) {
             if (record)
@@ -602,6 +690,8 @@ AgentChangeLedger::StepResult AgentChangeLedger::keepOne(const FileChangeRecord 
                 result.error = error;
                 return result;
             }
+        } else {
+            remember(entry.conversationId, capture(entry.absolutePath, entry.path));
         }
     }
     settle(entry);
@@ -717,8 +807,13 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
         }
     }
     settle(entry);
-    if (restore)
+    if (restore) {
+        // What the undo put there is what a later restore expects to find.
+        remember(entry.conversationId, capture(entry.absolutePath, entry.path));
+        if (moved)
+            remember(entry.conversationId, capture(entry.originAbsolutePath, entry.originPath));
         publishRestored(entry, removed, movedBack);
+    }
     return result;
 }
 
@@ -786,7 +881,7 @@ void AgentChangeLedger::settleRestored(const QString &conversationId,
 {
     QMutexLocker lock(&m_mutex);
     const qsizetype removed = m_entries.removeIf([&](const Entry &entry) {
-        return entry.conversationId == conversationId
+        return entry.conversationId == conversationId && entry.place == m_place
             && (absolutePaths.contains(entry.absolutePath)
                 || absolutePaths.contains(entry.originAbsolutePath));
     });
@@ -797,8 +892,109 @@ void AgentChangeLedger::settleRestored(const QString &conversationId,
 void AgentChangeLedger::clear()
 {
     QMutexLocker lock(&m_mutex);
+    m_fingerprints.clear();
     if (m_entries.isEmpty())
         return;
     m_entries.clear();
     notifyLocked();
+}
+
+AgentChangeLedger::PutBack AgentChangeLedger::putBack(const QString &conversationId,
+                                                      const QString &absolutePath,
+                                                      const QString &path, const QByteArray &bytes,
+                                                      bool existed, bool force)
+{
+    // Runs on a pool thread of its caller's: the ledger outlives it (see the destructor).
+    {
+        QMutexLocker lock(&m_jobMutex);
+        ++m_jobs;
+    }
+    const auto jobDone = qScopeGuard([this] {
+        QMutexLocker lock(&m_jobMutex);
+        --m_jobs;
+        m_jobsDone.wakeAll();
+    });
+    PutBack result;
+    const auto fail = [&result](const QString &message) {
+        result.result = PutBack::Result::Failed;
+        result.error = message;
+        return result;
+    };
+    const std::shared_ptr<IFileBackend> backendRef = backendOf(m_workspace);
+    IFileBackend *backend = backendRef.get();
+    if (!backend || absolutePath.isEmpty())
+        return fail(QStringLiteral("Workspace unavailable"));
+
+    // An agent tool holds this over its read and write: a restore never lands in between.
+    const FileOperationLock::Guard guard(absolutePath);
+    const AgentFileState now = capture(absolutePath, path);
+    if (!now.known)
+        return fail(now.stat.errorMessage.isEmpty() ? QStringLiteral("Could not read file")
+                                                    : now.stat.errorMessage);
+    if (now.directory)
+        return fail(QStringLiteral("Not a regular file: %1").arg(path.isEmpty() ? absolutePath : path));
+
+    const bool there = existed ? now.exists && now.whole && now.bytes == bytes : !now.exists;
+    if (!there) {
+        if (!force) {
+            bool known = false;
+            Fingerprint expected;
+            FileChangeRecord record;
+            {
+                QMutexLocker lock(&m_mutex);
+                const auto it = m_fingerprints.constFind(fingerprintKeyLocked(conversationId, absolutePath));
+                known = it != m_fingerprints.cend();
+                if (known)
+                    expected = it.value();
+                const qsizetype at = indexOfLocked(conversationId, absolutePath);
+                if (at >= 0)
+                    record = recordOfLocked(m_entries.at(at));
+            }
+            if (known && !holds(expected, now)) {
+                // What the restore would write, against the file as it is now.
+                record.conversationId = conversationId;
+                record.absolutePath = absolutePath;
+                record.path = path;
+                record.before = existed ? textOf(bytes) : QString();
+                record.beforeTruncated = false;
+                record.created = !existed;
+                result.result = PutBack::Result::Conflict;
+                result.conflict.record = record;
+                result.conflict.exists = now.exists;
+                result.conflict.currentText = now.exists ? textOf(now.bytes) : QString();
+                return result;
+            }
+        }
+        if (existed) {
+            ensureParent(backend, absolutePath);
+            const FileIoResult io = backend->write(absolutePath, bytes, IFileBackend::WriteMode::Atomic);
+            if (!io.ok)
+                return fail(failureText(io, QStringLiteral("Could not write file")));
+        } else {
+            const FileIoResult io = backend->remove(absolutePath, false);
+            if (!io.ok && backend->stat(absolutePath).exists)
+                return fail(failureText(io, QStringLiteral("Could not remove file")));
+        }
+    }
+
+    AgentFileState left = AgentFileState::absent(absolutePath, path);
+    if (existed) {
+        left.exists = true;
+        left.whole = bytes.size() <= kMaxKeptBytes;
+        left.bytes = left.whole ? bytes : bytes.left(kMaxKeptBytes);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        rememberLocked(conversationId, left);
+        const qsizetype removed = m_entries.removeIf([&](const Entry &entry) {
+            return entry.conversationId == conversationId && entry.place == m_place
+                && (entry.absolutePath == absolutePath || entry.originAbsolutePath == absolutePath);
+        });
+        if (removed > 0)
+            notifyLocked();
+    }
+    // What a staged change was computed against is gone from disk.
+    if (m_pendingWrites)
+        m_pendingWrites->clear(absolutePath);
+    return result;
 }

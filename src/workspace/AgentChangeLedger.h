@@ -5,6 +5,7 @@
 #include "workspace/IFileBackend.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -45,7 +46,13 @@ struct AgentFileState
 //
 // Staged writes are the staged-write store's (the ledger follows its stagedChanged and reads
 // their texts there); applied changes are reported by the tools. Nothing is persisted: the
-// list lasts as long as the process.
+// list lasts as long as the process. The changes of a folder that is not open (another one
+// is, or none) are kept aside and listed again when that folder opens again.
+//
+// Past its verdict a file's change leaves the list, but the ledger keeps the fingerprint of
+// what the agent (or a verdict or restore through the ledger) last left in it: a checkpoint
+// restore puts a file back only through `putBack`, which asks for that fingerprint first, so
+// nothing the user saved since is written over unasked.
 //
 // Reports and reads may come from any thread; one mutex guards the entries and is never
 // held while the disk is touched or a signal is emitted. Verdicts start on the GUI thread
@@ -128,8 +135,28 @@ public:
     // A restore put these files back from the conversation's checkpoints: their changes of
     // the conversation are settled.
     void settleRestored(const QString &conversationId, const QStringList &absolutePaths);
-    // Forgets everything (the list of a workspace that closed).
+    // Forgets everything, the changes of folders not open and the fingerprints too.
     void clear();
+
+    // ---- Checkpoint restores (off the GUI thread: they touch the disk).
+
+    // What putting one file back from a checkpoint came to.
+    struct PutBack
+    {
+        enum class Result { Done, Conflict, Failed };
+        Result result = Result::Done;
+        Conflict conflict; // Conflict: the file as it is now, and what the restore would write
+        QString error; // Failed
+    };
+    // Puts one file back as a checkpoint of the conversation holds it (`existed` false: the
+    // file is removed), under the lock the agent tools take. Without `force` a file that no
+    // longer holds what the ledger last saw left there (the user saved over it, another writer
+    // changed it) is left as it is and reported as a conflict, whether or not its change is
+    // still listed; a file the ledger has no fingerprint of (a checkpoint of an earlier run) is
+    // put back. The conversation's listed change of the file is settled, its staged write
+    // dropped.
+    PutBack putBack(const QString &conversationId, const QString &absolutePath,
+                    const QString &path, const QByteArray &bytes, bool existed, bool force);
 
 signals:
     void changed();
@@ -138,6 +165,12 @@ signals:
 private:
     struct Entry
     {
+        // The workspace the change was made in (see placeOf), and whether the file was in
+        // one of its folders then: the change is listed while that workspace is open and,
+        // for such a file, while its folder is still one of it.
+        QString place;
+        bool insideRoots = false;
+        bool parked = false; // kept aside, not listed
         quint64 order = 0; // when the change first arrived
         quint64 revision = 0; // bumped by every update; part of the record's id
         QString conversationId;
@@ -169,7 +202,25 @@ private:
         QString error;
     };
 
+    // What a path was last left holding by a writer the ledger knows of: an agent tool, a
+    // verdict, a restore. The digest covers `bytes` as a capture keeps them.
+    struct Fingerprint
+    {
+        bool exists = false;
+        bool whole = true;
+        QByteArray sha256;
+    };
+    static Fingerprint fingerprintOf(const AgentFileState &state);
+    static bool holds(const Fingerprint &fingerprint, const AgentFileState &state);
+    static QString placeOf(const WorkspaceService *workspace);
+
     // Call with m_mutex held.
+    QString fingerprintKeyLocked(const QString &conversationId, const QString &absolutePath) const;
+    void rememberLocked(const QString &conversationId, const AgentFileState &state);
+    void remember(const QString &conversationId, const AgentFileState &state);
+    bool insideRootsLocked(const QString &absolutePath) const;
+    bool parkedLocked(const Entry &entry) const;
+    // Matches the changes of the machine open now, listed or kept aside.
     qsizetype indexOfLocked(const QString &conversationId, const QString &absolutePath) const;
     FileChangeRecord recordOfLocked(const Entry &entry) const;
     void touchLocked(Entry &entry);
@@ -186,7 +237,8 @@ private:
     bool stagedBy(const QString &conversationId, const QString &absolutePath) const;
 
     void onStagedChanged(const QString &absolutePath);
-    void pruneOutsideRoots();
+    // Lists the changes of the folders open now and keeps the others aside.
+    void followWorkspace();
     void emitChanged();
 
     StepResult keepOne(const FileChangeRecord &record, bool force);
@@ -203,6 +255,9 @@ private:
 
     mutable QMutex m_mutex;
     QList<Entry> m_entries; // guarded by m_mutex
+    QHash<QString, Fingerprint> m_fingerprints; // guarded by m_mutex
+    QString m_place; // guarded by m_mutex
+    QStringList m_roots; // guarded by m_mutex
     quint64 m_nextOrder = 1; // guarded by m_mutex
     quint64 m_nextRevision = 1; // guarded by m_mutex
     bool m_notifyPending = false; // guarded by m_mutex

@@ -422,9 +422,9 @@ private slots:
         QCOMPARE(k.ledger.changes(QStringLiteral("other")).size(), 1);
     }
 
-    // Closing the folder takes its changes off the list; a write still staged in it is
-    // listed again when the folder opens again.
-    void closingTheFolderForgetsItsChanges()
+    // Another folder open (or none) keeps a folder's changes aside, applied and staged alike;
+    // they are listed again, and can be undone, when the folder opens again.
+    void aFolderOpenedAgainListsItsChangesAgain()
     {
         Kit k;
         k.ws.write("a.txt", "a\n");
@@ -433,13 +433,124 @@ private slots:
         k.agentStages("s.txt", "staged\n");
         QCOMPARE(k.ledger.changes(kConversation).size(), 2);
         const QString root = k.ws.root();
+
         k.ws.workspace()->close();
         QVERIFY(k.ledger.allChanges().isEmpty());
+        QVERIFY(!k.ledger.findStaged(k.ws.path("s.txt")));
+        QVERIFY(k.ws.workspace()->open(k.ws.outsideRoot()).ok);
+        QVERIFY(k.ledger.allChanges().isEmpty());
+        // The other folder's own change is listed there, and only there.
+        const QString other = k.ws.outsidePath("o.txt");
+        const AgentFileState before = k.ledger.capture(other, "o.txt");
+        QVERIFY(TestSupport::WorkspaceFixture::writeFile(other, "agent in the other folder\n"));
+        k.ledger.recordChange(kConversation, before, k.ledger.capture(other, "o.txt"));
+        QCOMPARE(k.ledger.changes(kConversation).size(), 1);
+
         QVERIFY(k.ws.workspace()->open(root).ok);
-        const QList<FileChangeRecord> listed = k.ledger.changes(kConversation);
-        QCOMPARE(listed.size(), 1);
-        QCOMPARE(listed.first().path, QStringLiteral("s.txt"));
-        QVERIFY(listed.first().staged);
+        QList<FileChangeRecord> listed = k.ledger.changes(kConversation);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.at(0).path, QStringLiteral("a.txt"));
+        QVERIFY(!listed.at(0).staged);
+        QCOMPARE(listed.at(1).path, QStringLiteral("s.txt"));
+        QVERIFY(listed.at(1).staged);
+        QVERIFY(k.ledger.findStaged(k.ws.path("s.txt")));
+
+        const AgentChangeLedger::Outcome outcome = k.verdict(Verdict::Undo);
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QCOMPARE(outcome.done.size(), 2);
+        QCOMPARE(k.ws.read("a.txt"), QByteArray("a\n"));
+        QCOMPARE(k.ws.read("s.txt"), QByteArray("s\n"));
+        QVERIFY(!k.ws.pendingWrites()->has(k.ws.path("s.txt")));
+        QVERIFY(k.ledger.changes(kConversation).isEmpty());
+        // The other folder's change waits there still.
+        QVERIFY(k.ws.workspace()->open(k.ws.outsideRoot()).ok);
+        QCOMPARE(k.ledger.changes(kConversation).size(), 1);
+    }
+
+    // A checkpoint restore puts a file back only while it holds what the agent (or a verdict
+    // through the ledger) last left there, whether or not the change is still listed; a file
+    // the user saved since is left as it is and named.
+    void putBackAsksAboutWhatTheUserChanged_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("listed, as the agent left it") << "listed" << false << false;
+        QTest::newRow("listed, saved over since") << "listed, saved" << false << true;
+        QTest::newRow("saved over since, written anyway") << "listed, saved" << true << false;
+        QTest::newRow("kept as it is after a question") << "dismissed" << false << true;
+        QTest::newRow("kept by a verdict") << "kept" << false << false;
+        QTest::newRow("kept by a verdict, saved over since") << "kept, saved" << false << true;
+        QTest::newRow("undone, saved over since") << "undone, saved" << false << true;
+        QTest::newRow("staged, saved over since") << "staged, saved" << false << true;
+        QTest::newRow("staged and rejected, saved over since") << "rejected, saved" << false << true;
+        QTest::newRow("created by the agent, saved over since") << "created, saved" << false << true;
+        QTest::newRow("saved back to the checkpoint's bytes") << "saved back" << false << false;
+        QTest::newRow("never seen by the ledger") << "unknown" << false << false;
+    }
+
+    void putBackAsksAboutWhatTheUserChanged()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, force);
+        QFETCH(bool, conflict);
+        Kit k;
+        const QByteArray original = "original\n";
+        const QByteArray user = "the user's saved line\n";
+        k.ws.write("a.txt", original);
+        bool existed = true;
+        if (scenario.startsWith("listed") || scenario == "dismissed" || scenario.startsWith("kept")
+            || scenario.startsWith("undone") || scenario == "saved back") {
+            k.agentWrites("a.txt", "agent\n");
+        } else if (scenario.startsWith("staged") || scenario.startsWith("rejected")) {
+            k.agentStages("a.txt", "staged\n");
+            QTRY_VERIFY(k.ledger.findStaged(k.ws.path("a.txt")));
+        } else if (scenario.startsWith("created")) {
+            QFile::remove(k.ws.path("a.txt"));
+            k.agentWrites("a.txt", "made by the agent\n");
+            existed = false;
+        }
+        if (scenario == "kept" || scenario == "kept, saved")
+            QCOMPARE(k.verdict(Verdict::Keep).done.size(), 1);
+        if (scenario == "undone, saved" || scenario == "rejected, saved")
+            QCOMPARE(k.verdict(Verdict::Undo).done.size(), 1);
+        if (scenario == "dismissed") {
+            k.ws.write("a.txt", user);
+            const AgentChangeLedger::Outcome asked = k.verdict(Verdict::Undo);
+            QCOMPARE(asked.conflicts.size(), 1);
+            k.ledger.dismiss({asked.conflicts.first().record});
+        }
+        if (scenario.endsWith("saved"))
+            k.ws.write("a.txt", user);
+        if (scenario == "saved back")
+            k.ws.write("a.txt", original);
+        const QByteArray disk = k.ws.exists("a.txt") ? k.ws.read("a.txt") : QByteArray("<absent>");
+
+        const AgentChangeLedger::PutBack put = k.ledger.putBack(
+            kConversation, k.ws.path("a.txt"), "a.txt", existed ? original : QByteArray(), existed, force);
+        QVERIFY2(put.result != AgentChangeLedger::PutBack::Result::Failed, qPrintable(put.error));
+        QCOMPARE(put.result == AgentChangeLedger::PutBack::Result::Conflict, conflict);
+        if (conflict) {
+            QCOMPARE(k.ws.read("a.txt"), disk);
+            QCOMPARE(put.conflict.record.path, QStringLiteral("a.txt"));
+            QCOMPARE(put.conflict.record.before, existed ? QString::fromUtf8(original) : QString());
+            QCOMPARE(put.conflict.currentText, QString::fromUtf8(disk));
+            // A listed change stays listed for its own verdict.
+            const bool wasListed = scenario.startsWith("listed") || scenario.startsWith("staged")
+                || scenario.startsWith("created");
+            QCOMPARE(k.ledger.find(kConversation, k.ws.path("a.txt")), wasListed);
+        } else {
+            QCOMPARE(existed ? k.ws.read("a.txt") : QByteArray(k.ws.exists("a.txt") ? "there" : "<absent>"),
+                     existed ? original : QByteArray("<absent>"));
+            QVERIFY(k.ledger.changes(kConversation).isEmpty());
+            QVERIFY(!k.ws.pendingWrites()->has(k.ws.path("a.txt")));
+            // What the restore left is what the next one expects.
+            if (existed) {
+                k.ws.write("a.txt", user);
+                QCOMPARE(k.ledger.putBack(kConversation, k.ws.path("a.txt"), "a.txt", "other\n", true, false).result,
+                         AgentChangeLedger::PutBack::Result::Conflict);
+            }
+        }
     }
 
     // The list is told of changes once per burst, on its own thread.

@@ -15,6 +15,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <utility>
 
@@ -22,15 +23,26 @@ namespace {
 
 using RestoreResult = ChatCheckpoints::RestoreResult;
 
-// The restoring call of the store, run on the pool; nothing else of the page is touched there.
-template<typename Restore>
-auto restoreJob(Restore restore)
+// What a restore through the ledger's check came to: the files put back, and those left as
+// they are because they changed since the agent's change, with their snapshots.
+struct CheckedResult
 {
-    return [restore]() -> RestoreResult {
-        QString error;
-        QStringList paths = restore(AgentCheckpointStore::instance(), &error);
-        return {paths, error};
-    };
+    RestoreResult restored;
+    QList<AgentChangeLedger::Conflict> conflicts;
+    QList<AgentFileSnapshot> held;
+};
+
+// How a restore names a file it put back.
+QString restoredEntry(const AgentFileSnapshot &snapshot)
+{
+    const QString entry
+        = snapshot.relativePath.isEmpty() ? snapshot.absolutePath : snapshot.relativePath;
+    return snapshot.existed ? entry : entry + QStringLiteral(" (deleted)");
+}
+
+QString shownPath(const FileChangeRecord &record)
+{
+    return record.path.isEmpty() ? record.absolutePath : record.path;
 }
 
 bool askYes(QWidget *parent, const QString &title, const QString &text,
@@ -99,19 +111,103 @@ void ChatCheckpoints::reportRestoredFiles(const QStringList &paths)
     transcript->refreshCheckpointAffordances(conversationId);
 }
 
-void ChatCheckpoints::runRestore(const QString &action, int turns,
-                          std::function<QStringList(AgentCheckpointStore *, QString *)> restore)
+void ChatCheckpoints::runRestore(const QString &action, int turns, StoreRestore restore)
 {
-    restoreRunning = true;
-    AsyncWork::run(this, restoreJob(std::move(restore)),
-                   [this, action, turns](const RestoreResult &result) {
-                       restoreRunning = false;
+    checkedRestore(std::move(restore),
+                   [this, action, turns](const RestoreResult &result, const QStringList &kept) {
                        for (const QString &line :
                             restoreReportLines(action, result.first, result.second, turns))
                            emit lineAppended(line);
+                       for (const QString &path : kept)
+                           emit lineAppended(
+                               tr("• left as it is, changed since the agent's change: %1").arg(path));
                        if (!result.first.isEmpty() || result.second.isEmpty())
                            reportRestoredFiles(result.first);
                    });
+}
+
+void ChatCheckpoints::checkedRestore(
+    StoreRestore restore, std::function<void(const RestoreResult &, const QStringList &)> done)
+{
+    restoreRunning = true;
+    AgentChangeLedger *ledger = services.changeLedger;
+    const QString id = conversationId;
+    // Every file goes back through the ledger, which first asks whether it still holds what
+    // the agent left there.
+    const auto job = [restore, ledger, id]() {
+        CheckedResult out;
+        AgentCheckpointApply apply;
+        if (ledger) {
+            apply = [&out, ledger, id](const AgentFileSnapshot &snapshot, QString *failure) {
+                const AgentChangeLedger::PutBack put = ledger->putBack(
+                    id, snapshot.absolutePath, snapshot.relativePath, snapshot.before,
+                    snapshot.existed, false);
+                if (put.result == AgentChangeLedger::PutBack::Result::Conflict) {
+                    out.conflicts.append(put.conflict);
+                    out.held.append(snapshot);
+                } else if (put.result == AgentChangeLedger::PutBack::Result::Failed) {
+                    *failure = put.error;
+                }
+                return put.result == AgentChangeLedger::PutBack::Result::Done;
+            };
+        }
+        QString error;
+        out.restored.first = restore(AgentCheckpointStore::instance(), &error, apply);
+        out.restored.second = error;
+        return out;
+    };
+    const QPointer<ChatCheckpoints> self(this);
+    AsyncWork::run(this, job, [this, self, ledger, id, done](const CheckedResult &result) {
+        if (result.conflicts.isEmpty()) {
+            restoreRunning = false;
+            done(result.restored, {});
+            return;
+        }
+        std::unique_ptr<QMessageBox> box = AgentReviewFlow::conflictQuestion(
+            page, AgentReviewFlow::Verdict::Undo, result.conflicts, true);
+        // The question's own event loop runs: the page (and the box with it) may go.
+        const QPointer<QMessageBox> shown(box.get());
+        const int answer = box->exec();
+        if (!shown)
+            (void)box.release();
+        if (!self)
+            return;
+        QStringList kept;
+        for (const AgentChangeLedger::Conflict &conflict : result.conflicts)
+            kept << shownPath(conflict.record);
+        if (answer != QMessageBox::Yes || !ledger) {
+            // Shown or kept, the files stay as they are, and so do their places in the lists.
+            if (answer == QMessageBox::Open) {
+                for (const AgentChangeLedger::Conflict &conflict : result.conflicts)
+                    emit diffRequested(
+                        AgentReviewFlow::difference(conflict, AgentReviewFlow::Verdict::Undo));
+            }
+            restoreRunning = false;
+            done(result.restored, kept);
+            return;
+        }
+        const QList<AgentFileSnapshot> held = result.held;
+        const RestoreResult first = result.restored;
+        AsyncWork::run(
+            this,
+            [ledger, id, held, first]() {
+                RestoreResult out = first;
+                for (const AgentFileSnapshot &snapshot : held) {
+                    const AgentChangeLedger::PutBack put
+                        = ledger->putBack(id, snapshot.absolutePath, snapshot.relativePath,
+                                          snapshot.before, snapshot.existed, true);
+                    if (put.result == AgentChangeLedger::PutBack::Result::Done)
+                        out.first.append(restoredEntry(snapshot));
+                    else if (out.second.isEmpty())
+                        out.second = put.error;
+                }
+                return out;
+            },
+            [this, done](const RestoreResult &forced) {
+                restoreRunning = false;
+                done(forced, {});
+            });
+    });
 }
 
 void ChatCheckpoints::undoLastAgentTurn()
@@ -132,8 +228,9 @@ void ChatCheckpoints::undoLastAgentTurn()
     WorkspaceService *workspace = services.workspaceService;
     const QString id = conversationId;
     runRestore(QStringLiteral("latest"), 1,
-               [id, workspace](AgentCheckpointStore *s, QString *error) {
-                   return s->restoreLatest(id, workspace, error);
+               [id, workspace](AgentCheckpointStore *s, QString *error,
+                               const AgentCheckpointApply &apply) {
+                   return s->restoreLatest(id, workspace, error, apply);
                });
 }
 
@@ -163,8 +260,9 @@ void ChatCheckpoints::revertAllConversationChanges()
             return;
         emit lineAppended(tr("• reverting files…"));
         runRestore(QStringLiteral("all"), 1,
-                   [id, workspace, leaveAlone](AgentCheckpointStore *s, QString *error) {
-                       return s->restoreAll(id, workspace, error, leaveAlone);
+                   [id, workspace, leaveAlone](AgentCheckpointStore *s, QString *error,
+                                               const AgentCheckpointApply &apply) {
+                       return s->restoreAll(id, workspace, error, leaveAlone, apply);
                    });
     };
     if (listed.isEmpty()) {
@@ -222,8 +320,9 @@ void ChatCheckpoints::restoreCheckpointForTask(const QString &taskId)
     emit lineAppended(tr("• restoring files…"));
     WorkspaceService *workspace = services.workspaceService;
     runRestore(QStringLiteral("chain"), turns,
-               [checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
-                   return s->restore(checkpointId, workspace, error);
+               [checkpointId, workspace](AgentCheckpointStore *s, QString *error,
+                                         const AgentCheckpointApply &apply) {
+                   return s->restore(checkpointId, workspace, error, apply);
                });
 }
 
@@ -231,16 +330,18 @@ void ChatCheckpoints::restoreForEdit(const QString &checkpointId,
                                      std::function<void(const RestoreResult &)> done)
 {
     WorkspaceService *workspace = services.workspaceService;
-    restoreRunning = true;
     emit lineAppended(tr("• restoring files…"));
-    AsyncWork::run(this,
-                   restoreJob([checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
-                       return s->restore(checkpointId, workspace, error);
-                   }),
-                   [this, done = std::move(done)](const RestoreResult &result) {
-                       restoreRunning = false;
-                       done(result);
-                   });
+    checkedRestore(
+        [checkpointId, workspace](AgentCheckpointStore *s, QString *error,
+                                  const AgentCheckpointApply &apply) {
+            return s->restore(checkpointId, workspace, error, apply);
+        },
+        [this, done = std::move(done)](const RestoreResult &result, const QStringList &kept) {
+            for (const QString &path : kept)
+                emit lineAppended(
+                    tr("• left as it is, changed since the agent's change: %1").arg(path));
+            done(result);
+        });
 }
 
 void ChatCheckpoints::forkFromUserMessage(const QString &taskId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/AgentCheckpoint.h"
 #include "ui/chat/ChatServices.h"
 #include "ui/scm/DiffDocument.h"
 
@@ -17,7 +18,9 @@ class QWidget;
 
 // A conversation's checkpoints: restoring the files of the latest turn or of a chain of
 // turns, reverting every change of the conversation, and forking it at a message. A restore
-// runs on the pool; one at a time, and none while the page's turn runs.
+// runs on the pool; one at a time, and none while the page's turn runs. Each file goes back
+// through the change ledger's check: one changed since the agent's change (the user saved
+// over it) is asked about first, whether or not it is still listed.
 class ChatCheckpoints : public QObject
 {
     Q_OBJECT
@@ -53,9 +56,15 @@ signals:
 private:
     friend class ChatPageTestAccess;
 
+    using StoreRestore = std::function<QStringList(AgentCheckpointStore *, QString *,
+                                                   const AgentCheckpointApply &)>;
     // Runs one store restore on the pool with restoreRunning set, and reports its result.
-    void runRestore(const QString &action, int turns,
-                    std::function<QStringList(AgentCheckpointStore *, QString *)> restore);
+    void runRestore(const QString &action, int turns, StoreRestore restore);
+    // Runs one store restore on the pool through the ledger's check, asks about the files
+    // changed since the agent's change, and hands `done` what came back and the names of the
+    // files left as they are. restoreRunning is set until then.
+    void checkedRestore(StoreRestore restore,
+                        std::function<void(const RestoreResult &, const QStringList &kept)> done);
 
     ChatServices services;
     QString conversationId;

@@ -404,16 +404,7 @@ void FileEditorWidget::buildUi()
             emit documentTextChanged(m_path, documentText());
     });
 
-    if (m_services.pendingWrites) {
-        connect(m_services.pendingWrites, &PendingWritesStore::stagedChanged, this,
-                [this](const QString &changed) {
-                    if (QFileInfo(changed).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath())
-                        return;
-                    m_pendingKnown = false;
-                    refreshViewZone();
-                    applyDiagnosticSelections();
-                });
-    }
+    followPendingReview();
     if (m_services.settings) {
         connect(m_services.settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
             if (id != QLatin1String("force_view_zones") && id != QLatin1String("show_view_zone_when_clipped")

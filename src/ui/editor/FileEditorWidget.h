@@ -16,6 +16,7 @@
 #include <functional>
 
 class CodeEditorView;
+struct FileChangeRecord;
 class CodeSyntaxHighlighter;
 class LspManager;
 class QCheckBox;
@@ -170,6 +171,10 @@ private:
     void placeSelectionToolbar();
     void publishSelection(const QString &format, bool withFileName);
     void jumpToPendingChange();
+    // The change ledger's staged change of this file, as the bar shows it.
+    bool pendingRecord(FileChangeRecord *record) const;
+    // The bar follows the ledger: redrawn when this file's staged change comes, goes or changes.
+    void followPendingReview();
     // Recomputed once per staging change or load, not per key.
     void recomputePendingLines();
     void recomputeDiagnosticSelections();
@@ -232,6 +237,7 @@ private:
     // its sync, so the page keeps its text.
     QList<quint64> m_lspEditSyncs;
     bool m_pendingKnown = false;
+    QString m_pendingRecordId; // of the record the bar shows; empty without one
     bool m_hasPending = false;
     bool m_pendingCreated = false;
     int m_firstChangedLine = 0;

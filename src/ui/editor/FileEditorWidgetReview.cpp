@@ -87,22 +87,47 @@ void FileEditorWidget::recomputeDiagnosticSelections()
     }
 }
 
+bool FileEditorWidget::pendingRecord(FileChangeRecord *record) const
+{
+    AgentChangeLedger *ledger = m_services.changeLedger;
+    return ledger && !m_path.isEmpty()
+        && ledger->findStaged(PendingWritesStore::norm(m_path), record);
+}
+
+void FileEditorWidget::followPendingReview()
+{
+    AgentChangeLedger *ledger = m_services.changeLedger;
+    if (!ledger)
+        return;
+    connect(ledger, &AgentChangeLedger::changed, this, [this] {
+        FileChangeRecord record;
+        const QString id = pendingRecord(&record) ? record.id : QString();
+        // Every change of the ledger comes here; only one of this file's redraws the marks.
+        if (m_pendingKnown && id == m_pendingRecordId)
+            return;
+        m_pendingKnown = false;
+        refreshViewZone();
+        applyDiagnosticSelections();
+    });
+}
+
 void FileEditorWidget::recomputePendingLines()
 {
     m_pendingKnown = true;
+    m_pendingRecordId.clear();
     m_hasPending = false;
     m_pendingCreated = false;
     m_firstChangedLine = 0;
     m_changedLines.clear();
     m_changedLineSelections.clear();
-    PendingWritesStore *store = m_services.pendingWrites;
-    if (!store || !store->has(m_path))
+    FileChangeRecord record;
+    if (!pendingRecord(&record))
         return;
-    const PendingWrite write = store->get(m_path);
+    m_pendingRecordId = record.id;
     m_hasPending = true;
-    m_pendingCreated = write.created;
-    const QStringList before = write.beforeText.split(QLatin1Char('\n'));
-    const QStringList after = write.stagedText.split(QLatin1Char('\n'));
+    m_pendingCreated = record.created;
+    const QStringList before = record.before.split(QLatin1Char('\n'));
+    const QStringList after = record.after.split(QLatin1Char('\n'));
     m_firstChangedLine = firstChangedLine(before, after);
     const qsizetype common = qMin(before.size(), after.size());
     for (qsizetype i = 0; i < common; ++i) {
@@ -182,8 +207,7 @@ void FileEditorWidget::refreshViewZone()
 
 void FileEditorWidget::jumpToPendingChange()
 {
-    PendingWritesStore *store = m_services.pendingWrites;
-    if (!store || !store->has(m_path))
+    if (!pendingRecord(nullptr))
         return;
     if (!m_pendingKnown)
         recomputePendingLines();
@@ -192,13 +216,13 @@ void FileEditorWidget::jumpToPendingChange()
 
 void FileEditorWidget::acceptPendingWrite()
 {
-    PendingWritesStore *store = m_services.pendingWrites;
-    if (!store || !store->has(m_path))
+    if (!pendingRecord(nullptr))
         return;
     // Accepting reloads the page, which would drop unsaved edits without a word.
     if (isDirty() && !maybeSave())
         return;
-    if (!store->has(m_path)) {
+    if (!pendingRecord(nullptr)) {
+        m_pendingKnown = false;
         refreshViewZone();
         return;
     }
@@ -210,7 +234,7 @@ void FileEditorWidget::reviewPendingWrite(bool accept)
 {
     AgentChangeLedger *ledger = m_services.changeLedger;
     FileChangeRecord record;
-    if (!ledger || !ledger->findStaged(PendingWritesStore::norm(m_path), &record))
+    if (!pendingRecord(&record))
         return;
     QPointer<FileEditorWidget> self(this);
     AgentReviewFlow::run(this, ledger,
@@ -229,8 +253,7 @@ void FileEditorWidget::reviewPendingWrite(bool accept)
 
 void FileEditorWidget::rejectPendingWrite()
 {
-    PendingWritesStore *store = m_services.pendingWrites;
-    if (!store || !store->has(m_path))
+    if (!pendingRecord(nullptr))
         return;
     reviewPendingWrite(false);
 }

@@ -95,11 +95,16 @@ void AgentReviewFlow::settleConflicts(QWidget *parent, AgentChangeLedger *ledger
             done(outcome);
         return;
     }
-    ledger->dismiss(records);
     if (answer == QMessageBox::Open && showDiff) {
         for (const AgentChangeLedger::Conflict &conflict : outcome.conflicts)
             showDiff(difference(conflict, verdict));
+        // Looking is no verdict: the files stay listed, and the question comes again with
+        // the next verdict on them.
+        if (done)
+            done(outcome);
+        return;
     }
+    ledger->dismiss(records);
     if (done) {
         AgentChangeLedger::Outcome settled = outcome;
         settled.dismissed += records;

@@ -16,9 +16,9 @@ class QWidget;
 // A verdict on agent changes as every review view runs it: through the change ledger, so the
 // chat strip, the change cards, Source Control and the editor agree afterwards. A failure
 // shows as a warning titled as the view's action. Files that changed since the agent's change
-// are asked about once, all together: do it anyway, keep the files as they are, or show the
-// difference (on the diff page, when the view can open one); they leave the list whichever
-// is chosen. GUI thread.
+// are asked about once, all together: do it anyway, or keep the files as they are (they
+// leave the list either way), or show the difference (on the diff page, when the view can
+// open one), which leaves them listed and the question open. GUI thread.
 class AgentReviewFlow
 {
     Q_DECLARE_TR_FUNCTIONS(AgentReviewFlow)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+class EditorDocument;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -63,7 +64,10 @@ private:
     void showSearchOutcome(const SearchResult &result, const QString &keepStatus);
     void confirmReplace(qint64 request, const SearchResult &result, const QString &pattern,
                         const QString &replacement, bool regex, bool caseSensitive);
-    void showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated);
+    // `inTabs` of the changed files were changed in their open documents, not on disk.
+    void showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated, int inTabs);
+    // The open document of a file of the workspace, if any.
+    EditorDocument *openDocumentOf(const QString &absolutePath) const;
     qint64 nextRequest();
     bool isCurrent(qint64 request) const;
     // Runs `query` on the pool; stops once a newer request starts.

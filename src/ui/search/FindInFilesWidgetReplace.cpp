@@ -8,23 +8,87 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "search/ReplaceAllWriter.h"
+#include "ui/editor/DocumentManager.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
 
 constexpr int kCollectMaxResults = 500;
+// Open files named in the confirmation; the rest are counted.
+constexpr int kNamedOpenFiles = 8;
+
+QString sameFile(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+// A replace inside one open document, as the summary tells it.
+struct TabReplace
+{
+    qint32 files = 0;
+    qint32 replacements = 0;
+};
+
+// One edit the user can undo: only the span between the texts' common start and common end
+// is replaced, so the cursor, the selection and the marks elsewhere stay where they were.
+void replaceInBuffer(QTextDocument *buffer, const QString &before, const QString &after)
+{
+    const qsizetype common = qMin(before.size(), after.size());
+    qsizetype start = 0;
+    while (start < common && before.at(start) == after.at(start))
+        ++start;
+    // Never between the halves of a surrogate pair.
+    if (start > 0 && before.at(start - 1).isHighSurrogate())
+        --start;
+    qsizetype end = 0;
+    while (end < common - start
+           && before.at(before.size() - 1 - end) == after.at(after.size() - 1 - end))
+        ++end;
+    if (end > 0 && before.at(before.size() - end).isLowSurrogate())
+        --end;
+    QTextCursor cursor(buffer);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(before.size() - end), QTextCursor::KeepAnchor);
+    cursor.insertText(after.mid(start, after.size() - end - start));
+    cursor.endEditBlock();
+}
 
 } // namespace
+
+EditorDocument *FindInFilesWidget::openDocumentOf(const QString &absolutePath) const
+{
+    DocumentManager *documents = m_services.documents;
+    WorkspaceService *service = m_services.workspaceService;
+    if (!documents || !service)
+        return nullptr;
+    // The same path on another machine is another file.
+    const WorkspaceHandle handle = service->handle();
+    const QString path = sameFile(absolutePath);
+    const QList<EditorDocument *> open = documents->documents();
+    for (EditorDocument *document : open) {
+        const EditorDocument::Origin &origin = document->origin();
+        const bool here = handle.isSsh() ? origin.remote && origin.host == handle.authority
+                                         : !origin.remote;
+        if (here && sameFile(document->path()) == path)
+            return document;
+    }
+    return nullptr;
+}
 
 void FindInFilesWidget::runReplaceAll()
 {
@@ -114,6 +178,23 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     if (truncated)
         text += QStringLiteral("\n\n")
                 + tr("More matches exist than were listed; only files among the listed matches are rewritten.");
+    QStringList openNames;
+    for (const QString &path : std::as_const(paths)) {
+        if (EditorDocument *document = openDocumentOf(path)) {
+            const QString name = fileBackendRelative(root, path);
+            openNames << (document->isDirty() ? tr("%1 (unsaved edits)").arg(name) : name);
+        }
+    }
+    if (!openNames.isEmpty()) {
+        text += QStringLiteral("\n\n")
+                + tr("%n of them open in the editor: changed there as an edit you can undo, and "
+                     "not saved:", nullptr, int(openNames.size()));
+        for (const QString &name : openNames.mid(0, kNamedOpenFiles))
+            text += QStringLiteral("\n  ") + name;
+        if (openNames.size() > kNamedOpenFiles)
+            text += QStringLiteral("\n  ")
+                    + tr("and %n more", nullptr, int(openNames.size() - kNamedOpenFiles));
+    }
     const QPointer<FindInFilesWidget> self(this);
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Replace all"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -137,6 +218,32 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
                                                          ? QRegularExpression::NoPatternOption
                                                          : QRegularExpression::CaseInsensitiveOption);
     job.caseSensitive = caseSensitive;
+
+    // A file open in a document is its document's: the replace goes into the buffer, and
+    // the writer leaves the file alone. Looked at again now: the question ran an event loop.
+    TabReplace tabs;
+    QStringList onDisk;
+    for (const QString &path : std::as_const(paths)) {
+        EditorDocument *document = openDocumentOf(path);
+        if (!document) {
+            onDisk << path;
+            continue;
+        }
+        // Still loading (nothing typed yet), or shown read-only: the disk is what it shows.
+        if (!document->isEditable()) {
+            onDisk << path;
+            continue;
+        }
+        const QString before = document->text();
+        qint32 count = 0;
+        const QString after = ReplaceAllWriter::replaceText(before, job, &count);
+        if (count == 0 || after == before)
+            continue;
+        replaceInBuffer(document->textDocument(), before, after);
+        ++tabs.files;
+        tabs.replacements += count;
+    }
+    job.paths = onDisk;
     job.workspaceUnchanged = [service, root, backend] {
         return service->isOpen() && service->root() == root && service->fileBackend() == backend;
     };
@@ -148,7 +255,11 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     // drops the summary.
     AsyncWork::run(
         this, [job, backendRef] { return ReplaceAllWriter::run(job); },
-        [this, request, truncated](ReplaceStats stats) { showReplaceSummary(request, stats, truncated); });
+        [this, request, truncated, tabs](ReplaceStats stats) {
+            stats.filesChanged += tabs.files;
+            stats.replacements += tabs.replacements;
+            showReplaceSummary(request, stats, truncated, tabs.files);
+        });
 }
 
 namespace {
@@ -177,7 +288,8 @@ QString replaceFailureText(const ReplaceStats::Failure &failure)
 
 } // namespace
 
-void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated)
+void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated,
+                                           int inTabs)
 {
     if (!isCurrent(request))
         return;
@@ -187,6 +299,9 @@ void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &s
                                errors);
     if (truncated)
         summary += tr(" (more files may match)");
+    if (inTabs > 0)
+        summary += QLatin1Char('\n')
+                   + tr("%n file(s) changed in their open tab: save them to keep the change.", nullptr, inTabs);
     // Which files were left as they were, and why: a count alone helps nobody.
     QStringList reasons;
     for (const ReplaceStats::Failure &failure : stats.failures)

@@ -327,7 +327,8 @@ private slots:
     }
 
     // One of three files was changed by the user after the agent: Undo All reverts the other
-    // two and asks once about it; each answer does what it says, and nothing stays listed.
+    // two and asks once about it; each answer does what it says. A verdict takes the file off
+    // the list; looking at the difference is none, and leaves it listed.
     void undoAllAsksOnceAboutAFileChangedSince_data()
     {
         QTest::addColumn<int>("answer");
@@ -367,8 +368,14 @@ private slots:
         QCOMPARE(readFile(r1.absolutePath), QByteArray("one before\n"));
         QCOMPARE(readFile(r2.absolutePath), second);
         QCOMPARE(readFile(r3.absolutePath), QByteArray("three before\n"));
-        QVERIFY(a.reviewChanges().isEmpty());
-        QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
+        if (answer == QMessageBox::Open) {
+            QCOMPARE(a.reviewChanges().size(), 1);
+            QCOMPARE(a.reviewChanges().first().absolutePath, r2.absolutePath);
+            QTRY_VERIFY(!a.widget("reviewStrip")->isHidden());
+        } else {
+            QVERIFY(a.reviewChanges().isEmpty());
+            QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
+        }
         QCOMPARE(diffs.size(), answer == QMessageBox::Open ? 1 : 0);
         if (answer == QMessageBox::Open) {
             const DiffDocument shown = diffs.first().first().value<DiffDocument>();

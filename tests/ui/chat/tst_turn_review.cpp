@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -61,6 +62,12 @@ QMap<QString, QByteArray> hashes(const QString &root)
             out.insert(relative, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
     }
     return out;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
 }
 
 QStringList relativeOf(const QString &root, const QStringList &absolutePaths)
@@ -225,11 +232,16 @@ private slots:
                                      && !a.restoreRunning(),
                                  kBoundMs);
 
-        // Every list is empty, whatever the road.
-        QVERIFY(a.reviewChanges().isEmpty());
-        QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
-        QTRY_VERIFY(scmPaths(turn).isEmpty());
-        QTRY_VERIFY(cardPaths(a).isEmpty());
+        // Every list is empty, whatever the road, but for a file only looked at: a look is
+        // no verdict, and every list still names it.
+        const QStringList left = answer == QMessageBox::Open ? QStringList{userEdit} : QStringList();
+        QStringList listed;
+        for (const FileChangeRecord &record : a.reviewChanges())
+            listed << record.absolutePath;
+        QCOMPARE(relativeOf(root, listed), left);
+        QTRY_COMPARE(a.widget("reviewStrip")->isHidden(), left.isEmpty());
+        QTRY_COMPARE(relativeOf(root, scmPaths(turn)), left);
+        QTRY_COMPARE(relativeOf(root, cardPaths(a)), left);
         QVERIFY(UiTestKit::app()->pendingWrites()->all().isEmpty());
 
         // The files: as before the turn, as the agent left them, or as the user chose.
@@ -246,6 +258,130 @@ private slots:
         QCOMPARE(hashes(root), expected);
         const int shown = int(diffs.size() + scmDiffs.size());
         QCOMPARE(shown, answer == QMessageBox::Open ? 1 : 0);
+    }
+
+    // The user saved a line into a file the agent changed, then answered Undo All's question
+    // about it (kept it as it is, or only looked at the difference), or was never asked:
+    // Revert all agent changes and Restore Checkpoint each ask about that file, listed or not,
+    // and the line the user keeps stays; reverting anyway is still possible.
+    void whatTheUserKeptStaysKept_data()
+    {
+        QTest::addColumn<int>("undoAnswer"); // to Undo All's question; 0: no Undo All
+        QTest::newRow("kept as it is") << int(QMessageBox::No);
+        QTest::newRow("only looked at the difference") << int(QMessageBox::Open);
+        QTest::newRow("still listed, never asked") << 0;
+    }
+
+    void whatTheUserKeptStaysKept()
+    {
+        QFETCH(int, undoAnswer);
+        const QString root = m_kit.root();
+        const QString tool = root + QStringLiteral("/tool.py");
+        Turn turn;
+        ChatPageTestAccess &a = turn.a;
+        QVERIFY(runTurn(turn));
+        const QByteArray saved = "def f():\n    return 2\n# the user's saved line\n";
+        QVERIFY(ChatTurnKit::writeFile(tool, saved));
+        QSignalSpy diffs(&turn.page, &ChatPage::diffRequested);
+        const auto idle = [&a] {
+            return !UiTestKit::app()->changeLedger()->busy() && !a.bulkReviewActive() && !a.restoreRunning();
+        };
+        const auto listed = [&a, &tool] {
+            for (const FileChangeRecord &record : a.reviewChanges()) {
+                if (record.absolutePath == tool)
+                    return true;
+            }
+            return false;
+        };
+        UiTestKit kit;
+        // Asks with `confirm`'s question first, then about the changed file, answered `answer`.
+        const auto askedAbout = [&](const std::function<void()> &action, QMessageBox::StandardButton answer) {
+            ModalRecord *conflict = nullptr;
+            ModalRecord *confirm = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
+                conflict = kit.answerNextMessageBox(answer);
+            });
+            action();
+            if (!confirm->seen)
+                return false;
+            QTest::qWaitFor([&] { return conflict && conflict->seen && idle(); }, kBoundMs);
+            return conflict && conflict->seen && idle()
+                && conflict->title == QLatin1String("Changed since the agent's change");
+        };
+
+        if (undoAnswer) {
+            QVERIFY(askedAbout([&a] { a.undoAllReviewChanges(); }, QMessageBox::StandardButton(undoAnswer)));
+            QCOMPARE(readBytes(tool), saved);
+            // A look is no verdict: the file stays on the strip.
+            QCOMPARE(listed(), undoAnswer == QMessageBox::Open);
+            QCOMPARE(diffs.size(), undoAnswer == QMessageBox::Open ? 1 : 0);
+        }
+
+        QVERIFY(askedAbout([&a] { a.revertAllConversationChanges(); }, QMessageBox::No));
+        QCOMPARE(readBytes(tool), saved);
+        // Everything else is back as it was before the turn.
+        QCOMPARE(readBytes(root + QStringLiteral("/README.md")), kBefore.value("README.md"));
+        QVERIFY(!QFile::exists(root + QStringLiteral("/notes.md")));
+        QVERIFY(!listed());
+
+        const int lines = int(ChatTurnKit::systemLines(a).size());
+        QVERIFY(askedAbout([&a] { a.undoLastAgentTurn(); }, QMessageBox::No));
+        QCOMPARE(readBytes(tool), saved);
+        QVERIFY(ChatTurnKit::systemLines(a).mid(lines).contains(
+            QStringLiteral("• left as it is, changed since the agent's change: tool.py")));
+
+        // Looking at the difference from a restore writes nothing either.
+        const int shown = int(diffs.size());
+        QVERIFY(askedAbout([&a] { a.undoLastAgentTurn(); }, QMessageBox::Open));
+        QCOMPARE(readBytes(tool), saved);
+        QCOMPARE(diffs.size(), shown + 1);
+        const DiffDocument difference = diffs.last().first().value<DiffDocument>();
+        QCOMPARE(difference.oldText, QString::fromUtf8(kBefore.value("tool.py")));
+        QCOMPARE(difference.newText, QString::fromUtf8(saved));
+
+        // Reverting anyway is the user's own choice.
+        QVERIFY(askedAbout([&a] { a.undoLastAgentTurn(); }, QMessageBox::Yes));
+        QCOMPARE(readBytes(tool), kBefore.value("tool.py"));
+    }
+
+    // After another folder was open the turn's changes are listed again, on the strip and in
+    // a page opened anew for the conversation, and Undo All undoes them.
+    void aTurnIsListedAgainWhenItsFolderComesBack()
+    {
+        const QString root = m_kit.root();
+        const QMap<QString, QByteArray> before = hashes(root);
+        QString conversation;
+        {
+            Turn turn;
+            QVERIFY(runTurn(turn));
+            conversation = turn.a.conversationId();
+            QCOMPARE(turn.a.reviewChanges().size(), kChanged.size());
+        }
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        QSignalSpy loaded(ChatTurnKit::sessions(), &AgentSessionService::sessionsLoadFinished);
+        QVERIFY(ChatTurnKit::workspace()->open(QDir(other.path()).canonicalPath()).ok);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(UiTestKit::app()->changeLedger()->allChanges().isEmpty());
+        QVERIFY(m_kit.openWorkspace());
+
+        ChatPage page(chatServicesOfApp(), conversation);
+        ChatPageTestAccess a(page);
+        page.resize(900, 1200);
+        page.show();
+        QVERIFY(ChatTurnKit::openReplayed(page));
+        QStringList strip;
+        for (const FileChangeRecord &record : a.reviewChanges())
+            strip << record.absolutePath;
+        QCOMPARE(relativeOf(root, strip), sorted(kChanged));
+        QTRY_VERIFY(!a.widget("reviewStrip")->isHidden());
+
+        UiTestKit kit;
+        ModalRecord *confirm = kit.answerNextMessageBox(QMessageBox::Yes);
+        a.undoAllReviewChanges();
+        QVERIFY(confirm->seen);
+        QTRY_VERIFY_WITH_TIMEOUT(!UiTestKit::app()->changeLedger()->busy() && !a.bulkReviewActive(), kBoundMs);
+        QVERIFY(a.reviewChanges().isEmpty());
+        QCOMPARE(hashes(root), before);
     }
 
     // The cloud's own edit of an existing file and its new file, each asked for and allowed

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace EditorTestKit;
@@ -269,28 +270,45 @@ private slots:
         QCOMPARE(cursorLine, line);
     }
 
+    // The bar is a view of the change ledger: while another folder is open it is gone (the
+    // ledger keeps the write aside), and when the file's folder opens again it is back and
+    // its Accept and Reject act.
     void acceptAndReject_data()
     {
         QTest::addColumn<bool>("accept");
-        QTest::newRow("accept") << true;
-        QTest::newRow("reject") << false;
+        QTest::addColumn<bool>("awayAndBack"); // another folder opened in between
+        QTest::newRow("accept") << true << false;
+        QTest::newRow("reject") << false << false;
+        QTest::newRow("accept after another folder was open") << true << true;
+        QTest::newRow("reject after another folder was open") << false << true;
     }
     void acceptAndReject()
     {
         QFETCH(bool, accept);
+        QFETCH(bool, awayAndBack);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "old\n");
         setPref("force_view_zones", true);
         auto page = shownPage(path);
         stage(path, QStringLiteral("old\n"), QStringLiteral("new\n"));
-        QVERIFY(viewZoneOf(page.get())->isVisible());
+        QTRY_VERIFY(viewZoneOf(page.get())->isVisible());
+        if (awayAndBack) {
+            QTemporaryDir other;
+            QVERIFY(other.isValid());
+            QVERIFY(workspace()->open(QDir(other.path()).canonicalPath()).ok);
+            QTRY_VERIFY(viewZoneOf(page.get())->isHidden());
+            QVERIFY(store()->has(path));
+            QVERIFY(workspace()->open(ws.root()).ok);
+            QTRY_VERIFY(viewZoneOf(page.get())->isVisible());
+        }
         zoneButton(page.get(), accept ? QStringLiteral("Accept") : QStringLiteral("Reject"))->click();
         QVERIFY(reviewEnded());
         QVERIFY(waitLoaded(page.get()));
         QCOMPARE(readFile(path), accept ? QByteArray("new\n") : QByteArray("old\n"));
         QTRY_COMPARE(page->documentText(), accept ? QStringLiteral("new\n") : QStringLiteral("old\n"));
         QVERIFY(!store()->has(path));
-        QVERIFY(viewZoneOf(page.get())->isHidden());
+        QTRY_VERIFY(viewZoneOf(page.get())->isHidden());
+        QVERIFY(UiTestKit::app()->changeLedger()->allChanges().isEmpty());
     }
 
     // Someone changed the file after the agent staged its edit: Accept asks (write anyway

@@ -1,26 +1,35 @@
 // Scenes of the Search view over a small workspace searched by real rg: hits in three files
-// with one file folded, the replace row after a replace all with its summary, and a search
-// that failed because the workspace's host cannot be reached.
+// with one file folded, the replace row after a replace all with its summary, the question
+// of a replace all that reaches a file open with unsaved edits, and a search that failed
+// because the workspace's host cannot be reached.
 
 #include "UiScene.h"
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "ui/editor/EditorServices.h"
+#include "ui/editor/FileEditorWidget.h"
 #include "ui/search/FindInFilesWidget.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -168,6 +177,59 @@ QWidget *searchReplace()
     return view;
 }
 
+// Replace all over two files, one of them open in a tab with unsaved edits: the question
+// names it, drawn beside the view.
+QWidget *searchReplaceOpenTab()
+{
+    writeFiles({{QStringLiteral("src/parser.cpp"), kParser},
+                {QStringLiteral("src/token.h"), kLexer},
+                {QStringLiteral("docs/notes.md"), kNotes}});
+    auto *scene = new QWidget;
+    scene->resize(760, 420);
+    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()),
+                                      searchRoot() + QStringLiteral("/src/parser.cpp"), scene);
+    page->hide();
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && page->isLoading();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (auto *text = page->findChild<QPlainTextEdit *>(QStringLiteral("fileEditorView"))) {
+        text->moveCursor(QTextCursor::End);
+        text->insertPlainText(QStringLiteral("// typed, not saved\n"));
+    }
+    FindInFilesWidget *view = viewWithQuery(QStringLiteral("Token"));
+    view->setParent(scene);
+    view->setGeometry(0, 0, kSize.width(), scene->height());
+    const QList<QToolButton *> toggles = view->findChildren<QToolButton *>(QStringLiteral("findOptionButton"));
+    toggles.at(0)->setChecked(true); // match case
+    toggles.at(2)->setChecked(true); // the replace row
+    for (QLineEdit *field : view->findChildren<QLineEdit *>(QStringLiteral("findQuery"))) {
+        if (field->parentWidget() != view)
+            field->setText(QStringLiteral("Lexeme"));
+    }
+    auto *shown = new QLabel(scene);
+    shown->setStyleSheet(QStringLiteral("border: 1px solid palette(mid);"));
+    bool drawn = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, scene, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        shown->setPixmap(box->grab());
+        shown->adjustSize();
+        shown->move(kSize.width() + 12, 24);
+        scene->resize(std::max(scene->width(), shown->x() + shown->width() + 12), scene->height());
+        drawn = true;
+        box->done(QMessageBox::No);
+    });
+    poll.start();
+    view->runReplaceAll();
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && !drawn;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll.stop();
+    return scene;
+}
+
 QWidget *searchError()
 {
     writeFiles({{QStringLiteral("src/parser.cpp"), kParser}});
@@ -191,4 +253,5 @@ QWidget *searchError()
 
 VORLIX_UI_SCENE("search-results", [] { return searchResults(); });
 VORLIX_UI_SCENE("search-replace", [] { return searchReplace(); });
+VORLIX_UI_SCENE("search-replace-open-tab", [] { return searchReplaceOpenTab(); });
 VORLIX_UI_SCENE("search-error", [] { return searchError(); });

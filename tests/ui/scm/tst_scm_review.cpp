@@ -220,7 +220,7 @@ private slots:
 
     // The third of five was edited on disk after the agent staged it: the other four are
     // written, and one question asks what to do with the third; each answer does what it
-    // says and takes it off the list.
+    // says. A verdict takes it off the list; showing the difference leaves it listed.
     void acceptAllAsksAboutAFileChangedSince_data()
     {
         QTest::addColumn<int>("answer");
@@ -251,12 +251,19 @@ private slots:
         QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Open);
         QCOMPARE(question->defaultButton, QMessageBox::No);
         QTRY_VERIFY(!view.reviewRunning());
-        QTRY_VERIFY(listedPaths(view).isEmpty());
-        QVERIFY(ledger()->allChanges().isEmpty());
+        const bool shownOnly = answer == QMessageBox::Open;
+        if (shownOnly) {
+            QTRY_COMPARE(listedPaths(view), QStringList{changes.at(2).path});
+            QCOMPARE(ledger()->allChanges().size(), 1);
+        } else {
+            QTRY_VERIFY(listedPaths(view).isEmpty());
+            QVERIFY(ledger()->allChanges().isEmpty());
+        }
         for (int i : {0, 1, 3, 4})
             QCOMPARE(readFile(changes.at(i).absolutePath), QStringLiteral("new %1\n").arg(i + 1).toUtf8());
         QCOMPARE(readFile(changes.at(2).absolutePath), third);
-        QVERIFY(UiTestKit::app()->pendingWrites()->all().isEmpty());
+        // The third's staged write still waits for a verdict after only a look.
+        QCOMPARE(UiTestKit::app()->pendingWrites()->all().size(), shownOnly ? 1 : 0);
         QCOMPARE(diffs.size(), answer == QMessageBox::Open ? 1 : 0);
         if (answer == QMessageBox::Open) {
             const DiffDocument shown = diffs.first().first().value<DiffDocument>();

@@ -4,9 +4,12 @@
 #include "SearchTestKit.h"
 
 #include "search/ReplaceAllWriter.h"
+#include "ui/editor/EditorServices.h"
+#include "ui/editor/FileEditorWidget.h"
 #include "workspace/FileOperationLock.h"
 #include "workspace/LocalFileBackend.h"
 
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -204,6 +207,66 @@ private slots:
             QCOMPARE(payload.value("after").toString(),
                      QString::fromUtf8(expected).remove(QChar(0xFEFF)));
         }
+    }
+
+    // A file open in the editor belongs to its document: the replace goes into the tab as an
+    // edit the user can undo, the tab is left unsaved, and no byte of the file on disk changes
+    // under it; the confirmation names it. Files not open are written as before.
+    void openFilesChangeInTheirTab_data()
+    {
+        QTest::addColumn<bool>("typed"); // unsaved edits in the tab before the replace
+        QTest::newRow("unsaved edits") << true;
+        QTest::newRow("saved") << false;
+    }
+
+    void openFilesChangeInTheirTab()
+    {
+        QFETCH(bool, typed);
+        UiTestKit kit;
+        Folder folder;
+        const QByteArray onDisk = "foo one\nfoo two\n";
+        const QString open = folder.write("open.txt", onDisk);
+        folder.write("closed.txt", "foo closed\n");
+        QVERIFY(folder.open());
+        FileEditorWidget page(EditorServices::from(UiTestKit::app()->windowServices()), open);
+        QVERIFY(TestSupport::waitFor([&page] { return !page.isLoading() && page.documentText() == "foo one\nfoo two\n"; },
+                                     20000));
+        auto *view = page.findChild<QPlainTextEdit *>(QStringLiteral("fileEditorView"));
+        QVERIFY(view);
+        if (typed) {
+            view->moveCursor(QTextCursor::End);
+            QTest::keyClicks(view, "typed foo");
+            QVERIFY(page.isDirty());
+        }
+        const QString buffer = page.documentText();
+        FindInFilesWidget w(services());
+        FileWrittenEvents events;
+        ModalRecord *record = replaceAll(kit, w, "foo", "bar");
+        const QString result = waitForSummary(w);
+        QVERIFY(record->seen);
+        QVERIFY2(record->text.startsWith(kConfirm.arg(2).arg(3)), qPrintable(record->text));
+        QVERIFY2(record->text.contains(QStringLiteral("1 of them open in the editor")), qPrintable(record->text));
+        QVERIFY2(record->text.contains(typed ? QStringLiteral("\n  open.txt (unsaved edits)") : QStringLiteral("\n  open.txt")),
+                 qPrintable(record->text));
+        QCOMPARE(firstLine(result), summary(typed ? 4 : 3, 2));
+        QVERIFY2(result.contains(QStringLiteral("\n1 file changed in its open tab: save it to keep the change.")), qPrintable(result));
+
+        // The open file: changed in its tab, unsaved, and not on disk.
+        QCOMPARE(folder.read("open.txt"), onDisk);
+        QString replaced = buffer;
+        replaced.replace(QStringLiteral("foo"), QStringLiteral("bar"));
+        QCOMPARE(page.documentText(), replaced);
+        QVERIFY(page.isDirty());
+        // The closed one: written.
+        QCOMPARE(folder.read("closed.txt"), QByteArray("bar closed\n"));
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QTRY_COMPARE(events.payloads.size(), 1);
+        QCOMPARE(events.payloads.first().value("path").toString(), QStringLiteral("closed.txt"));
+        // One undo step brings back the tab's text as it was before the replace.
+        view->undo();
+        QCOMPARE(page.documentText(), buffer);
+        QCOMPARE(page.isDirty(), typed);
+        QCOMPARE(folder.read("open.txt"), onDisk);
     }
 
     void confirmationAndDecline()
