@@ -5,6 +5,7 @@
 #include "git/GitService.h"
 #include "index/ChunkFileReader.h"
 #include "index/ChunkTextStore.h"
+#include "index/IndexFolder.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
@@ -778,26 +779,19 @@ void RetrievalEngine::refreshWorkspaceSymbols()
 
 QString RetrievalEngine::indexRoot(const QString &root, const QString &revision, bool remote)
 {
-    if (remote) {
-        const QString hash = QString::fromLatin1(
-            QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-            .filePath(QStringLiteral("index/") + hash + QLatin1Char('/') + revision);
-    }
-    const QDir rootDir(root);
-    if (QFileInfo(rootDir.filePath(QStringLiteral(".git"))).isDir())
-        return QDir(rootDir.filePath(QStringLiteral(".git")))
-            .filePath(QStringLiteral("vorlix/crepe/") + revision);
-    return rootDir.filePath(QStringLiteral(".vorlix/index/crepe/") + revision);
+    return QDir(IndexFolder::revisionsPath(root, remote)).filePath(checkedRevision(revision));
 }
 
 namespace {
 
+const QStringList kIndexFileNames = {QStringLiteral("index.bin"), QStringLiteral("postings.bin"),
+                                     QStringLiteral("metadata.json"),
+                                     QStringLiteral("chunks.json")};
+
 // The files an index folder holds, and those a save leaves while it writes them.
 bool isIndexFileName(const QString &name)
 {
-    for (const char *kept : {"index.bin", "postings.bin", "metadata.json", "chunks.json"}) {
-        const QLatin1StringView base(kept);
+    for (const QString &base : kIndexFileNames) {
         if (name == base || (name.startsWith(base) && name.size() > base.size()
                              && name.at(base.size()) == QLatin1Char('.')))
             return true;
@@ -805,12 +799,18 @@ bool isIndexFileName(const QString &name)
     return false;
 }
 
-// A revision's folder as the index names it: a commit id (hexadecimal) or "nogit".
-bool isRevisionName(const QString &name)
+bool isRevisionFolderName(const QString &name)
+{
+    return RetrievalEngine::isRevisionName(name);
+}
+
+} // namespace
+
+bool RetrievalEngine::isRevisionName(const QString &name)
 {
     if (name == QLatin1String("nogit"))
         return true;
-    if (name.size() < 7 || name.size() > 64)
+    if (name.size() != 40 && name.size() != 64)
         return false;
     return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
         return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -818,45 +818,43 @@ bool isRevisionName(const QString &name)
     });
 }
 
-} // namespace
-
-QStringList RetrievalEngine::otherRevisionFolders(const QString &folder)
+bool RetrievalEngine::isRefName(const QString &ref)
 {
-    const QFileInfo self(folder);
-    const QDir parent = self.dir();
-    QList<QFileInfo> found;
-    for (const QFileInfo &entry :
-         parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        // Links and folders of other names are not the index's own.
-        if (entry.isSymLink() || !isRevisionName(entry.fileName())
-            || entry.fileName() == self.fileName())
-            continue;
-        found.append(entry);
-    }
-    std::sort(found.begin(), found.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const QDateTime x = a.lastModified();
-        const QDateTime y = b.lastModified();
-        return x != y ? x > y : a.fileName() < b.fileName();
+    if (!ref.startsWith(QLatin1String("refs/")))
+        return false;
+    const QStringList parts = ref.split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || part.contains(QLatin1Char('\\'));
+    });
+}
+
+QString RetrievalEngine::checkedRevision(const QString &text)
+{
+    return isRevisionName(text) ? text : QStringLiteral("nogit");
+}
+
+QStringList RetrievalEngine::otherRevisions(const IndexFolder &revisions, const QString &revision)
+{
+    QList<IndexFolder::Entry> found = revisions.folders(&isRevisionFolderName);
+    found.removeIf([&revision](const IndexFolder::Entry &e) { return e.name == revision; });
+    std::sort(found.begin(), found.end(), [](const IndexFolder::Entry &a, const IndexFolder::Entry &b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
     });
     QStringList out;
-    for (const QFileInfo &entry : std::as_const(found))
-        out << entry.absoluteFilePath();
+    for (const IndexFolder::Entry &entry : std::as_const(found))
+        out << entry.name;
     return out;
 }
 
-void RetrievalEngine::removeOldRevisions(const QString &folder)
+void RetrievalEngine::removeOldRevisions(const IndexFolder &revisions, const QString &revision)
 {
-    const QStringList others = otherRevisionFolders(folder);
+    const QStringList others = otherRevisions(revisions, revision);
     for (qsizetype i = kKeptRevisions - 1; i < others.size(); ++i) {
-        QDir dir(others.at(i));
         // Only the index's own files go; a folder holding anything else stays.
-        for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (isIndexFileName(file.fileName()))
-                QFile::remove(file.absoluteFilePath());
-        }
-        if (!dir.rmdir(dir.absolutePath()))
+        if (!revisions.removeFolder(others.at(i), &isIndexFileName))
             AppLog::warn(QStringLiteral("Old code index in %1 was left: it holds other files.")
-                             .arg(dir.absolutePath()));
+                             .arg(QDir(revisions.shownPath()).filePath(others.at(i))));
     }
 }
 
@@ -884,15 +882,17 @@ QString RetrievalEngine::gitHeadSha(const QString &root)
         return nogit;
     const QString content = QTextStream(&head).readAll().trimmed();
     if (!content.startsWith(QLatin1String("ref:")))
-        return content;
+        return checkedRevision(content);
     const QString ref = content.mid(4).trimmed();
+    if (!isRefName(ref))
+        return nogit;
     QString refFile = QDir(gitDir).filePath(ref);
     if (!QFileInfo::exists(refFile))
         refFile = QDir(gitPath).filePath(ref);
     QFile refIn(refFile);
     if (!refIn.open(QIODevice::ReadOnly | QIODevice::Text))
         return nogit;
-    return QTextStream(&refIn).readAll().trimmed();
+    return checkedRevision(QTextStream(&refIn).readAll().trimmed());
 }
 
 QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
@@ -924,12 +924,14 @@ QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
     if (head.isEmpty())
         return nogit;
     if (!head.startsWith(QLatin1String("ref:")))
-        return head;
+        return checkedRevision(head);
     const QString ref = head.mid(4).trimmed();
+    if (!isRefName(ref))
+        return nogit;
     QString sha = small(fileBackendJoin(gitDir, ref));
     if (sha.isEmpty())
         sha = small(fileBackendJoin(gitPath, ref));
-    return sha.isEmpty() ? nogit : sha;
+    return checkedRevision(sha);
 }
 
 // ---- chunk store -----------------------------------------------------------------------
@@ -941,45 +943,52 @@ void RetrievalEngine::persistLocked() const
     const QString root = m_workspace->root();
     const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
     IFileBackend *backend = backendRef.get();
-    QString revision = m_ngram.revision;
-    if (revision.isEmpty())
-        revision = gitHeadSha(backend, root);
+    const QString revision =
+        checkedRevision(m_ngram.revision.isEmpty() ? gitHeadSha(backend, root) : m_ngram.revision);
     const bool remote = backend && backend->isRemote();
     // A folder deleted while open is not made again to hold an index of nothing.
     if (!remote && !QFileInfo(root).isDir())
         return;
-    const QString folder = indexRoot(root, revision, remote);
+    const IndexFolder revisions = IndexFolder::revisions(root, remote, true);
+    const IndexFolder target = revisions.child(revision, true);
+    if (!target.isOpen()) {
+        // A link on the way leads elsewhere: the index stays in memory only.
+        const QString refusal = revisions.isOpen() ? target.refusal() : revisions.refusal();
+        QMutexLocker guard(&m_shortMutex);
+        if (!refusal.isEmpty() && refusal != m_refusedFolder) {
+            m_refusedFolder = refusal;
+            guard.unlock();
+            AppLog::warn(QStringLiteral("The code index is kept in memory only: %1.").arg(refusal));
+        }
+        return;
+    }
+    // A link planted under one of the index's names would lead the write through it.
+    target.removeForeign(kIndexFileNames);
+    const QString folder = target.path();
     const qint64 version = m_stateVersion.load();
     // A load keeps a file's chunks while its content hash matches, so the n-gram files, which
     // hold the hashes, must never be newer than the chunks: they are taken away first and
     // written last. A save stopped in between leaves no n-gram index, and the next load
     // rebuilds.
-    QFuture<NgramIndex::Pending> grams;
-    if (PrivateFolder::make(folder)) {
-        NgramIndex::discardSaved(folder);
-        // The n-gram files' bytes are made and written aside meanwhile; they still take
-        // their names last.
-        QThread *here = QThread::currentThread();
-        grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
-            return m_ngram.writePending(folder, here);
-        });
-        saveChunksLocked(folder);
-    }
+    NgramIndex::discardSaved(folder);
+    // The n-gram files' bytes are made and written aside meanwhile; they still take their
+    // names last.
+    QThread *here = QThread::currentThread();
+    QFuture<NgramIndex::Pending> grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
+        return m_ngram.writePending(folder, here);
+    });
+    saveChunksLocked(folder);
     if (persistMidwayHook && !persistMidwayHook()) {
         // The n-gram files written aside are dropped here, never named.
-        if (grams.isValid())
-            grams.takeResult();
+        grams.takeResult();
         return;
     }
-    if (grams.isValid()) {
-        NgramIndex::Pending pending = grams.takeResult();
-        NgramIndex::commitPending(folder, pending);
-    } else {
-        m_ngram.save(folder);
-    }
+    NgramIndex::Pending pending = grams.takeResult();
+    NgramIndex::commitPending(folder, pending);
     m_persistedVersion.store(version);
+    m_persistWrites.fetch_add(1);
     // Every revision opened would otherwise leave its own copy behind for good.
-    removeOldRevisions(folder);
+    removeOldRevisions(revisions, revision);
 }
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
@@ -1768,26 +1777,32 @@ void RetrievalEngine::rebuildLocked()
     m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
     IFileBackend *backend = backendRef.get();
     m_ngram.revision = gitHeadSha(backend, root);
+    const QString revision = m_ngram.revision;
     const bool remote = backend && backend->isRemote();
-    const QString folder = indexRoot(root, m_ngram.revision, remote);
-    if (m_ngram.load(folder)) {
-        loadChunksLocked(folder);
-    } else if (QFileInfo::exists(folder)) {
+    const IndexFolder revisions = IndexFolder::revisions(root, remote, false);
+    const IndexFolder saved = revisions.child(revision, false);
+    // Only regular files are read: a link under an index file's name leads elsewhere.
+    const auto loadFrom = [this](const IndexFolder &folder) {
+        if (!folder.isOpen() || !folder.onlyRegular(kIndexFileNames) || !m_ngram.load(folder.path()))
+            return false;
+        loadChunksLocked(folder.path());
+        return true;
+    };
+    if (saved.isOpen()) {
         // A torn n-gram file would leave chunks whose files the index does not hold.
-        AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
-                         .arg(folder));
+        if (!loadFrom(saved))
+            AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
+                             .arg(saved.shownPath()));
     } else {
         // A revision not indexed before starts from the one written last: its files that
         // did not change keep their chunks, as a reopen of that revision would keep them.
-        const QString revision = m_ngram.revision;
-        for (const QString &other : otherRevisionFolders(folder)) {
-            if (m_ngram.load(other)) {
-                loadChunksLocked(other);
+        for (const QString &other : otherRevisions(revisions, revision)) {
+            if (loadFrom(revisions.child(other, false)))
                 break;
-            }
         }
-        m_ngram.revision = revision;
     }
+    // The folder's name is the revision: a "commit" stored inside never names another.
+    m_ngram.revision = revision;
 
     QList<QString> watchDirs;
     QSet<QString> seen;

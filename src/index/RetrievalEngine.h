@@ -31,6 +31,7 @@
 
 class GitService;
 class IFileBackend;
+class IndexFolder;
 class LspManager;
 class WorkspaceService;
 class WorkspaceWatch;
@@ -112,13 +113,18 @@ public:
     // Returns once every index write started so far has reached the disk.
     void waitForPersisted();
 
+    // The folder a revision's index is kept in (a revision that is no revision name reads as
+    // "nogit"). Pure path computation: it creates nothing.
     static QString indexRoot(const QString &root, const QString &revision, bool remote);
     // Revisions whose index folders are kept beside each other, the current one included.
     static constexpr int kKeptRevisions = 3;
-    // The other revisions' index folders beside `folder`, most recently written first.
-    static QStringList otherRevisionFolders(const QString &folder);
-    // Removes the index folders beside `folder` past the newest kKeptRevisions - 1.
-    static void removeOldRevisions(const QString &folder);
+    // A name a revision's folder may have: 40 or 64 lower-case hexadecimal digits, or "nogit".
+    static bool isRevisionName(const QString &name);
+    // `text` when it is such a name, else "nogit": a repository's text never names a folder.
+    static QString checkedRevision(const QString &text);
+    // A ref HEAD may name: below "refs/", no empty, "." or ".." part.
+    static bool isRefName(const QString &ref);
+    // Always a revision name.
     static QString gitHeadSha(const QString &root);
     static QString gitHeadSha(IFileBackend *backend, const QString &root);
     static bool looksText(const QString &path);
@@ -146,6 +152,8 @@ public:
     // Workspace files whose content the engine read so far (rebuilds, flushes).
     int filesRead() const { return m_filesRead.load(); }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
+    // Writes of the index folder so far.
+    int persistWrites() const { return m_persistWrites.load(); }
     int completionRuns() const { return m_completionRuns; }
     int armRuns() const { return m_armRuns; }
     int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
@@ -209,6 +217,10 @@ private:
     };
 
     void rebuildLocked();
+    // The other revisions' folders in `revisions`, most recently written first.
+    static QStringList otherRevisions(const IndexFolder &revisions, const QString &revision);
+    // Removes the revisions' folders past the newest kKeptRevisions - 1 beside `revision`.
+    static void removeOldRevisions(const IndexFolder &revisions, const QString &revision);
     // A file of a rebuild, read and indexed on a worker before it is stored; the stage clocks
     // of a rebuild.
     struct PreparedFile;
@@ -293,6 +305,8 @@ private:
     QString m_persistRoot; // guarded by m_shortMutex: the workspace the last flush changed
     std::atomic<qint64> m_stateVersion{0};
     mutable std::atomic<qint64> m_persistedVersion{-1};
+    mutable std::atomic<int> m_persistWrites{0};
+    mutable QString m_refusedFolder; // guarded by m_shortMutex: the refusal last logged
     bool m_indexLoaded = false;
     bool m_watchRearmPending = false;
     bool m_watchRefillPending = false;

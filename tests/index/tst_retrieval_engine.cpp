@@ -54,13 +54,14 @@ private slots:
     void remoteFolder()
     {
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        QCOMPARE(RetrievalEngine::indexRoot("/srv/app", "abc", true),
+        const QString revision(40, 'c');
+        QCOMPARE(RetrievalEngine::indexRoot("/srv/app", revision, true),
                  base + "/index/"
                      + QString::fromLatin1(QCryptographicHash::hash("/srv/app",
                                                                     QCryptographicHash::Sha1)
                                                .toHex()
                                                .left(20))
-                     + "/abc");
+                     + "/" + revision);
     }
 
     void chunkFile_data()
