@@ -78,6 +78,19 @@ constexpr int kPumpIntervalMs = 20;
 constexpr int kBatchFiles = 16;
 constexpr qint64 kBatchBytes = 256 * 1024;
 constexpr int kBatchesAhead = 2;
+// While changes go on, a rebuild begins at most this often, once the tree has been quiet this
+// long (and at the latest this long after it was asked for).
+constexpr int kRebuildEveryMs = 15000;
+constexpr int kQuietMs = 1000;
+constexpr int kQuietWaitMaxMs = 10000;
+// While changes go on, the index folder is written at most this often.
+constexpr int kPersistEveryMs = 15000;
+// Changed files a rebuild enters into the index at once, by count or bytes of text.
+constexpr int kSliceFiles = 256;
+constexpr qint64 kSliceBytes = qint64(16) << 20;
+// What is looked at below a folder new to the index to tell whether it holds a file to index.
+constexpr int kNewFolderProbeFiles = 256;
+constexpr int kNewFolderProbeDirs = 64;
 // Unused chunk text the text store may hold before the rest is copied to a fresh one.
 constexpr qint64 kUnusedTextFloor = qint64(64) << 20;
 const QString kHistoryPath = QStringLiteral(".git/HISTORY");
@@ -368,6 +381,10 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
     m_pumpTimer.setSingleShot(true);
     connect(&m_debounceTimer, &QTimer::timeout, this, &RetrievalEngine::onWatchDebounce);
     connect(&m_pumpTimer, &QTimer::timeout, this, &RetrievalEngine::pumpWatchMutations);
+    m_rebuildTimer.setSingleShot(true);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &RetrievalEngine::startWantedRebuild);
+    m_persistTimer.setSingleShot(true);
+    connect(&m_persistTimer, &QTimer::timeout, this, &RetrievalEngine::startPersistJob);
     setWorkspaceWatch(nullptr);
 }
 
@@ -397,6 +414,12 @@ void RetrievalEngine::setWorkspaceWatch(WorkspaceWatch *watch)
                                       for (const QString &path : paths)
                                           onWatchFileChanged(path);
                                   });
+    // A tree watched in part hides changes: grep then reads it whole, and the status says so.
+    m_watchConnections << connect(m_watch, &WorkspaceWatch::partialChanged, this, [this](bool partial) {
+        m_watchPartial.store(partial);
+        publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+    });
+    m_watchPartial.store(m_watch->partial());
     if (watch)
         armWatches();
 }
@@ -406,6 +429,8 @@ RetrievalEngine::~RetrievalEngine()
     m_generation.fetch_add(1);
     m_debounceTimer.stop();
     m_pumpTimer.stop();
+    m_rebuildTimer.stop();
+    m_persistTimer.stop();
     m_unwatchQueue.clear();
     m_watchQueue.clear();
     if (m_watch)
@@ -418,6 +443,11 @@ RetrievalEngine::~RetrievalEngine()
     running.waitForFinished();
     m_rebuildPool.waitForDone();
     m_persistPool.waitForDone();
+    // What changed since the last write is kept at close.
+    {
+        QReadLocker locker(&m_lock);
+        storeUnsavedLocked();
+    }
     m_workPool.waitForDone();
     if (m_codebaseIndex)
         m_codebaseIndex->setTextSource(nullptr);
@@ -476,7 +506,7 @@ void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
     // Attached from inside a workspace change, the engine misses that change's signal; the
     // backend of the workspace already open must still report its edits.
     connectBackend();
-    publishIndexHint(false, false, !indexingAllowed());
+    publishIndexHint(false, 0, !indexingAllowed());
 }
 
 void RetrievalEngine::connectBackend()
@@ -498,16 +528,25 @@ void RetrievalEngine::onWorkspaceChanged()
     connectBackend();
 }
 
-void RetrievalEngine::publishIndexHint(bool ready, bool building, bool off)
+void RetrievalEngine::publishIndexHint(bool ready, int files, bool off)
 {
+    m_hintReady.store(ready);
+    m_hintFiles.store(files);
+    m_hintOff.store(off);
     if (!m_workspace)
         return;
     CodebaseIndexHint hint;
     hint.published = true;
     hint.ready = ready;
-    hint.building = building;
+    hint.building = m_rebuilding.load();
     hint.off = off;
-    hint.indexedFiles = ready ? m_ngram.fileCount() : 0;
+    hint.indexedFiles = ready ? files : 0;
+    if (hint.building) {
+        hint.done = m_progressDone.load();
+        hint.total = m_progressTotal.load();
+    }
+    hint.rebuilds = m_rebuildRuns.load();
+    hint.watchedInPart = m_watchPartial.load();
     m_workspace->setCodebaseIndexHint(hint);
 }
 
@@ -542,29 +581,66 @@ void RetrievalEngine::scheduleRebuild()
         [this, g] {
             if (m_generation.load() != g)
                 return;
-            startPoolJob([this, g] {
-                if (m_generation.load() != g)
-                    return;
-                rebuildLocked();
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, g] {
-                        if (m_generation.load() != g)
-                            return;
-                        ++m_completionRuns;
-                        m_watchRearmPending = true;
-                        m_debounceTimer.start(kLongDebounceMs);
-                        refreshWorkspaceSymbols();
-                    },
-                    Qt::QueuedConnection);
-            });
+            if (!m_rebuildWanted) {
+                m_rebuildWanted = true;
+                m_wantedSince.start();
+            }
+            startWantedRebuild();
         },
         Qt::QueuedConnection);
+}
+
+void RetrievalEngine::startWantedRebuild()
+{
+    if (!m_rebuildWanted || poolBusy())
+        return;
+    const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+    // Beside an index of this workspace that still answers, one rebuild follows another only
+    // after a while, and once the tree has been quiet for a moment.
+    qint64 wait = 0;
+    if (!root.isEmpty() && root == m_lastStartRoot && m_hintReady.load()) {
+        if (m_lastStart.isValid())
+            wait = kRebuildEveryMs - m_lastStart.elapsed();
+        if (m_sinceChange.isValid() && m_wantedSince.elapsed() < kQuietWaitMaxMs)
+            wait = std::max<qint64>(wait, kQuietMs - m_sinceChange.elapsed());
+    }
+    if (wait > 0) {
+        m_rebuildTimer.start(int(wait));
+        return;
+    }
+    m_rebuildWanted = false;
+    m_rebuildTimer.stop();
+    m_lastStart.start();
+    m_lastStartRoot = root;
+    // Requests made meanwhile join this one; only an explicit rebuild makes it needless.
+    const int explicitRuns = m_explicitRuns.load();
+    startPoolJob([this, explicitRuns] {
+        const bool ran = m_explicitRuns.load() == explicitRuns;
+        if (ran)
+            rebuildLocked();
+        QMetaObject::invokeMethod(
+            this,
+            [this, ran, explicitRuns] {
+                if (!ran)
+                    m_lastStart.invalidate();
+                // An explicit rebuild since has armed the watches itself.
+                if (ran && m_explicitRuns.load() == explicitRuns) {
+                    ++m_completionRuns;
+                    m_watchRearmPending = true;
+                    m_debounceTimer.start(kLongDebounceMs);
+                    refreshWorkspaceSymbols();
+                }
+                // Asked for meanwhile: the one more rebuild, when its time comes.
+                startWantedRebuild();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RetrievalEngine::rebuild()
 {
     m_generation.fetch_add(1);
+    m_explicitRuns.fetch_add(1);
     QFuture<void> running;
     {
         QMutexLocker guard(&m_shortMutex);
@@ -625,6 +701,9 @@ RetrievalEngine::FileStamp RetrievalEngine::stampOf(IFileBackend *backend,
 {
     FileStamp stamp;
     stamp.absolutePath = absolutePath;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stamp.takenNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     if (backend && backend->isRemote()) {
         const FileStat st = backend->stat(absolutePath);
         if (st.exists && st.isFile) {
@@ -674,6 +753,10 @@ bool RetrievalEngine::pendingNamesDirectory() const
 std::optional<QSet<QString>> RetrievalEngine::grepCandidates(const QString &query,
                                                              bool isRegex) const
 {
+    // While a rebuild runs or is owed paths, or the tree is watched in part, the index may
+    // miss files that exist: grep reads the tree whole.
+    if (m_rebuilding.load() || m_coverDone.load() < m_coverSeq.load() || m_watchPartial.load())
+        return std::nullopt;
     if (!m_lock.tryLockForRead())
         return std::nullopt;
     if (!m_indexLoaded || m_walkIncomplete) {
@@ -938,14 +1021,15 @@ QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
 
 void RetrievalEngine::persistLocked() const
 {
-    if (!m_workspace || !m_workspace->isOpen() || !indexingAllowed())
+    // The index in memory is written where it belongs, whatever the workspace is by now.
+    const QString root = m_indexedRoot;
+    if (root.isEmpty() || !PrefRuntime::indexingEnabled()
+        || PrefRuntime::repoBlockedByTeamPatterns(root))
         return;
-    const QString root = m_workspace->root();
-    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
-    IFileBackend *backend = backendRef.get();
-    const QString revision =
-        checkedRevision(m_ngram.revision.isEmpty() ? gitHeadSha(backend, root) : m_ngram.revision);
-    const bool remote = backend && backend->isRemote();
+    const bool remote = m_indexedRemote;
+    const QString revision = checkedRevision(m_ngram.revision);
+    QElapsedTimer took;
+    took.start();
     // A folder deleted while open is not made again to hold an index of nothing.
     if (!remote && !QFileInfo(root).isDir())
         return;
@@ -987,6 +1071,12 @@ void RetrievalEngine::persistLocked() const
     NgramIndex::commitPending(folder, pending);
     m_persistedVersion.store(version);
     m_persistWrites.fetch_add(1);
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastWriteKey = root + QLatin1Char('\n') + revision;
+        m_lastWrite.start();
+        m_lastWriteMs = took.elapsed();
+    }
     // Every revision opened would otherwise leave its own copy behind for good.
     removeOldRevisions(revisions, revision);
 }
@@ -1496,6 +1586,7 @@ struct RetrievalEngine::PreparedFile
     FileStamp stamp;
     QByteArray bytes;
     bool readOk = false; // not empty and within the size limit
+    bool kept = false;   // unchanged by its stamp: not read, its chunks kept
     bool binary = false; // holds a NUL byte
     qint64 hash = 0;     // NgramIndex::hashText() of the text
     QString text;        // kept until the text is indexed
@@ -1552,14 +1643,35 @@ RetrievalEngine::RebuildStages RetrievalEngine::lastRebuildStages() const
     return m_lastStages;
 }
 
+bool RetrievalEngine::keepIfTrusted(PreparedFile &file, const Known &known) const
+{
+    const auto trusted = known.stamps.constFind(file.rel);
+    const auto hash = known.hashes.constFind(file.rel);
+    // Unchanged since it was indexed, by a stamp taken well after its last change: not read.
+    if (trusted == known.stamps.cend() || hash == known.hashes.cend() || !trusted->settled()
+        || !(*trusted == file.stamp))
+        return false;
+    file.stamp = *trusted;
+    file.kept = true;
+    file.readOk = true;
+    file.hash = hash.value();
+    return true;
+}
+
 void RetrievalEngine::prepareFile(PreparedFile &file, bool read, bool fiveGrams,
-                                  IFileBackend *backend, const QHash<QString, qint64> &knownHashes,
+                                  IFileBackend *backend, const Known &known,
                                   StageClocks *clocks) const
 {
     Lap lap;
     if (read) {
         file.stamp = stampOf(backend, file.absolutePath);
+        if (keepIfTrusted(file, known)) {
+            lap.to(clocks->read);
+            return;
+        }
         file.bytes = readWorkspaceFile(file.absolutePath, kSizeLimit);
+    } else if (file.kept) {
+        return;
     }
     file.readOk = !file.bytes.isEmpty() && file.bytes.size() <= kSizeLimit;
     file.binary = file.readOk && file.bytes.contains('\0');
@@ -1572,8 +1684,8 @@ void RetrievalEngine::prepareFile(PreparedFile &file, bool read, bool fiveGrams,
     file.hash = NgramIndex::hashText(file.text);
     lap.to(clocks->embed);
     // A file the loaded index holds with this content is most likely kept as it is.
-    const auto known = knownHashes.constFind(file.rel);
-    if (file.hash != 0 && known != knownHashes.cend() && known.value() == file.hash)
+    const auto hash = known.hashes.constFind(file.rel);
+    if (file.hash != 0 && hash != known.hashes.cend() && hash.value() == file.hash)
         return;
     indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
 }
@@ -1626,6 +1738,9 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
 
 void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
 {
+    // Nothing of it was read: what the index holds stays.
+    if (file.kept)
+        return;
     if (file.binary) {
         removeFileLocked(file.rel);
         return;
@@ -1691,9 +1806,9 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
     StageClocks clocks;
     const bool fiveGrams = fiveGramEmbeddings();
     // A text held already is not chunked ahead: it keeps its chunks.
-    QHash<QString, qint64> known;
+    Known known;
     if (!force && m_chunkIdsByPath.contains(relativePath))
-        known.insert(relativePath, m_ngram.contentHashOf(relativePath));
+        known.hashes.insert(relativePath, m_ngram.contentHashOf(relativePath));
     prepareFile(file, false, fiveGrams, nullptr, known, &clocks);
     if (!force && file.hash != 0 && m_chunkIdsByPath.contains(relativePath)
         && file.hash == m_ngram.contentHashOf(relativePath))
@@ -1709,33 +1824,18 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
 
 void RetrievalEngine::removeFileLocked(const QString &relativePath)
 {
-    m_stateVersion.fetch_add(1);
+    // Only a change makes the stored index out of date.
+    if (m_ngram.containsPath(relativePath) || m_chunkIdsByPath.contains(relativePath))
+        m_stateVersion.fetch_add(1);
     m_ngram.removeFile(relativePath);
     m_overlayPaths.remove(relativePath);
     m_fileStamps.remove(relativePath);
     dropPathChunksLocked(relativePath);
 }
 
-void RetrievalEngine::rebuildLocked()
+void RetrievalEngine::clearIndexLocked()
 {
-    // Taken first, so the backend the rebuild started with stays alive until it ends, even
-    // if the workspace swaps it meanwhile.
-    const std::shared_ptr<IFileBackend> backendRef =
-        m_workspace ? m_workspace->fileBackendRef() : nullptr;
-    QWriteLocker locker(&m_lock);
-    if (rebuildLockedHook)
-        rebuildLockedHook();
-    m_rebuildRuns.fetch_add(1);
-    QElapsedTimer wall;
-    wall.start();
-    StageClocks clocks;
-    {
-        QMutexLocker guard(&m_shortMutex);
-        m_lastStages = RebuildStages();
-    }
-
     m_indexLoaded = false;
-    publishIndexHint(false, true);
     m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
@@ -1759,112 +1859,113 @@ void RetrievalEngine::rebuildLocked()
     m_uncoveredPaths.clear();
     m_fileStamps.clear();
     m_walkIncomplete = false;
+    m_indexedRoot.clear();
     if (m_codebaseIndex)
         m_codebaseIndex->clearDocs();
+}
 
-    if (!m_workspace || !m_workspace->isOpen()) {
-        publishIndexHint(false);
-        settleLocked(true);
-        return;
-    }
-    const QString root = m_workspace->root();
-    if (!PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
-        publishIndexHint(false, false, true);
-        settleLocked(true);
-        return;
-    }
+void RetrievalEngine::storeUnsavedLocked() const
+{
+    if (!m_indexedRoot.isEmpty() && m_persistedVersion.load() != m_stateVersion.load())
+        persistLocked();
+}
 
-    m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
-    IFileBackend *backend = backendRef.get();
-    m_ngram.revision = gitHeadSha(backend, root);
-    const QString revision = m_ngram.revision;
-    const bool remote = backend && backend->isRemote();
-    const IndexFolder revisions = IndexFolder::revisions(root, remote, false);
-    const IndexFolder saved = revisions.child(revision, false);
-    // Only regular files are read: a link under an index file's name leads elsewhere.
-    const auto loadFrom = [this](const IndexFolder &folder) {
-        if (!folder.isOpen() || !folder.onlyRegular(kIndexFileNames) || !m_ngram.load(folder.path()))
-            return false;
-        loadChunksLocked(folder.path());
-        return true;
-    };
-    if (saved.isOpen()) {
-        // A torn n-gram file would leave chunks whose files the index does not hold.
-        if (!loadFrom(saved))
-            AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
-                             .arg(saved.shownPath()));
-    } else {
-        // A revision not indexed before starts from the one written last: its files that
-        // did not change keep their chunks, as a reopen of that revision would keep them.
-        for (const QString &other : otherRevisions(revisions, revision)) {
-            if (loadFrom(revisions.child(other, false)))
-                break;
+QString RetrievalEngine::historyText(const QString &root, bool remote) const
+{
+    if (!PrefRuntime::gitHistoryIndexingEnabled())
+        return QString();
+    const QString n = PrefRuntime::includeCommitsWithFiles() ? QStringLiteral("80")
+                                                             : QStringLiteral("30");
+    // The option keeps the repository's own config from running a signature program.
+    const QStringList args = {QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                              QStringLiteral("-n"), n, QStringLiteral("--pretty=format:%h %s")};
+    QString output;
+    if (m_gitService && (m_gitService->hasRemoteEndpoint() || remote)) {
+        const GitRunResult run = m_gitService->runSync(args, kHistoryTimeoutMs);
+        if (run.ok)
+            output = run.out;
+    } else if (!remote) {
+        QProcess git;
+        git.setWorkingDirectory(root);
+        git.start(QStringLiteral("git"), args);
+        if (git.waitForStarted(kHistoryTimeoutMs)) {
+            if (git.waitForFinished(kHistoryTimeoutMs) && git.exitStatus() == QProcess::NormalExit
+                && git.exitCode() == 0) {
+                output = QString::fromUtf8(git.readAllStandardOutput());
+            } else {
+                git.kill();
+                git.waitForFinished(1000);
+            }
         }
     }
-    // The folder's name is the revision: a "commit" stored inside never names another.
-    m_ngram.revision = revision;
+    return output.trimmed();
+}
 
-    QList<QString> watchDirs;
-    QSet<QString> seen;
-    int count = 0;
+void RetrievalEngine::noteProgress(int done, int total)
+{
+    m_progressDone.store(done);
+    m_progressTotal.store(total);
+    publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+}
+
+void RetrievalEngine::walkRoots(IFileBackend *backend, const QString &root, IgnoreMatcher *matcher,
+                                const Known &known, bool fiveGrams, StageClocks &clocks,
+                                const std::function<void(PreparedFile &)> &take,
+                                const std::function<void(const QString &)> &unindexed,
+                                WalkOutcome &out)
+{
     const bool parallel = parallelRebuild.load();
-    // Embedding reads the settings: asked here, once.
-    const bool fiveGrams = fiveGramEmbeddings();
     const bool readOnWorkers = !backend || backend->listsInParallel();
-    // Files the loaded index holds chunks of, by content: these are not chunked ahead.
-    QHash<QString, qint64> knownHashes;
-    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
-        if (const qint64 h = m_ngram.contentHashOf(it.key()))
-            knownHashes.insert(it.key(), h);
-    }
-    Lap filesLap;
-    const QStringList roots = m_workspace->allRoots();
-    for (const QString &r : roots) {
-        if (count >= kFileLimit)
+    int total = 0;
+    for (const QString &r : m_workspace->allRoots()) {
+        if (out.count >= kFileLimit)
             break;
         const QString prefix = r == root
             ? QString()
             : kExtraPrefix + QFileInfo(r).fileName() + QLatin1Char('/');
-        if (watchDirs.size() < kDirLimit)
-            watchDirs.append(r);
+        if (out.watchDirs.size() < kDirLimit)
+            out.watchDirs.append(r);
         FileTreeWalk::Options options;
         options.maxFiles = kFileLimit;
         options.maxDirs = kDirLimit;
         options.includeHidden = true;
         Lap walkLap;
-        const QList<FileTreeWalk::Entry> entries =
-            FileTreeWalk::walk(backend, r, &m_matcher, options);
+        const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(backend, r, matcher, options);
         walkLap.to(clocks.walk);
+        const auto candidate = [](const FileTreeWalk::Entry &entry) {
+            return !entry.isDir && entry.isFile && looksText(entry.relativePath)
+                && entry.size <= kSizeLimit;
+        };
 
         // The files worth reading, in walk order, read and indexed on the workers in batches
         // a little ahead of the one being stored.
         std::vector<PreparedFile> prepared;
-        std::vector<qsizetype> preparedAt; // entry -> its file in `prepared`, or -1
+        std::vector<qsizetype> preparedAt(size_t(entries.size()), -1); // entry -> its file
         std::vector<size_t> batchStarts;
         std::vector<QFuture<void>> batches;
         size_t submitted = 0;
-        if (parallel) {
-            preparedAt.assign(size_t(entries.size()), -1);
-            qint64 batchBytes = 0;
-            for (qsizetype e = 0; e < entries.size(); ++e) {
-                const FileTreeWalk::Entry &entry = entries.at(e);
-                if (entry.isDir || !entry.isFile || !looksText(entry.relativePath)
-                    || entry.size > kSizeLimit)
-                    continue;
-                if (batchStarts.empty() || prepared.size() - batchStarts.back() >= kBatchFiles
-                    || batchBytes >= kBatchBytes) {
-                    batchStarts.push_back(prepared.size());
-                    batchBytes = 0;
-                }
-                batchBytes += entry.size;
-                preparedAt[size_t(e)] = qsizetype(prepared.size());
-                PreparedFile &file = prepared.emplace_back();
-                file.rel = prefix + entry.relativePath;
-                file.absolutePath = entry.absolutePath;
+        qint64 batchBytes = 0;
+        for (qsizetype e = 0; e < entries.size(); ++e) {
+            const FileTreeWalk::Entry &entry = entries.at(e);
+            if (!candidate(entry))
+                continue;
+            ++total;
+            if (!parallel)
+                continue;
+            if (batchStarts.empty() || prepared.size() - batchStarts.back() >= kBatchFiles
+                || batchBytes >= kBatchBytes) {
+                batchStarts.push_back(prepared.size());
+                batchBytes = 0;
             }
-            batchStarts.push_back(prepared.size());
-            batches.resize(batchStarts.size() - 1);
+            batchBytes += entry.size;
+            preparedAt[size_t(e)] = qsizetype(prepared.size());
+            PreparedFile &file = prepared.emplace_back();
+            file.rel = prefix + entry.relativePath;
+            file.absolutePath = entry.absolutePath;
         }
+        noteProgress(out.count, std::min(total, kFileLimit));
+        batchStarts.push_back(prepared.size());
+        batches.resize(batchStarts.size() - 1);
         const auto submitUpTo = [&](size_t last) {
             for (; submitted < batches.size() && submitted <= last; ++submitted) {
                 const size_t from = batchStarts[submitted];
@@ -1872,15 +1973,16 @@ void RetrievalEngine::rebuildLocked()
                 if (!readOnWorkers) {
                     Lap lap;
                     for (size_t i = from; i < to; ++i) {
-                        prepared[i].stamp = stampOf(backend, prepared[i].absolutePath);
-                        prepared[i].bytes = readWorkspaceFile(prepared[i].absolutePath, kSizeLimit);
+                        PreparedFile &file = prepared[i];
+                        file.stamp = stampOf(backend, file.absolutePath);
+                        if (!keepIfTrusted(file, known))
+                            file.bytes = readWorkspaceFile(file.absolutePath, kSizeLimit);
                     }
                     lap.to(clocks.read);
                 }
                 batches[submitted] = QtConcurrent::run(&m_workPool, [&, from, to] {
                     for (size_t i = from; i < to; ++i)
-                        prepareFile(prepared[i], readOnWorkers, fiveGrams, backend, knownHashes,
-                                    &clocks);
+                        prepareFile(prepared[i], readOnWorkers, fiveGrams, backend, known, &clocks);
                 });
             }
         };
@@ -1893,8 +1995,8 @@ void RetrievalEngine::rebuildLocked()
             const FileTreeWalk::Entry &entry = entries.at(e);
             if (entry.isDir) {
                 ++dirs;
-                if (watchDirs.size() < kDirLimit)
-                    watchDirs.append(entry.absolutePath);
+                if (out.watchDirs.size() < kDirLimit)
+                    out.watchDirs.append(entry.absolutePath);
                 continue;
             }
             if (!entry.isFile)
@@ -1902,104 +2004,193 @@ void RetrievalEngine::rebuildLocked()
             ++files;
             const QString rel = prefix + entry.relativePath;
             bool indexed = false;
-            if (parallel && preparedAt[size_t(e)] >= 0) {
-                const size_t at = size_t(preparedAt[size_t(e)]);
-                while (batchStarts[batch + 1] <= at)
-                    ++batch;
-                submitUpTo(batch + size_t(ahead));
-                batches[batch].waitForFinished();
-                PreparedFile &file = prepared[at];
-                if (file.readOk) {
-                    const FileStamp stamp = file.stamp;
-                    applyPreparedLocked(file, fiveGrams, &clocks);
-                    seen.insert(rel);
-                    indexed = true;
-                    if (m_ngram.containsPath(rel))
-                        noteCoveredLocked(rel, stamp);
-                    else
-                        noteUncoveredLocked(rel);
-                    ++count;
-                    if (count % kProgressStep == 0)
-                        emit indexProgress(count, kFileLimit);
+            if (candidate(entry)) {
+                PreparedFile single;
+                PreparedFile *file = &single;
+                if (parallel) {
+                    const size_t at = size_t(preparedAt[size_t(e)]);
+                    while (batchStarts[batch + 1] <= at)
+                        ++batch;
+                    submitUpTo(batch + size_t(ahead));
+                    batches[batch].waitForFinished();
+                    file = &prepared[at];
+                } else {
+                    single.rel = rel;
+                    single.absolutePath = entry.absolutePath;
+                    prepareFile(single, true, fiveGrams, backend, known, &clocks);
                 }
-                file = PreparedFile();
-            } else if (!parallel && looksText(entry.relativePath) && entry.size <= kSizeLimit) {
-                const FileStamp stamp = stampOf(backend, entry.absolutePath);
-                const QByteArray bytes = readWorkspaceFile(entry.absolutePath, kSizeLimit);
-                if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                    applyFileLocked(rel, bytes, false);
-                    seen.insert(rel);
+                if (file->readOk) {
+                    out.seen.insert(rel);
+                    take(*file);
                     indexed = true;
-                    if (m_ngram.containsPath(rel))
-                        noteCoveredLocked(rel, stamp);
-                    else
-                        noteUncoveredLocked(rel);
-                    ++count;
-                    if (count % kProgressStep == 0)
-                        emit indexProgress(count, kFileLimit);
+                    ++out.count;
+                    if (out.count % kProgressStep == 0) {
+                        noteProgress(out.count, std::min(total, kFileLimit));
+                        emit indexProgress(out.count, kFileLimit);
+                    }
                 }
+                *file = PreparedFile();
             }
             if (!indexed)
-                noteUncoveredLocked(rel);
-            if (count >= kFileLimit)
+                unindexed(rel);
+            if (out.count >= kFileLimit)
                 break;
         }
         // Batches still running hold references to this walk's files.
         for (size_t b = 0; b < submitted; ++b)
             batches[b].waitForFinished();
         // A walk that reached a limit may have left files unlisted.
-        if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
-            m_walkIncomplete = true;
+        if (files >= kFileLimit || dirs >= kDirLimit || out.count >= kFileLimit)
+            out.incomplete = true;
     }
-    filesLap.to(clocks.filesWall);
-    filesLap.to(clocks.storeWall);
+}
+
+void RetrievalEngine::rebuildLocked()
+{
+    // One rebuild at a time, whoever asks.
+    QMutexLocker serial(&m_rebuildMutex);
+    // Taken first, so the backend the rebuild started with stays alive until it ends, even
+    // if the workspace swaps it meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    // What was handed to a rebuild before now, this one covers.
+    const int covering = m_coverSeq.load();
+    m_rebuilding.store(true);
+    m_rebuildRuns.fetch_add(1);
+    m_progressDone.store(0);
+    m_progressTotal.store(0);
+    publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+    if (rebuildLockedHook)
+        rebuildLockedHook();
+    const bool open = m_workspace && m_workspace->isOpen();
+    const QString root = open ? m_workspace->root() : QString();
+    if (!open || !PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
+        QWriteLocker locker(&m_lock);
+        // A workspace closed keeps what it held; switched off, nothing is written.
+        if (!open && PrefRuntime::indexingEnabled())
+            storeUnsavedLocked();
+        clearIndexLocked();
+        settleLocked(true);
+        m_rebuilding.store(false);
+        publishIndexHint(false, 0, open);
+        noteCovered(covering);
+        return;
+    }
+    IFileBackend *backend = backendRef.get();
+    const bool remote = backend && backend->isRemote();
+    const bool fiveGrams = fiveGramEmbeddings();
+    bool reuse = false;
+    {
+        QReadLocker locker(&m_lock);
+        reuse = m_indexLoaded && m_indexedRoot == root && m_indexedRemote == remote
+            && m_indexFeatures == fiveGrams;
+    }
+    if (reuse)
+        reconcileIndex(backend, root, remote, fiveGrams);
+    else
+        buildIndex(backend, root, remote, fiveGrams);
+    noteCovered(covering);
+#ifdef __GLIBC__
+    // What the rebuild and its write freed goes back to the system instead of staying with the
+    // process.
+    malloc_trim(0);
+#endif
+}
+
+void RetrievalEngine::noteCovered(int covering)
+{
+    int done = m_coverDone.load();
+    while (done < covering && !m_coverDone.compare_exchange_weak(done, covering)) {
+    }
+}
+
+void RetrievalEngine::buildIndex(IFileBackend *backend, const QString &root, bool remote,
+                                 bool fiveGrams)
+{
+    QWriteLocker locker(&m_lock);
+    QElapsedTimer wall;
+    wall.start();
+    StageClocks clocks;
     {
         QMutexLocker guard(&m_shortMutex);
-        m_watchDirs = watchDirs;
+        m_lastStages = RebuildStages();
     }
+    // Another workspace's index (or one held before indexing went off and on) is stored
+    // before it is let go.
+    storeUnsavedLocked();
+    clearIndexLocked();
+    publishIndexHint(false, 0);
 
-    const QStringList known = m_chunkIdsByPath.keys();
-    for (const QString &path : known) {
-        if (!seen.contains(path) && path != kHistoryPath)
+    m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    m_ngram.revision = gitHeadSha(backend, root);
+    const QString revision = m_ngram.revision;
+    const IndexFolder revisions = IndexFolder::revisions(root, remote, false);
+    const IndexFolder saved = revisions.child(revision, false);
+    // Only regular files are read: a link under an index file's name leads elsewhere.
+    const auto loadFrom = [this](const IndexFolder &folder) {
+        if (!folder.isOpen() || !folder.onlyRegular(kIndexFileNames) || !m_ngram.load(folder.path()))
+            return false;
+        loadChunksLocked(folder.path());
+        return true;
+    };
+    bool loaded = false;
+    if (saved.isOpen()) {
+        loaded = loadFrom(saved);
+        // A torn n-gram file would leave chunks whose files the index does not hold.
+        if (!loaded)
+            AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
+                             .arg(saved.shownPath()));
+    } else {
+        // A revision not indexed before starts from the one written last: its files that
+        // did not change keep their chunks, as a reopen of that revision would keep them.
+        for (const QString &other : otherRevisions(revisions, revision)) {
+            if (loadFrom(revisions.child(other, false)))
+                break;
+        }
+    }
+    // The folder's name is the revision: a "commit" stored inside never names another.
+    m_ngram.revision = revision;
+    // What was read from the folder is what the folder holds.
+    if (loaded)
+        m_persistedVersion.store(m_stateVersion.load());
+
+    // Files the loaded index holds chunks of, by content: these are not chunked ahead.
+    Known known;
+    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
+        if (const qint64 h = m_ngram.contentHashOf(it.key()))
+            known.hashes.insert(it.key(), h);
+    }
+    WalkOutcome walked;
+    Lap filesLap;
+    walkRoots(
+        backend, root, &m_matcher, known, fiveGrams, clocks,
+        [&](PreparedFile &file) {
+            const FileStamp stamp = file.stamp;
+            applyPreparedLocked(file, fiveGrams, &clocks);
+            if (m_ngram.containsPath(file.rel))
+                noteCoveredLocked(file.rel, stamp);
+            else
+                noteUncoveredLocked(file.rel);
+        },
+        [&](const QString &rel) { noteUncoveredLocked(rel); }, walked);
+    filesLap.to(clocks.filesWall);
+    filesLap.to(clocks.storeWall);
+    m_walkIncomplete = walked.incomplete;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_watchDirs = walked.watchDirs;
+    }
+    for (const QString &path : m_chunkIdsByPath.keys()) {
+        if (!walked.seen.contains(path) && path != kHistoryPath)
             removeFileLocked(path);
     }
     for (const QString &path : m_ngram.livePaths()) {
-        if (!seen.contains(path) && path != kHistoryPath)
+        if (!walked.seen.contains(path) && path != kHistoryPath)
             removeFileLocked(path);
     }
-
-    if (PrefRuntime::gitHistoryIndexingEnabled()) {
-        const QString n = PrefRuntime::includeCommitsWithFiles() ? QStringLiteral("80")
-                                                                 : QStringLiteral("30");
-        // The option keeps the repository's own config from running a signature program.
-        const QStringList args = {QStringLiteral("log"), QStringLiteral("--no-show-signature"),
-                                  QStringLiteral("-n"), n,
-                                  QStringLiteral("--pretty=format:%h %s")};
-        QString output;
-        if (m_gitService && (m_gitService->hasRemoteEndpoint() || remote)) {
-            const GitRunResult run = m_gitService->runSync(args, kHistoryTimeoutMs);
-            if (run.ok)
-                output = run.out;
-        } else if (!remote) {
-            QProcess git;
-            git.setWorkingDirectory(root);
-            git.start(QStringLiteral("git"), args);
-            if (git.waitForStarted(kHistoryTimeoutMs)) {
-                if (git.waitForFinished(kHistoryTimeoutMs) && git.exitStatus() == QProcess::NormalExit
-                    && git.exitCode() == 0) {
-                    output = QString::fromUtf8(git.readAllStandardOutput());
-                } else {
-                    git.kill();
-                    git.waitForFinished(1000);
-                }
-            }
-        }
-        output = output.trimmed();
-        if (!output.isEmpty()) {
-            applyFileLocked(kHistoryPath, output.toUtf8(), true);
-            seen.insert(kHistoryPath);
-        }
-    }
+    const QString history = historyText(root, remote);
+    if (!history.isEmpty())
+        applyFileLocked(kHistoryPath, history.toUtf8(), false);
 
     // What the rebuild held apart is packed before the index is written and read.
     Lap settleLap;
@@ -2009,11 +2200,20 @@ void RetrievalEngine::rebuildLocked()
     }
     settleLocked(true);
     settleLap.to(clocks.store);
-    Lap writeLap;
-    persistLocked();
-    writeLap.to(clocks.write);
     m_overlayPaths.clear();
+    m_indexedRoot = root;
+    m_indexedRemote = remote;
+    m_indexFeatures = fiveGrams;
     m_indexLoaded = !m_ngram.files().isEmpty() || m_metaOf.size() > 0;
+    Lap writeLap;
+    // Nothing is written when the folder read holds what the rebuild found.
+    if (m_persistedVersion.load() != m_stateVersion.load()) {
+        if (persistDue())
+            persistLocked();
+        else
+            schedulePersist();
+    }
+    writeLap.to(clocks.write);
     {
         QMutexLocker guard(&m_shortMutex);
         m_lastStages = {msOf(clocks.walk),      msOf(clocks.read),      msOf(clocks.chunk),
@@ -2022,13 +2222,155 @@ void RetrievalEngine::rebuildLocked()
                         double(wall.nsecsElapsed()) / 1e6, msOf(clocks.filesWall),
                         msOf(clocks.storeWall)};
     }
-    publishIndexHint(m_indexLoaded);
+    m_rebuilding.store(false);
+    publishIndexHint(m_indexLoaded, m_ngram.fileCount());
     emit indexReady(m_ngram.fileCount());
-#ifdef __GLIBC__
-    // What the rebuild and its write freed goes back to the system instead of staying with the
-    // process.
-    malloc_trim(0);
-#endif
+}
+
+void RetrievalEngine::reconcileIndex(IFileBackend *backend, const QString &root, bool remote,
+                                     bool fiveGrams)
+{
+    QElapsedTimer wall;
+    wall.start();
+    StageClocks clocks;
+    Known known;
+    {
+        QWriteLocker locker(&m_lock);
+        m_reconciling = true;
+        m_touchedPaths.clear();
+        // The walk sees what they changed.
+        QMutexLocker guard(&m_shortMutex);
+        m_pendingPaths.clear();
+        guard.unlock();
+        // A copy that shares the stamps until either side changes.
+        known.stamps = m_fileStamps;
+        for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
+            if (const qint64 h = m_ngram.contentHashOf(it.key()))
+                known.hashes.insert(it.key(), h);
+        }
+        publishIndexHint(m_indexLoaded, m_ngram.fileCount());
+    }
+    // The old index answers meanwhile: the walk, the reads and the chunking take no lock, and
+    // what changed enters in slices, each under the write lock for as long as it takes.
+    IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    const QString revision = gitHeadSha(backend, root);
+    QHash<QString, FileStamp> stamps;
+    QSet<QString> uncovered;
+    std::vector<PreparedFile> slice;
+    qint64 sliceBytes = 0;
+    const auto enterSlice = [&] {
+        if (slice.empty())
+            return;
+        QWriteLocker locker(&m_lock);
+        for (PreparedFile &file : slice) {
+            // A flush since the walk began saw the file later than this rebuild did.
+            if (m_touchedPaths.contains(file.rel))
+                continue;
+            const FileStamp stamp = file.stamp;
+            applyPreparedLocked(file, fiveGrams, &clocks);
+            if (m_ngram.containsPath(file.rel))
+                stamps.insert(file.rel, stamp);
+            else
+                uncovered.insert(file.rel);
+        }
+        slice.clear();
+        sliceBytes = 0;
+    };
+    WalkOutcome walked;
+    Lap filesLap;
+    walkRoots(
+        backend, root, &matcher, known, fiveGrams, clocks,
+        [&](PreparedFile &file) {
+            if (file.kept) {
+                stamps.insert(file.rel, file.stamp);
+                return;
+            }
+            sliceBytes += file.utf8.size() + file.text.size() * 2;
+            slice.push_back(std::move(file));
+            if (slice.size() >= size_t(kSliceFiles) || sliceBytes >= kSliceBytes)
+                enterSlice();
+        },
+        [&](const QString &rel) { uncovered.insert(rel); }, walked);
+    enterSlice();
+    filesLap.to(clocks.filesWall);
+    const QString history = historyText(root, remote);
+
+    QWriteLocker locker(&m_lock);
+    const auto gone = [&](const QString &path) {
+        return !walked.seen.contains(path) && path != kHistoryPath && !m_touchedPaths.contains(path);
+    };
+    for (const QString &path : m_chunkIdsByPath.keys()) {
+        if (gone(path))
+            removeFileLocked(path);
+    }
+    for (const QString &path : m_ngram.livePaths()) {
+        if (gone(path))
+            removeFileLocked(path);
+    }
+    // What grep reads of the files a flush changed meanwhile is the flush's to say.
+    for (const QString &path : std::as_const(m_touchedPaths)) {
+        const auto stamp = m_fileStamps.constFind(path);
+        if (stamp != m_fileStamps.cend())
+            stamps.insert(path, stamp.value());
+        else
+            stamps.remove(path);
+        if (m_uncoveredPaths.contains(path))
+            uncovered.insert(path);
+        else
+            uncovered.remove(path);
+    }
+    m_fileStamps = std::move(stamps);
+    m_uncoveredPaths = std::move(uncovered);
+    m_walkIncomplete = walked.incomplete;
+    m_matcher = matcher;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_watchDirs = walked.watchDirs;
+    }
+    // The history document is written again only when it reads otherwise.
+    if (!history.isEmpty()
+        && NgramIndex::hashText(history) != m_ngram.contentHashOf(kHistoryPath))
+        applyFileLocked(kHistoryPath, history.toUtf8(), true);
+    if (m_ngram.revision != revision) {
+        m_ngram.revision = revision;
+        m_stateVersion.fetch_add(1);
+    }
+    if (m_codebaseIndex)
+        m_codebaseIndex->finalizeAfterIncremental();
+    settleLocked(false);
+    m_overlayPaths.clear();
+    for (const QString &path : std::as_const(m_touchedPaths)) {
+        if (m_chunkIdsByPath.contains(path))
+            m_overlayPaths.insert(path);
+    }
+    m_touchedPaths.clear();
+    m_reconciling = false;
+    m_indexLoaded = !m_ngram.files().isEmpty() || m_metaOf.size() > 0;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastStages = RebuildStages();
+        m_lastStages.walkMs = msOf(clocks.walk);
+        m_lastStages.readMs = msOf(clocks.read);
+        m_lastStages.chunkMs = msOf(clocks.chunk);
+        m_lastStages.embedMs = msOf(clocks.embed);
+        m_lastStages.storeMs = msOf(clocks.store);
+        m_lastStages.wallMs = double(wall.nsecsElapsed()) / 1e6;
+        m_lastStages.filesWallMs = msOf(clocks.filesWall);
+    }
+    m_rebuilding.store(false);
+    const int files = m_ngram.fileCount();
+    publishIndexHint(m_indexLoaded, files);
+    const bool due = persistDue();
+    locker.unlock();
+    emit indexReady(files);
+    // Written now when due, else once the last write is far enough behind.
+    if (due) {
+        QReadLocker reading(&m_lock);
+        if (m_persistedVersion.load() != m_stateVersion.load())
+            persistLocked();
+    } else {
+        schedulePersist();
+    }
 }
 
 // ---- incremental updates ---------------------------------------------------------------
@@ -2063,6 +2405,7 @@ void RetrievalEngine::noteFileChanged(const QString &absolutePath)
     }
     if (relFromAbs(absolutePath).startsWith(QLatin1String("..")))
         return;
+    m_sinceChange.start();
     int n = 0;
     {
         QMutexLocker guard(&m_shortMutex);
@@ -2089,7 +2432,7 @@ void RetrievalEngine::onWatchDebounce()
     {
         QMutexLocker guard(&m_shortMutex);
         n = int(m_pendingPaths.size());
-        if (n >= kRebuildThreshold || !allowed)
+        if (!allowed)
             m_pendingPaths.clear();
     }
     if (!allowed) {
@@ -2099,24 +2442,158 @@ void RetrievalEngine::onWatchDebounce()
         }
         return;
     }
-    if (n >= kRebuildThreshold) {
-        m_watchRearmPending = true;
-        scheduleRebuild();
-        return;
-    }
-    if (poolBusy()) {
+    // A rebuild or a flush runs: the paths wait, and more may join them.
+    if (n > 0 && poolBusy()) {
         m_watchRearmPending = true;
         m_debounceTimer.start(kLongDebounceMs);
         return;
     }
-    // Paths pending at the re-arming debounce are flushed too: dropping them would leave
-    // grep trusting an index that misses them.
-    if (n > 0)
-        startPoolJob([this] { flushPending(); });
+    if (n > 0) {
+        QSet<QString> taken;
+        {
+            QMutexLocker guard(&m_shortMutex);
+            taken.swap(m_pendingPaths);
+        }
+        if (n >= kRebuildThreshold) {
+            // The watches are armed again once the burst is settled.
+            m_watchRearmPending = true;
+            startPoolJob([this, taken] { settleBurst(taken); });
+            return;
+        }
+        // Paths pending at the re-arming debounce are flushed too: dropping them would leave
+        // grep trusting an index that misses them.
+        startPoolJob([this, taken] { flushPaths(taken); });
+    }
     if (m_watchRearmPending) {
         m_watchRearmPending = false;
         armWatches();
     }
+}
+
+void RetrievalEngine::settleBurst(const QSet<QString> &paths)
+{
+    // Only changes of files the index takes make a burst a rebuild: folders made and removed
+    // empty, ignored paths and files over the limits do not count.
+    if (countIndexChanges(paths) >= kRebuildThreshold) {
+        // Grep reads the whole tree until the rebuild has covered these paths.
+        m_coverSeq.fetch_add(1);
+        scheduleRebuild();
+        return;
+    }
+    flushPaths(paths);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_watchRearmPending && !m_debounceTimer.isActive())
+                m_debounceTimer.start(kLongDebounceMs);
+        },
+        Qt::QueuedConnection);
+}
+
+std::vector<QString> RetrievalEngine::sortedIndexedPathsLocked() const
+{
+    QSet<QString> all(m_chunkIdsByPath.keyBegin(), m_chunkIdsByPath.keyEnd());
+    for (const QString &path : m_ngram.livePaths())
+        all.insert(path);
+    std::vector<QString> sorted(all.cbegin(), all.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+namespace {
+
+// Indexed paths below the folder `rel` ("" is the root), from a sorted list.
+std::pair<std::vector<QString>::const_iterator, std::vector<QString>::const_iterator>
+indexedBelow(const std::vector<QString> &sorted, const QString &rel)
+{
+    if (rel.isEmpty())
+        return {sorted.cbegin(), sorted.cend()};
+    // "/" + 1 is "0": the folder's paths are the range between the two.
+    return {std::lower_bound(sorted.cbegin(), sorted.cend(), rel + QLatin1Char('/')),
+            std::lower_bound(sorted.cbegin(), sorted.cend(), rel + QLatin1Char('0'))};
+}
+
+} // namespace
+
+int RetrievalEngine::countIndexChanges(const QSet<QString> &paths) const
+{
+    if (!m_workspace || !m_workspace->isOpen())
+        return 0;
+    const QString root = m_workspace->root();
+    const QStringList roots = m_workspace->allRoots();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
+    IgnoreMatcher matcher;
+    std::vector<QString> indexed;
+    {
+        QReadLocker locker(&m_lock);
+        matcher = m_matcher;
+        indexed = sortedIndexedPathsLocked();
+    }
+    const auto holds = [&indexed](const QString &rel) {
+        return std::binary_search(indexed.cbegin(), indexed.cend(), rel);
+    };
+    const auto takes = [&matcher](const QString &rel, qint64 size) {
+        return looksText(rel) && size <= kSizeLimit && !matcher.ignores(rel, false);
+    };
+    int count = 0;
+    for (const QString &p : paths) {
+        if (count >= kRebuildThreshold)
+            break;
+        QString rel = PathGuard::relativeUnderRoots(p, root, roots);
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (rel == QLatin1String("."))
+            rel.clear();
+        if ((rel.isEmpty() && normalised(p) != normalised(root)) || rel.startsWith(QLatin1String("..")))
+            continue;
+        const FileStat st = backend ? backend->stat(p) : FileStat();
+        const bool exists = backend ? st.exists : QFileInfo::exists(p);
+        const bool isDir = backend ? st.isDir : QFileInfo(p).isDir();
+        const auto [from, to] = indexedBelow(indexed, rel);
+        if (!exists) {
+            count += (!rel.isEmpty() && holds(rel)) || from != to ? 1 : 0;
+            continue;
+        }
+        if (!isDir) {
+            count += takes(rel, backend ? st.size : QFileInfo(p).size()) || holds(rel) ? 1 : 0;
+            continue;
+        }
+        if (!backend)
+            continue;
+        // A folder the index holds files of changes it when a file of its own came or went; a
+        // folder new to it, when anything below holds a file it takes.
+        bool changes = false;
+        if (from != to) {
+            FileListOptions options;
+            options.includeHidden = true;
+            FileIoResult io;
+            QSet<QString> listed;
+            for (const FileListEntry &entry : backend->list(p, options, &io)) {
+                if (!entry.isFile)
+                    continue;
+                const QString child = rel.isEmpty() ? entry.name : rel + QLatin1Char('/') + entry.name;
+                listed.insert(child);
+                changes = changes || (takes(child, entry.size) && !holds(child));
+            }
+            for (auto it = from; !changes && it != to; ++it) {
+                const QString rest = rel.isEmpty() ? *it : it->mid(rel.size() + 1);
+                changes = !rest.contains(QLatin1Char('/')) && !listed.contains(*it);
+            }
+        } else {
+            FileTreeWalk::Options options;
+            options.maxFiles = kNewFolderProbeFiles;
+            options.maxDirs = kNewFolderProbeDirs;
+            options.includeHidden = true;
+            for (const FileTreeWalk::Entry &entry : FileTreeWalk::walk(backend, p, nullptr, options)) {
+                if (entry.isFile && takes(rel + QLatin1Char('/') + entry.relativePath, entry.size)) {
+                    changes = true;
+                    break;
+                }
+            }
+        }
+        count += changes ? 1 : 0;
+    }
+    return count;
 }
 
 void RetrievalEngine::flush()
@@ -2139,6 +2616,11 @@ void RetrievalEngine::flushPending()
         QMutexLocker guard(&m_shortMutex);
         taken.swap(m_pendingPaths);
     }
+    flushPaths(taken);
+}
+
+void RetrievalEngine::flushPaths(const QSet<QString> &taken)
+{
     if (taken.isEmpty())
         return;
     if (!m_workspace || !m_workspace->isOpen())
@@ -2155,6 +2637,66 @@ void RetrievalEngine::flushPending()
     QWriteLocker locker(&m_lock);
     m_matcher = matcher;
     const QString cleanRoot = normalised(root);
+    // The indexed paths in order, made once a folder needs them.
+    std::optional<std::vector<QString>> indexed;
+    const auto indexedPaths = [&]() -> const std::vector<QString> & {
+        if (!indexed)
+            indexed = sortedIndexedPathsLocked();
+        return *indexed;
+    };
+    const auto touch = [this](const QString &rel) {
+        if (m_reconciling)
+            m_touchedPaths.insert(rel);
+    };
+    // Indexes one file of a folder listing; false when it is not indexed.
+    const auto indexListed = [&](const QString &child, const QString &abs, qint64 size) {
+        touch(child);
+        bool indexed = false;
+        if (looksText(child) && size <= kSizeLimit) {
+            const FileStamp stamp = stampOf(backend, abs);
+            // A folder's change names the folder: only the files in it that changed since
+            // they were indexed are read again, and only a changed text is chunked again.
+            const auto known = m_fileStamps.constFind(child);
+            if (known != m_fileStamps.cend() && known.value() == stamp && m_ngram.containsPath(child))
+                return true;
+            const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
+            if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
+                applyFileLocked(child, bytes, false);
+                if (m_ngram.containsPath(child)) {
+                    noteCoveredLocked(child, stamp);
+                    indexed = true;
+                }
+            }
+        }
+        if (!indexed)
+            noteUncoveredLocked(child);
+        return indexed;
+    };
+    // Every file below a folder the index did not know: a folder moved or copied in.
+    const auto indexNewFolder = [&](const QString &folder, const QString &rel) {
+        FileTreeWalk::Options options;
+        options.maxFiles = kFileLimit;
+        options.maxDirs = kDirLimit;
+        options.includeHidden = true;
+        const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(backend, folder, nullptr, options);
+        bool cut = entries.size() >= kFileLimit;
+        for (const FileTreeWalk::Entry &entry : entries) {
+            if (!entry.isFile)
+                continue;
+            const QString child = rel.isEmpty() ? entry.relativePath
+                                                : rel + QLatin1Char('/') + entry.relativePath;
+            if (m_matcher.ignores(child, false))
+                continue;
+            // The index keeps its size; past it grep reads the tree whole.
+            if (m_ngram.fileCount() >= kFileLimit) {
+                cut = true;
+                break;
+            }
+            indexListed(child, entry.absolutePath, entry.size);
+        }
+        if (cut)
+            m_walkIncomplete = true;
+    };
     for (const QString &p : std::as_const(taken)) {
         QString rel = PathGuard::relativeUnderRoots(p, root, roots);
         rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -2181,48 +2723,73 @@ void RetrievalEngine::flushPending()
             if (!backend)
                 continue;
             m_matcher.ingestDirectory(backend, p, rel);
+            const auto [from, to] = indexedBelow(indexedPaths(), rel);
+            if (from == to && !rel.isEmpty()) {
+                indexNewFolder(p, rel);
+                indexed.reset();
+                continue;
+            }
             FileListOptions options;
             options.includeHidden = true;
             options.includeSystem = false;
             FileIoResult io;
             const QList<FileListEntry> entries = backend->list(p, options, &io);
+            QSet<QString> listed;
             for (const FileListEntry &entry : entries) {
-                if (!entry.isFile)
-                    continue;
                 const QString child = rel.isEmpty() ? entry.name
                                                     : rel + QLatin1Char('/') + entry.name;
-                if (m_matcher.ignores(child, false))
-                    continue;
                 const QString abs = entry.path.isEmpty() ? fileBackendJoin(p, entry.name)
                                                          : entry.path;
-                bool indexed = false;
-                if (looksText(child) && entry.size <= kSizeLimit) {
-                    const FileStamp stamp = stampOf(backend, abs);
-                    // A folder's change names the folder: only the files in it that changed
-                    // since they were indexed are read again, and only a changed text is
-                    // chunked again.
-                    const auto known = m_fileStamps.constFind(child);
-                    if (known != m_fileStamps.cend() && known.value() == stamp
-                        && m_ngram.containsPath(child))
-                        continue;
-                    const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
-                    if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                        applyFileLocked(child, bytes, false);
-                        if (m_ngram.containsPath(child)) {
-                            noteCoveredLocked(child, stamp);
-                            indexed = true;
-                        }
+                listed.insert(child);
+                if (entry.isDir) {
+                    // A folder inside that the index holds nothing of came with this change.
+                    const auto [subFrom, subTo] = indexedBelow(indexedPaths(), child);
+                    if (subFrom == subTo && !m_matcher.ignores(child, true))
+                        indexNewFolder(abs, child);
+                    continue;
+                }
+                if (!entry.isFile || m_matcher.ignores(child, false))
+                    continue;
+                indexListed(child, abs, entry.size);
+            }
+            // Files of its own the listing no longer shows went (moved out, or deleted).
+            if (io.ok) {
+                for (auto it = from; it != to; ++it) {
+                    const QString rest = rel.isEmpty() ? *it : it->mid(rel.size() + 1);
+                    if (!rest.contains(QLatin1Char('/')) && !listed.contains(*it)
+                        && *it != kHistoryPath) {
+                        touch(*it);
+                        removeFileLocked(*it);
+                        m_uncoveredPaths.remove(*it);
                     }
                 }
-                if (!indexed)
-                    noteUncoveredLocked(child);
             }
+            indexed.reset();
             continue;
         }
         if (rel.isEmpty())
             continue;
+        if (!exists) {
+            // A folder that went takes every file below it along.
+            const auto [from, to] = indexedBelow(indexedPaths(), rel);
+            const QStringList below(from, to);
+            for (const QString &path : below) {
+                touch(path);
+                removeFileLocked(path);
+                m_uncoveredPaths.remove(path);
+            }
+            if (!below.isEmpty())
+                indexed.reset();
+            for (auto it = m_uncoveredPaths.begin(); it != m_uncoveredPaths.end();) {
+                if (it->startsWith(rel + QLatin1Char('/')))
+                    it = m_uncoveredPaths.erase(it);
+                else
+                    ++it;
+            }
+        }
+        touch(rel);
         const bool ignored = m_matcher.ignores(rel, false);
-        bool indexed = false;
+        bool indexedNow = false;
         if (exists && !ignored && looksText(rel) && size <= kSizeLimit) {
             const FileStamp stamp = stampOf(backend, p);
             const QByteArray bytes = readWorkspaceFile(p, kSizeLimit);
@@ -2230,35 +2797,70 @@ void RetrievalEngine::flushPending()
                 applyFileLocked(rel, bytes, true);
                 if (m_ngram.containsPath(rel)) {
                     noteCoveredLocked(rel, stamp);
-                    indexed = true;
+                    indexedNow = true;
                 }
             }
         }
-        if (!indexed) {
+        if (!indexedNow) {
+            const bool held = m_ngram.containsPath(rel) || m_chunkIdsByPath.contains(rel);
             removeFileLocked(rel);
+            if (held)
+                indexed.reset();
             // What exists and is not ignored, grep still reads whole.
             if (exists && !ignored)
                 noteUncoveredLocked(rel);
             else
                 m_uncoveredPaths.remove(rel);
+        } else {
+            indexed.reset();
         }
     }
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
     settleLocked(false);
     // The status counts the files added or removed since the rebuild.
-    publishIndexHint(m_indexLoaded);
+    publishIndexHint(m_indexLoaded, m_ngram.fileCount());
+    locker.unlock();
     schedulePersist();
+}
+
+// ---- writing the index -----------------------------------------------------------------
+
+qint64 RetrievalEngine::persistEveryMsLocked() const
+{
+    // A large index written often would cost more than it keeps: its writes take at most
+    // about a tenth of the time.
+    return std::max<qint64>(kPersistEveryMs, 10 * m_lastWriteMs);
+}
+
+bool RetrievalEngine::persistDue() const
+{
+    const QString key = m_indexedRoot + QLatin1Char('\n') + checkedRevision(m_ngram.revision);
+    QMutexLocker guard(&m_shortMutex);
+    return key != m_lastWriteKey || !m_lastWrite.isValid()
+        || m_lastWrite.elapsed() >= persistEveryMsLocked();
 }
 
 void RetrievalEngine::schedulePersist()
 {
-    if (!indexingAllowed())
+    QMetaObject::invokeMethod(this, [this] { armPersist(); }, Qt::QueuedConnection);
+}
+
+void RetrievalEngine::armPersist()
+{
+    if (m_persistTimer.isActive())
         return;
+    qint64 wait = 0;
     {
         QMutexLocker guard(&m_shortMutex);
-        m_persistRoot = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+        if (m_lastWrite.isValid())
+            wait = persistEveryMsLocked() - m_lastWrite.elapsed();
     }
+    m_persistTimer.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
+}
+
+void RetrievalEngine::startPersistJob()
+{
     // One queued write covers every change made before it takes the lock.
     if (m_persistQueued.exchange(true))
         return;
@@ -2267,15 +2869,7 @@ void RetrievalEngine::schedulePersist()
         m_persistHolding.store(true);
         {
             QReadLocker locker(&m_lock);
-            QString root;
-            {
-                QMutexLocker guard(&m_shortMutex);
-                root = m_persistRoot;
-            }
-            // A workspace opened since the flush gets its own index from its rebuild; this
-            // state is never written into its folder.
-            const bool same = m_workspace && m_workspace->isOpen() && m_workspace->root() == root;
-            if (same && m_persistedVersion.load() != m_stateVersion.load())
+            if (m_persistedVersion.load() != m_stateVersion.load())
                 persistLocked();
         }
         m_persistHolding.store(false);
@@ -2285,6 +2879,16 @@ void RetrievalEngine::schedulePersist()
 void RetrievalEngine::waitForPersisted()
 {
     m_persistPool.waitForDone();
+    // What is not stored yet is written now, whatever the pace.
+    bool stale = false;
+    {
+        QReadLocker locker(&m_lock);
+        stale = !m_indexedRoot.isEmpty() && m_persistedVersion.load() != m_stateVersion.load();
+    }
+    if (stale) {
+        startPersistJob();
+        m_persistPool.waitForDone();
+    }
 }
 
 // ---- watching --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "lsp/LspRecords.h"
 #include "workspace/IgnoreMatcher.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -48,7 +49,7 @@ public:
     explicit RetrievalEngine(QObject *parent = nullptr);
     ~RetrievalEngine() override;
 
-    // Runs right after a rebuild takes the write lock; empty in production.
+    // Runs as a rebuild begins, before it reads anything; empty in production.
     static std::function<void()> rebuildLockedHook;
     // Asked between the two writes of a save (the chunks, then the n-gram files) whether to
     // go on; false stops the save there, as a crash would. Empty in production.
@@ -110,7 +111,8 @@ public:
 
     void flush();
     void flushPending();
-    // Returns once every index write started so far has reached the disk.
+    // Writes at once what is not stored yet (the pace of writes left aside) and returns once
+    // every write has reached the disk.
     void waitForPersisted();
 
     // The folder a revision's index is kept in (a revision that is no revision name reads as
@@ -185,7 +187,11 @@ private:
         QString absolutePath;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 takenNs = 0; // when it was taken, by the wall clock
         bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+        // Taken well after the file last changed: a later change gives another stamp (a change
+        // within the file system's time step of the one before may not).
+        bool settled() const { return size >= 0 && takenNs - mtimeNs > qint64(2000000000); }
     };
 
     // One chunk of the store: where its text lies in the text store, its file (a path slot),
@@ -217,16 +223,61 @@ private:
     };
 
     void rebuildLocked();
+    // What a rebuild knows of the files before it reads them: the content hashes of those the
+    // index holds chunks of and, beside an index that answers, the stamps they were read with
+    // (a file whose stamp vouches for it is not read).
+    struct Known
+    {
+        QHash<QString, qint64> hashes;
+        QHash<QString, FileStamp> stamps;
+    };
+    struct WalkOutcome
+    {
+        QSet<QString> seen;
+        QList<QString> watchDirs;
+        int count = 0;
+        bool incomplete = false;
+    };
+    struct PreparedFile;
+    struct StageClocks;
+    // Lists every root, has the workers read and index in batches what `known` does not vouch
+    // for, and hands every file indexable to `take` in walk order (one left unread with `kept`
+    // set); `unindexed` hears of every other file listed.
+    void walkRoots(IFileBackend *backend, const QString &root, IgnoreMatcher *matcher,
+                   const Known &known, bool fiveGrams, StageClocks &clocks,
+                   const std::function<void(PreparedFile &)> &take,
+                   const std::function<void(const QString &)> &unindexed, WalkOutcome &out);
+    // A rebuild from the stored folder and the files, under the write lock the whole way.
+    void buildIndex(IFileBackend *backend, const QString &root, bool remote, bool fiveGrams);
+    // A rebuild beside the index that answers meanwhile: only what changed is read, and it
+    // enters in slices; then what went is removed.
+    void reconcileIndex(IFileBackend *backend, const QString &root, bool remote, bool fiveGrams);
+    void clearIndexLocked();
+    // Writes the index held when it differs from the stored one (a workspace left, the close).
+    void storeUnsavedLocked() const;
+    QString historyText(const QString &root, bool remote) const;
+    void noteProgress(int done, int total);
+    void noteCovered(int covering);
+    // The rebuild asked for, when its time comes: one at a time, spaced while changes go on.
+    void startWantedRebuild();
+    // Files a burst of changes adds, changes or removes in the index (at most the threshold).
+    int countIndexChanges(const QSet<QString> &paths) const;
+    // A burst of changes: a rebuild when enough of it matters, else applied as a flush.
+    void settleBurst(const QSet<QString> &paths);
+    void flushPaths(const QSet<QString> &paths);
+    std::vector<QString> sortedIndexedPathsLocked() const;
+    bool persistDue() const;
+    qint64 persistEveryMsLocked() const;
+    void armPersist();
+    void startPersistJob();
+    bool keepIfTrusted(PreparedFile &file, const Known &known) const;
     // The other revisions' folders in `revisions`, most recently written first.
     static QStringList otherRevisions(const IndexFolder &revisions, const QString &revision);
     // Removes the revisions' folders past the newest kKeptRevisions - 1 beside `revision`.
     static void removeOldRevisions(const IndexFolder &revisions, const QString &revision);
-    // A file of a rebuild, read and indexed on a worker before it is stored; the stage clocks
-    // of a rebuild.
-    struct PreparedFile;
-    struct StageClocks;
+    // A file of a rebuild, read and indexed on a worker before it is stored.
     void prepareFile(PreparedFile &file, bool read, bool fiveGrams, IFileBackend *backend,
-                     const QHash<QString, qint64> &knownHashes, StageClocks *clocks) const;
+                     const Known &known, StageClocks *clocks) const;
     // The n-grams, chunks, vectors and documents of a prepared file's text.
     static void indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25, StageClocks *clocks);
     // applyFileLocked(rel, bytes, false) of a prepared file.
@@ -250,8 +301,9 @@ private:
     void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
-    // `building`: a rebuild runs; `off`: indexing is switched off or the repository blocked.
-    void publishIndexHint(bool ready, bool building = false, bool off = false);
+    // `off`: indexing is switched off or the repository blocked. Whether a rebuild runs, and how
+    // far it got, come with it.
+    void publishIndexHint(bool ready, int files, bool off = false);
     // Indexing is on for the open workspace: the preference, and no team pattern blocks it.
     bool indexingAllowed() const;
     void startPoolJob(std::function<void()> work);
@@ -286,6 +338,15 @@ private:
     QList<LspWorkspaceSymbol> m_symbols;
     QTimer m_debounceTimer;
     QTimer m_pumpTimer;
+    // On the engine's thread: the rebuild asked for and not begun, when the last scheduled one
+    // began and for which workspace, the last change noted.
+    QTimer m_rebuildTimer;
+    bool m_rebuildWanted = false;
+    QElapsedTimer m_wantedSince;
+    QElapsedTimer m_lastStart;
+    QString m_lastStartRoot;
+    QElapsedTimer m_sinceChange;
+    QTimer m_persistTimer;
     mutable QSet<QString> m_pendingPaths; // grepCandidates queues files it finds changed
     QSet<QString> m_overlayPaths;
     QList<QString> m_watchDirs;
@@ -294,6 +355,7 @@ private:
     QPointer<WorkspaceWatch> m_watch;
     QList<QMetaObject::Connection> m_watchConnections;
     std::atomic<int> m_generation{0};
+    std::atomic<int> m_explicitRuns{0}; // rebuild() calls begun
     QFuture<void> m_rebuildFuture;
     QThreadPool m_rebuildPool;
     // Writes the index after a flush, under the read lock, so the flush returns at once.
@@ -302,10 +364,26 @@ private:
     mutable QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
-    QString m_persistRoot; // guarded by m_shortMutex: the workspace the last flush changed
     std::atomic<qint64> m_stateVersion{0};
     mutable std::atomic<qint64> m_persistedVersion{-1};
     mutable std::atomic<int> m_persistWrites{0};
+    // Guarded by m_shortMutex: which folder was written last, when, and how long it took.
+    mutable QString m_lastWriteKey;
+    mutable QElapsedTimer m_lastWrite;
+    mutable qint64 m_lastWriteMs = 0;
+    // Rebuilds, one at a time; taken before m_lock.
+    QMutex m_rebuildMutex;
+    std::atomic<bool> m_rebuilding{false};
+    std::atomic<int> m_progressDone{0};
+    std::atomic<int> m_progressTotal{0};
+    // Bursts handed to a rebuild, and those the rebuilds since have covered.
+    std::atomic<int> m_coverSeq{0};
+    std::atomic<int> m_coverDone{0};
+    std::atomic<bool> m_watchPartial{false};
+    // What the hint said last.
+    std::atomic<bool> m_hintReady{false};
+    std::atomic<int> m_hintFiles{0};
+    std::atomic<bool> m_hintOff{false};
     mutable QString m_refusedFolder; // guarded by m_shortMutex: the refusal last logged
     bool m_indexLoaded = false;
     bool m_watchRearmPending = false;
@@ -319,6 +397,13 @@ private:
     QSet<QString> m_uncoveredPaths;
     QHash<QString, FileStamp> m_fileStamps;
     bool m_walkIncomplete = false;
+    // Under m_lock: the workspace root the index in memory is of (empty: none), and how it was
+    // made; while a rebuild reconciles, the paths flushes changed meanwhile.
+    QString m_indexedRoot;
+    bool m_indexedRemote = false;
+    bool m_indexFeatures = true;
+    bool m_reconciling = false;
+    QSet<QString> m_touchedPaths;
 
     RebuildStages m_lastStages; // guarded by m_shortMutex
 
