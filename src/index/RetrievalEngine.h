@@ -157,6 +157,8 @@ public:
     // Writes of the index folder so far.
     int persistWrites() const { return m_persistWrites.load(); }
     int completionRuns() const { return m_completionRuns; }
+    // A rebuild is asked for and not begun (engine's thread).
+    bool rebuildAskedFor() const { return m_rebuildWanted || m_rebuildTimer.isActive(); }
     int armRuns() const { return m_armRuns; }
     int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
     QStringList watchedPaths() const;
