@@ -33,6 +33,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #ifdef __SSE2__
@@ -116,6 +117,15 @@ bool fiveGramEmbeddings()
     return !(settings
              && settings->stringPref(QStringLiteral("embedding_model"))
                  == QLatin1String("hashed_compact"));
+}
+
+// CPU the process has spent so far, all threads together.
+qint64 processCpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -1028,8 +1038,7 @@ void RetrievalEngine::persistLocked() const
         return;
     const bool remote = m_indexedRemote;
     const QString revision = checkedRevision(m_ngram.revision);
-    QElapsedTimer took;
-    took.start();
+    const qint64 cpuBefore = processCpuMs();
     // A folder deleted while open is not made again to hold an index of nothing.
     if (!remote && !QFileInfo(root).isDir())
         return;
@@ -1075,7 +1084,7 @@ void RetrievalEngine::persistLocked() const
         QMutexLocker guard(&m_shortMutex);
         m_lastWriteKey = root + QLatin1Char('\n') + revision;
         m_lastWrite.start();
-        m_lastWriteMs = took.elapsed();
+        m_lastWriteCpuMs = processCpuMs() - cpuBefore;
     }
     // Every revision opened would otherwise leave its own copy behind for good.
     removeOldRevisions(revisions, revision);
@@ -2828,9 +2837,9 @@ void RetrievalEngine::flushPaths(const QSet<QString> &taken)
 
 qint64 RetrievalEngine::persistEveryMsLocked() const
 {
-    // A large index written often would cost more than it keeps: its writes take at most
-    // about a tenth of the time.
-    return std::max<qint64>(kPersistEveryMs, 10 * m_lastWriteMs);
+    // A large index written often would cost more than it keeps: while changes go on, its
+    // writes take about a twentieth of a core at most.
+    return std::max<qint64>(kPersistEveryMs, 20 * m_lastWriteCpuMs);
 }
 
 bool RetrievalEngine::persistDue() const

@@ -369,10 +369,10 @@ private:
     std::atomic<qint64> m_stateVersion{0};
     mutable std::atomic<qint64> m_persistedVersion{-1};
     mutable std::atomic<int> m_persistWrites{0};
-    // Guarded by m_shortMutex: which folder was written last, when, and how long it took.
+    // Guarded by m_shortMutex: which folder was written last, when, and the CPU it took.
     mutable QString m_lastWriteKey;
     mutable QElapsedTimer m_lastWrite;
-    mutable qint64 m_lastWriteMs = 0;
+    mutable qint64 m_lastWriteCpuMs = 0;
     // Rebuilds, one at a time; taken before m_lock.
     QMutex m_rebuildMutex;
     std::atomic<bool> m_rebuilding{false};
