@@ -207,9 +207,11 @@ QString num(double v, int digits = 2)
     return v < 0 ? QStringLiteral("n/a") : QString::number(v, 'f', digits);
 }
 
+// Ours over the peer's; "-" when either is missing or the peer's is nought at this precision.
 QString ratio(double ours, std::optional<double> peer)
 {
-    return peer && *peer > 0 && ours >= 0 ? QString::number(ours / *peer, 'f', 2) : QStringLiteral("-");
+    return peer && *peer >= 0.001 && ours >= 0 ? QString::number(ours / *peer, 'f', 2)
+                                                : QStringLiteral("-");
 }
 
 bool runTree(const QString &label, const QString &root, int minutes, bool withPeer, double idleGoal)
@@ -294,6 +296,7 @@ bool runTree(const QString &label, const QString &root, int minutes, bool withPe
         kPeak ? QStringLiteral("<= %1 x Kate").arg(kPeakPeerGoal) : QStringLiteral("(no peer)"),
         !kPeak || (a.peakRssMb > 0 && a.peakRssMb <= kPeakPeerGoal * *kPeak));
     const double rebuildGap = closest(a.rebuildStarts);
+    // The status is asked once a second: the gap is known to a second.
     row("(a) rebuilds begun; closest two, s",
         QStringLiteral("%1; %2").arg(a.rebuildStarts.size()).arg(num(rebuildGap, 1)), "-", "-",
         QStringLiteral("one at a time, >= %1 s").arg(kSpacingGoal),
@@ -339,9 +342,8 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const auto option = [&](const QString &name, const QString &fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+    const auto option = [&args](const QString &name, const QString &fallback) {
+        return BenchSupport::option(args, name, fallback);
     };
     const int minutes = option("--minutes", "3").toInt();
     const bool withPeer = !args.contains("--no-peer");

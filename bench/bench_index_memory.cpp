@@ -267,9 +267,8 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const auto option = [&](const QString &name, const QString &fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+    const auto option = [&args](const QString &name, const QString &fallback) {
+        return BenchSupport::option(args, name, fallback);
     };
     const int idleSeconds = option("--idle-seconds", "60").toInt();
     const int settle = 20;
