@@ -97,6 +97,14 @@ constexpr qint64 kUnusedTextFloor = qint64(64) << 20;
 const QString kHistoryPath = QStringLiteral(".git/HISTORY");
 const QString kExtraPrefix = QStringLiteral("@extra/");
 
+// Milliseconds on the monotonic clock, comparable across threads.
+qint64 steadyMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
 QString normalised(const QString &path)
 {
     return QDir::fromNativeSeparators(QDir::cleanPath(path));
@@ -606,11 +614,18 @@ void RetrievalEngine::startWantedRebuild()
         return;
     const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
     // Beside an index of this workspace that still answers, one rebuild follows another only
-    // after a while, and once the tree has been quiet for a moment.
+    // after a while, and once the tree has been quiet for a moment; switched off, the index
+    // lets go at once.
     qint64 wait = 0;
-    if (!root.isEmpty() && root == m_lastStartRoot && m_hintReady.load()) {
-        if (m_lastStart.isValid())
-            wait = kRebuildEveryMs - m_lastStart.elapsed();
+    if (!root.isEmpty() && root == m_lastStartRoot && m_hintReady.load() && indexingAllowed()) {
+        if (m_lastStart.isValid()) {
+            // Counted from when the last one began on its thread, not from when it was queued.
+            qint64 since = m_lastStart.elapsed();
+            const qint64 begun = m_lastBegunMs.load();
+            if (begun >= 0)
+                since = std::min(since, steadyMs() - begun);
+            wait = kRebuildEveryMs - since;
+        }
         if (m_sinceChange.isValid() && m_wantedSince.elapsed() < kQuietWaitMaxMs)
             wait = std::max<qint64>(wait, kQuietMs - m_sinceChange.elapsed());
     }
@@ -621,13 +636,16 @@ void RetrievalEngine::startWantedRebuild()
     m_rebuildWanted = false;
     m_rebuildTimer.stop();
     m_lastStart.start();
+    m_lastBegunMs.store(-1);
     m_lastStartRoot = root;
     // Requests made meanwhile join this one; only an explicit rebuild makes it needless.
     const int explicitRuns = m_explicitRuns.load();
     startPoolJob([this, explicitRuns] {
         const bool ran = m_explicitRuns.load() == explicitRuns;
-        if (ran)
+        if (ran) {
+            m_lastBegunMs.store(steadyMs());
             rebuildLocked();
+        }
         QMetaObject::invokeMethod(
             this,
             [this, ran, explicitRuns] {
@@ -2605,6 +2623,19 @@ int RetrievalEngine::countIndexChanges(const QSet<QString> &paths) const
     return count;
 }
 
+bool RetrievalEngine::readAndApplyLocked(const QString &rel, const QString &absolutePath,
+                                         const FileStamp &stamp, bool force)
+{
+    const QByteArray bytes = readWorkspaceFile(absolutePath, kSizeLimit);
+    if (bytes.isEmpty() || bytes.size() > kSizeLimit)
+        return false;
+    applyFileLocked(rel, bytes, force);
+    if (!m_ngram.containsPath(rel))
+        return false;
+    noteCoveredLocked(rel, stamp);
+    return true;
+}
+
 void RetrievalEngine::flush()
 {
     if (!m_lock.tryLockForWrite()) {
@@ -2668,14 +2699,7 @@ void RetrievalEngine::flushPaths(const QSet<QString> &taken)
             const auto known = m_fileStamps.constFind(child);
             if (known != m_fileStamps.cend() && known.value() == stamp && m_ngram.containsPath(child))
                 return true;
-            const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
-            if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                applyFileLocked(child, bytes, false);
-                if (m_ngram.containsPath(child)) {
-                    noteCoveredLocked(child, stamp);
-                    indexed = true;
-                }
-            }
+            indexed = readAndApplyLocked(child, abs, stamp, false);
         }
         if (!indexed)
             noteUncoveredLocked(child);
@@ -2800,15 +2824,7 @@ void RetrievalEngine::flushPaths(const QSet<QString> &taken)
         const bool ignored = m_matcher.ignores(rel, false);
         bool indexedNow = false;
         if (exists && !ignored && looksText(rel) && size <= kSizeLimit) {
-            const FileStamp stamp = stampOf(backend, p);
-            const QByteArray bytes = readWorkspaceFile(p, kSizeLimit);
-            if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                applyFileLocked(rel, bytes, true);
-                if (m_ngram.containsPath(rel)) {
-                    noteCoveredLocked(rel, stamp);
-                    indexedNow = true;
-                }
-            }
+            indexedNow = readAndApplyLocked(rel, p, stampOf(backend, p), true);
         }
         if (!indexedNow) {
             const bool held = m_ngram.containsPath(rel) || m_chunkIdsByPath.contains(rel);

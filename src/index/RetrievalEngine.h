@@ -267,6 +267,10 @@ private:
     // A burst of changes: a rebuild when enough of it matters, else applied as a flush.
     void settleBurst(const QSet<QString> &paths);
     void flushPaths(const QSet<QString> &paths);
+    // Reads a file and indexes it; false when it is not indexed (unreadable, too large,
+    // binary).
+    bool readAndApplyLocked(const QString &rel, const QString &absolutePath, const FileStamp &stamp,
+                            bool force);
     std::vector<QString> sortedIndexedPathsLocked() const;
     bool persistDue() const;
     qint64 persistEveryMsLocked() const;
@@ -346,6 +350,7 @@ private:
     bool m_rebuildWanted = false;
     QElapsedTimer m_wantedSince;
     QElapsedTimer m_lastStart;
+    std::atomic<qint64> m_lastBegunMs{-1}; // when it began on the pool (steady clock); -1: not yet
     QString m_lastStartRoot;
     QElapsedTimer m_sinceChange;
     QTimer m_persistTimer;

@@ -487,6 +487,7 @@ private slots:
                                  20000);
         QCOMPARE(o.engine->rebuildRuns(), runs + 2);
         QCOMPARE(begun.size(), 2);
+        // Timed where the rebuilds run, right after each began: the spacing is counted from there.
         QVERIFY2(begun[1] - begun[0] >= 14900, qPrintable(QString::number(begun[1] - begun[0])));
     }
 
