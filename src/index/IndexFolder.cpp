@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -207,6 +208,23 @@ QList<IndexFolder::Entry> IndexFolder::folders(bool (*accept)(const QString &nam
     }
     ::closedir(dir);
     return out;
+}
+
+bool IndexFolder::renameFolder(const QString &from, const QString &to) const
+{
+    if (m_fd < 0)
+        return false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    for (const QByteArray &raw : {source, target}) {
+        if (raw.isEmpty() || raw == "." || raw == ".." || raw.contains('/'))
+            return false;
+    }
+    struct stat st = {};
+    if (::fstatat(m_fd, source.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    // A rename moves a link as a link: what it leads to is never reached here.
+    return ::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0;
 }
 
 bool IndexFolder::removeFolder(const QString &name, bool (*isOwn)(const QString &name)) const

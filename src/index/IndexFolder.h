@@ -53,6 +53,9 @@ public:
     };
     // The real folders (no links) right inside this one whose names pass `accept`.
     QList<Entry> folders(bool (*accept)(const QString &name)) const;
+    // Renames the real folder `from` inside this one to `to`, which must not exist yet. False
+    // when `from` is no real folder, `to` exists or the rename fails.
+    bool renameFolder(const QString &from, const QString &to) const;
     // Removes the real folder `name` inside this one: first its entries that pass `isOwn`,
     // then the folder itself, which stays when it holds anything else. False when it stays.
     bool removeFolder(const QString &name, bool (*isOwn)(const QString &name)) const;

@@ -86,6 +86,10 @@ constexpr int kQuietMs = 1000;
 constexpr int kQuietWaitMaxMs = 10000;
 // While changes go on, the index folder is written at most this often.
 constexpr int kPersistEveryMs = 15000;
+// A revision's folder is kept beside the next revision's only when more than this share of the
+// files differ (1 in kTakeOverShare); otherwise the next revision takes the folder over, since
+// keeping it would keep a near copy.
+constexpr int kTakeOverShare = 8;
 // Changed files a rebuild enters into the index at once, by count or bytes of text.
 constexpr int kSliceFiles = 256;
 constexpr qint64 kSliceBytes = qint64(16) << 20;
@@ -1060,7 +1064,14 @@ void RetrievalEngine::persistLocked() const
     // A folder deleted while open is not made again to hold an index of nothing.
     if (!remote && !QFileInfo(root).isDir())
         return;
+    QMutexLocker serial(&m_persistMutex);
     const IndexFolder revisions = IndexFolder::revisions(root, remote, true);
+    // After a commit, or a checkout that changes few files, the folder the index came from
+    // would be all but a copy of the new one: the new revision takes it over.
+    if (revisions.isOpen() && m_storedRevision != revision && isRevisionName(m_storedRevision)
+        && !m_storedChangesMany
+        && qint64(m_storedChanges.size()) * kTakeOverShare <= qint64(m_ngram.fileCount()))
+        revisions.renameFolder(m_storedRevision, revision);
     const IndexFolder target = revisions.child(revision, true);
     if (!target.isOpen()) {
         // A link on the way leads elsewhere: the index stays in memory only.
@@ -1073,6 +1084,7 @@ void RetrievalEngine::persistLocked() const
         }
         return;
     }
+    m_storedRevision = revision;
     // A link planted under one of the index's names would lead the write through it.
     target.removeForeign(kIndexFileNames);
     const QString folder = target.path();
@@ -1096,6 +1108,8 @@ void RetrievalEngine::persistLocked() const
     }
     NgramIndex::Pending pending = grams.takeResult();
     NgramIndex::commitPending(folder, pending);
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
     m_persistedVersion.store(version);
     m_persistWrites.fetch_add(1);
     {
@@ -1780,6 +1794,7 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
         indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
     Lap lap;
     m_stateVersion.fetch_add(1);
+    noteStoredChangeLocked(file.rel);
     dropPathChunksLocked(file.rel);
     lap.to(clocks->store);
     m_ngram.upsertFileGrams(file.rel, file.hash, std::move(file.grams));
@@ -1852,12 +1867,26 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
 void RetrievalEngine::removeFileLocked(const QString &relativePath)
 {
     // Only a change makes the stored index out of date.
-    if (m_ngram.containsPath(relativePath) || m_chunkIdsByPath.contains(relativePath))
+    if (m_ngram.containsPath(relativePath) || m_chunkIdsByPath.contains(relativePath)) {
         m_stateVersion.fetch_add(1);
+        noteStoredChangeLocked(relativePath);
+    }
     m_ngram.removeFile(relativePath);
     m_overlayPaths.remove(relativePath);
     m_fileStamps.remove(relativePath);
     dropPathChunksLocked(relativePath);
+}
+
+void RetrievalEngine::noteStoredChangeLocked(const QString &rel)
+{
+    // The history document differs in every revision.
+    if (m_storedChangesMany || rel == kHistoryPath)
+        return;
+    m_storedChanges.insert(rel);
+    if (m_storedChanges.size() > kFileLimit / kTakeOverShare) {
+        m_storedChangesMany = true;
+        m_storedChanges.clear();
+    }
 }
 
 void RetrievalEngine::clearIndexLocked()
@@ -1887,6 +1916,9 @@ void RetrievalEngine::clearIndexLocked()
     m_fileStamps.clear();
     m_walkIncomplete = false;
     m_indexedRoot.clear();
+    m_storedRevision.clear();
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
     if (m_codebaseIndex)
         m_codebaseIndex->clearDocs();
 }
@@ -2161,8 +2193,11 @@ void RetrievalEngine::buildIndex(IFileBackend *backend, const QString &root, boo
         return true;
     };
     bool loaded = false;
+    QString source;
     if (saved.isOpen()) {
         loaded = loadFrom(saved);
+        if (loaded)
+            source = revision;
         // A torn n-gram file would leave chunks whose files the index does not hold.
         if (!loaded)
             AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
@@ -2171,10 +2206,16 @@ void RetrievalEngine::buildIndex(IFileBackend *backend, const QString &root, boo
         // A revision not indexed before starts from the one written last: its files that
         // did not change keep their chunks, as a reopen of that revision would keep them.
         for (const QString &other : otherRevisions(revisions, revision)) {
-            if (loadFrom(revisions.child(other, false)))
+            if (loadFrom(revisions.child(other, false))) {
+                source = other;
                 break;
+            }
         }
     }
+    // What changes from here on makes the difference to the folder read.
+    m_storedRevision = source;
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
     // The folder's name is the revision: a "commit" stored inside never names another.
     m_ngram.revision = revision;
     // What was read from the folder is what the folder holds.

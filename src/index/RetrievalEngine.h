@@ -315,6 +315,8 @@ private:
     void startPoolJob(std::function<void()> work);
     bool poolBusy() const;
     FileStamp stampOf(IFileBackend *backend, const QString &absolutePath) const;
+    // A file's content in the index changed (or it left): the stored folder differs there.
+    void noteStoredChangeLocked(const QString &rel);
     void noteCoveredLocked(const QString &rel, const FileStamp &stamp);
     void noteUncoveredLocked(const QString &rel);
     bool pendingNamesDirectory() const;
@@ -411,6 +413,14 @@ private:
     bool m_indexFeatures = true;
     bool m_reconciling = false;
     QSet<QString> m_touchedPaths;
+
+    // One write of the index folder at a time. Under it (and changed under the write lock
+    // otherwise): the revision whose folder holds what the index was read from or wrote last,
+    // and the files changed since (all of them counted only up to a share of the index).
+    mutable QMutex m_persistMutex;
+    mutable QString m_storedRevision;
+    mutable QSet<QString> m_storedChanges;
+    mutable bool m_storedChangesMany = false;
 
     RebuildStages m_lastStages; // guarded by m_shortMutex
 
