@@ -287,9 +287,16 @@ bool runTree(const QString &label, const QString &root, int minutes, bool withPe
         ratio(a.cpuPerSecond, peerPhase(&Measured::writer, &Phase::cpuPerSecond)),
         QStringLiteral("<= %1 cores").arg(kWriterCpuGoal),
         a.cpuPerSecond >= 0 && a.cpuPerSecond <= kWriterCpuGoal);
-    const double peakOverIdle = ours.idleRssMb > 0 ? a.peakRssMb / ours.idleRssMb : -1;
-    row("(a) peak RSS MB, against ready", num(a.peakRssMb, 1), num(ours.idleRssMb, 1),
-        num(peakOverIdle), QStringLiteral("<= %1 x ready").arg(kPeakGoal),
+    // Each program's peak over its own figure once ready.
+    const auto overIdle = [](const Measured &m) {
+        return m.idleRssMb > 0 && m.writer.peakRssMb > 0 ? m.writer.peakRssMb / m.idleRssMb : -1.0;
+    };
+    const double peakOverIdle = overIdle(ours);
+    std::optional<double> kOverIdle;
+    if (kate && kate->ok)
+        kOverIdle.emplace(overIdle(*kate));
+    row("(a) peak RSS over ready RSS", num(peakOverIdle), show(kOverIdle, 2),
+        ratio(peakOverIdle, kOverIdle), QStringLiteral("<= %1 x ready").arg(kPeakGoal),
         peakOverIdle > 0 && peakOverIdle <= kPeakGoal);
     const std::optional<double> kPeak = peerPhase(&Measured::writer, &Phase::peakRssMb);
     row("(a) peak RSS MB, against Kate", num(a.peakRssMb, 1), show(kPeak, 1), ratio(a.peakRssMb, kPeak),
