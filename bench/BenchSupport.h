@@ -74,6 +74,13 @@ inline bool waitUntil(const std::function<bool()> &done, int ms)
 }
 
 
+// The value after `name` among the program's arguments, else `fallback`.
+inline QString option(const QStringList &args, const QString &name, const QString &fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
 // Points HOME and the XDG folders into `home`, so settings and token files of a run never
 // reach the user's; false when `home` is not usable.
 inline bool isolateHome(const QTemporaryDir &home)

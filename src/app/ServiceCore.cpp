@@ -71,7 +71,11 @@ QJsonObject LocalRuntimeStatus::toJson() const
         {QStringLiteral("ai"), ai},
         {QStringLiteral("events"), events},
         {QStringLiteral("index"), QJsonObject{{QStringLiteral("state"), indexState},
-                                              {QStringLiteral("files"), indexFiles}}},
+                                              {QStringLiteral("files"), indexFiles},
+                                              {QStringLiteral("done"), indexDone},
+                                              {QStringLiteral("total"), indexTotal},
+                                              {QStringLiteral("rebuilds"), indexRebuilds},
+                                              {QStringLiteral("watched_in_part"), indexWatchedInPart}}},
     };
 }
 
@@ -95,10 +99,18 @@ QByteArray LocalRuntimeStatus::toJsonText(const ObjectTexts &objects) const
     JsonText::appendInteger(out, websocketClients);
     JsonText::appendLiteral(out, ",\"websocket_path\":");
     JsonText::appendString(out, websocketPath);
-    JsonText::appendLiteral(out, "},\"index\":{\"files\":");
+    JsonText::appendLiteral(out, "},\"index\":{\"done\":");
+    JsonText::appendInteger(out, indexDone);
+    JsonText::appendLiteral(out, ",\"files\":");
     JsonText::appendInteger(out, indexFiles);
+    JsonText::appendLiteral(out, ",\"rebuilds\":");
+    JsonText::appendInteger(out, indexRebuilds);
     JsonText::appendLiteral(out, ",\"state\":");
     JsonText::appendString(out, indexState);
+    JsonText::appendLiteral(out, ",\"total\":");
+    JsonText::appendInteger(out, indexTotal);
+    JsonText::appendLiteral(out, ",\"watched_in_part\":");
+    JsonText::appendBool(out, indexWatchedInPart);
     JsonText::appendLiteral(out, "},\"local_api\":");
     localApi.appendJsonText(out);
     JsonText::appendLiteral(out, ",\"mode\":");
@@ -227,6 +239,10 @@ LocalRuntimeStatus ServiceCore::statusFacts() const
         const CodebaseIndexHint hint = m_workspace->codebaseIndexHint();
         status.indexState = hint.state();
         status.indexFiles = hint.indexedFiles;
+        status.indexDone = hint.done;
+        status.indexTotal = hint.total;
+        status.indexRebuilds = hint.rebuilds;
+        status.indexWatchedInPart = hint.watchedInPart;
     }
 
     const bool listening = m_localApi && m_localApi->isListening();

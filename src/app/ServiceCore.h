@@ -47,9 +47,15 @@ struct LocalRuntimeStatus
     QJsonArray tools;
     QJsonObject ai;
     qint64 latestSeq = 0;
-    // The code index of the open workspace: CodebaseIndexHint::state() and its file count.
+    // The code index of the open workspace: CodebaseIndexHint::state() and its file count (while
+    // building, of the index that still answers), how far a rebuild got, the rebuilds begun,
+    // and whether the tree is watched in part.
     QString indexState = QStringLiteral("none");
     int indexFiles = 0;
+    int indexDone = 0;
+    int indexTotal = 0;
+    int indexRebuilds = 0;
+    bool indexWatchedInPart = false;
     bool websocket = false;
     QString websocketPath;
     int websocketClients = 0;

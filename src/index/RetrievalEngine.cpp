@@ -5,6 +5,7 @@
 #include "git/GitService.h"
 #include "index/ChunkFileReader.h"
 #include "index/ChunkTextStore.h"
+#include "index/IndexFolder.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
@@ -32,6 +33,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #ifdef __SSE2__
@@ -77,10 +79,35 @@ constexpr int kPumpIntervalMs = 20;
 constexpr int kBatchFiles = 16;
 constexpr qint64 kBatchBytes = 256 * 1024;
 constexpr int kBatchesAhead = 2;
+// While changes go on, a rebuild begins at most this often, once the tree has been quiet this
+// long (and at the latest this long after it was asked for).
+constexpr int kRebuildEveryMs = 15000;
+constexpr int kQuietMs = 1000;
+constexpr int kQuietWaitMaxMs = 10000;
+// While changes go on, the index folder is written at most this often.
+constexpr int kPersistEveryMs = 15000;
+// A revision's folder is kept beside the next revision's only when more than this share of the
+// files differ (1 in kTakeOverShare); otherwise the next revision takes the folder over, since
+// keeping it would keep a near copy.
+constexpr int kTakeOverShare = 8;
+// Changed files a rebuild enters into the index at once, by count or bytes of text.
+constexpr int kSliceFiles = 256;
+constexpr qint64 kSliceBytes = qint64(16) << 20;
+// What is looked at below a folder new to the index to tell whether it holds a file to index.
+constexpr int kNewFolderProbeFiles = 256;
+constexpr int kNewFolderProbeDirs = 64;
 // Unused chunk text the text store may hold before the rest is copied to a fresh one.
 constexpr qint64 kUnusedTextFloor = qint64(64) << 20;
 const QString kHistoryPath = QStringLiteral(".git/HISTORY");
 const QString kExtraPrefix = QStringLiteral("@extra/");
+
+// Milliseconds on the monotonic clock, comparable across threads.
+qint64 steadyMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
 
 QString normalised(const QString &path)
 {
@@ -102,6 +129,15 @@ bool fiveGramEmbeddings()
     return !(settings
              && settings->stringPref(QStringLiteral("embedding_model"))
                  == QLatin1String("hashed_compact"));
+}
+
+// CPU the process has spent so far, all threads together.
+qint64 processCpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -367,6 +403,10 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
     m_pumpTimer.setSingleShot(true);
     connect(&m_debounceTimer, &QTimer::timeout, this, &RetrievalEngine::onWatchDebounce);
     connect(&m_pumpTimer, &QTimer::timeout, this, &RetrievalEngine::pumpWatchMutations);
+    m_rebuildTimer.setSingleShot(true);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &RetrievalEngine::startWantedRebuild);
+    m_persistTimer.setSingleShot(true);
+    connect(&m_persistTimer, &QTimer::timeout, this, &RetrievalEngine::startPersistJob);
     setWorkspaceWatch(nullptr);
 }
 
@@ -396,6 +436,12 @@ void RetrievalEngine::setWorkspaceWatch(WorkspaceWatch *watch)
                                       for (const QString &path : paths)
                                           onWatchFileChanged(path);
                                   });
+    // A tree watched in part hides changes: grep then reads it whole, and the status says so.
+    m_watchConnections << connect(m_watch, &WorkspaceWatch::partialChanged, this, [this](bool partial) {
+        m_watchPartial.store(partial);
+        publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+    });
+    m_watchPartial.store(m_watch->partial());
     if (watch)
         armWatches();
 }
@@ -405,6 +451,8 @@ RetrievalEngine::~RetrievalEngine()
     m_generation.fetch_add(1);
     m_debounceTimer.stop();
     m_pumpTimer.stop();
+    m_rebuildTimer.stop();
+    m_persistTimer.stop();
     m_unwatchQueue.clear();
     m_watchQueue.clear();
     if (m_watch)
@@ -417,6 +465,11 @@ RetrievalEngine::~RetrievalEngine()
     running.waitForFinished();
     m_rebuildPool.waitForDone();
     m_persistPool.waitForDone();
+    // What changed since the last write is kept at close.
+    {
+        QReadLocker locker(&m_lock);
+        storeUnsavedLocked();
+    }
     m_workPool.waitForDone();
     if (m_codebaseIndex)
         m_codebaseIndex->setTextSource(nullptr);
@@ -475,7 +528,7 @@ void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
     // Attached from inside a workspace change, the engine misses that change's signal; the
     // backend of the workspace already open must still report its edits.
     connectBackend();
-    publishIndexHint(false, false, !indexingAllowed());
+    publishIndexHint(false, 0, !indexingAllowed());
 }
 
 void RetrievalEngine::connectBackend()
@@ -497,16 +550,25 @@ void RetrievalEngine::onWorkspaceChanged()
     connectBackend();
 }
 
-void RetrievalEngine::publishIndexHint(bool ready, bool building, bool off)
+void RetrievalEngine::publishIndexHint(bool ready, int files, bool off)
 {
+    m_hintReady.store(ready);
+    m_hintFiles.store(files);
+    m_hintOff.store(off);
     if (!m_workspace)
         return;
     CodebaseIndexHint hint;
     hint.published = true;
     hint.ready = ready;
-    hint.building = building;
+    hint.building = m_rebuilding.load();
     hint.off = off;
-    hint.indexedFiles = ready ? m_ngram.fileCount() : 0;
+    hint.indexedFiles = ready ? files : 0;
+    if (hint.building) {
+        hint.done = m_progressDone.load();
+        hint.total = m_progressTotal.load();
+    }
+    hint.rebuilds = m_rebuildRuns.load();
+    hint.watchedInPart = m_watchPartial.load();
     m_workspace->setCodebaseIndexHint(hint);
 }
 
@@ -541,29 +603,76 @@ void RetrievalEngine::scheduleRebuild()
         [this, g] {
             if (m_generation.load() != g)
                 return;
-            startPoolJob([this, g] {
-                if (m_generation.load() != g)
-                    return;
-                rebuildLocked();
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, g] {
-                        if (m_generation.load() != g)
-                            return;
-                        ++m_completionRuns;
-                        m_watchRearmPending = true;
-                        m_debounceTimer.start(kLongDebounceMs);
-                        refreshWorkspaceSymbols();
-                    },
-                    Qt::QueuedConnection);
-            });
+            if (!m_rebuildWanted) {
+                m_rebuildWanted = true;
+                m_wantedSince.start();
+            }
+            startWantedRebuild();
         },
         Qt::QueuedConnection);
+}
+
+void RetrievalEngine::startWantedRebuild()
+{
+    if (!m_rebuildWanted || poolBusy())
+        return;
+    const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+    // Beside an index of this workspace that still answers, one rebuild follows another only
+    // after a while, and once the tree has been quiet for a moment; switched off, the index
+    // lets go at once.
+    qint64 wait = 0;
+    if (!root.isEmpty() && root == m_lastStartRoot && m_hintReady.load() && indexingAllowed()) {
+        if (m_lastStart.isValid()) {
+            // Counted from when the last one began on its thread, not from when it was queued.
+            qint64 since = m_lastStart.elapsed();
+            const qint64 begun = m_lastBegunMs.load();
+            if (begun >= 0)
+                since = std::min(since, steadyMs() - begun);
+            wait = kRebuildEveryMs - since;
+        }
+        if (m_sinceChange.isValid() && m_wantedSince.elapsed() < kQuietWaitMaxMs)
+            wait = std::max<qint64>(wait, kQuietMs - m_sinceChange.elapsed());
+    }
+    if (wait > 0) {
+        m_rebuildTimer.start(int(wait));
+        return;
+    }
+    m_rebuildWanted = false;
+    m_rebuildTimer.stop();
+    m_lastStart.start();
+    m_lastBegunMs.store(-1);
+    m_lastStartRoot = root;
+    // Requests made meanwhile join this one; only an explicit rebuild makes it needless.
+    const int explicitRuns = m_explicitRuns.load();
+    startPoolJob([this, explicitRuns] {
+        const bool ran = m_explicitRuns.load() == explicitRuns;
+        if (ran) {
+            m_lastBegunMs.store(steadyMs());
+            rebuildLocked();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, ran, explicitRuns] {
+                if (!ran)
+                    m_lastStart.invalidate();
+                // An explicit rebuild since has armed the watches itself.
+                if (ran && m_explicitRuns.load() == explicitRuns) {
+                    ++m_completionRuns;
+                    m_watchRearmPending = true;
+                    m_debounceTimer.start(kLongDebounceMs);
+                    refreshWorkspaceSymbols();
+                }
+                // Asked for meanwhile: the one more rebuild, when its time comes.
+                startWantedRebuild();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RetrievalEngine::rebuild()
 {
     m_generation.fetch_add(1);
+    m_explicitRuns.fetch_add(1);
     QFuture<void> running;
     {
         QMutexLocker guard(&m_shortMutex);
@@ -624,6 +733,9 @@ RetrievalEngine::FileStamp RetrievalEngine::stampOf(IFileBackend *backend,
 {
     FileStamp stamp;
     stamp.absolutePath = absolutePath;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stamp.takenNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     if (backend && backend->isRemote()) {
         const FileStat st = backend->stat(absolutePath);
         if (st.exists && st.isFile) {
@@ -673,6 +785,10 @@ bool RetrievalEngine::pendingNamesDirectory() const
 std::optional<QSet<QString>> RetrievalEngine::grepCandidates(const QString &query,
                                                              bool isRegex) const
 {
+    // While a rebuild runs or is owed paths, or the tree is watched in part, the index may
+    // miss files that exist: grep reads the tree whole.
+    if (m_rebuilding.load() || m_coverDone.load() < m_coverSeq.load() || m_watchPartial.load())
+        return std::nullopt;
     if (!m_lock.tryLockForRead())
         return std::nullopt;
     if (!m_indexLoaded || m_walkIncomplete) {
@@ -778,26 +894,19 @@ void RetrievalEngine::refreshWorkspaceSymbols()
 
 QString RetrievalEngine::indexRoot(const QString &root, const QString &revision, bool remote)
 {
-    if (remote) {
-        const QString hash = QString::fromLatin1(
-            QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-            .filePath(QStringLiteral("index/") + hash + QLatin1Char('/') + revision);
-    }
-    const QDir rootDir(root);
-    if (QFileInfo(rootDir.filePath(QStringLiteral(".git"))).isDir())
-        return QDir(rootDir.filePath(QStringLiteral(".git")))
-            .filePath(QStringLiteral("vorlix/crepe/") + revision);
-    return rootDir.filePath(QStringLiteral(".vorlix/index/crepe/") + revision);
+    return QDir(IndexFolder::revisionsPath(root, remote)).filePath(checkedRevision(revision));
 }
 
 namespace {
 
+const QStringList kIndexFileNames = {QStringLiteral("index.bin"), QStringLiteral("postings.bin"),
+                                     QStringLiteral("metadata.json"),
+                                     QStringLiteral("chunks.json")};
+
 // The files an index folder holds, and those a save leaves while it writes them.
 bool isIndexFileName(const QString &name)
 {
-    for (const char *kept : {"index.bin", "postings.bin", "metadata.json", "chunks.json"}) {
-        const QLatin1StringView base(kept);
+    for (const QString &base : kIndexFileNames) {
         if (name == base || (name.startsWith(base) && name.size() > base.size()
                              && name.at(base.size()) == QLatin1Char('.')))
             return true;
@@ -805,12 +914,18 @@ bool isIndexFileName(const QString &name)
     return false;
 }
 
-// A revision's folder as the index names it: a commit id (hexadecimal) or "nogit".
-bool isRevisionName(const QString &name)
+bool isRevisionFolderName(const QString &name)
+{
+    return RetrievalEngine::isRevisionName(name);
+}
+
+} // namespace
+
+bool RetrievalEngine::isRevisionName(const QString &name)
 {
     if (name == QLatin1String("nogit"))
         return true;
-    if (name.size() < 7 || name.size() > 64)
+    if (name.size() != 40 && name.size() != 64)
         return false;
     return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
         return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -818,45 +933,43 @@ bool isRevisionName(const QString &name)
     });
 }
 
-} // namespace
-
-QStringList RetrievalEngine::otherRevisionFolders(const QString &folder)
+bool RetrievalEngine::isRefName(const QString &ref)
 {
-    const QFileInfo self(folder);
-    const QDir parent = self.dir();
-    QList<QFileInfo> found;
-    for (const QFileInfo &entry :
-         parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        // Links and folders of other names are not the index's own.
-        if (entry.isSymLink() || !isRevisionName(entry.fileName())
-            || entry.fileName() == self.fileName())
-            continue;
-        found.append(entry);
-    }
-    std::sort(found.begin(), found.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const QDateTime x = a.lastModified();
-        const QDateTime y = b.lastModified();
-        return x != y ? x > y : a.fileName() < b.fileName();
+    if (!ref.startsWith(QLatin1String("refs/")))
+        return false;
+    const QStringList parts = ref.split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || part.contains(QLatin1Char('\\'));
+    });
+}
+
+QString RetrievalEngine::checkedRevision(const QString &text)
+{
+    return isRevisionName(text) ? text : QStringLiteral("nogit");
+}
+
+QStringList RetrievalEngine::otherRevisions(const IndexFolder &revisions, const QString &revision)
+{
+    QList<IndexFolder::Entry> found = revisions.folders(&isRevisionFolderName);
+    found.removeIf([&revision](const IndexFolder::Entry &e) { return e.name == revision; });
+    std::sort(found.begin(), found.end(), [](const IndexFolder::Entry &a, const IndexFolder::Entry &b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
     });
     QStringList out;
-    for (const QFileInfo &entry : std::as_const(found))
-        out << entry.absoluteFilePath();
+    for (const IndexFolder::Entry &entry : std::as_const(found))
+        out << entry.name;
     return out;
 }
 
-void RetrievalEngine::removeOldRevisions(const QString &folder)
+void RetrievalEngine::removeOldRevisions(const IndexFolder &revisions, const QString &revision)
 {
-    const QStringList others = otherRevisionFolders(folder);
+    const QStringList others = otherRevisions(revisions, revision);
     for (qsizetype i = kKeptRevisions - 1; i < others.size(); ++i) {
-        QDir dir(others.at(i));
         // Only the index's own files go; a folder holding anything else stays.
-        for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (isIndexFileName(file.fileName()))
-                QFile::remove(file.absoluteFilePath());
-        }
-        if (!dir.rmdir(dir.absolutePath()))
+        if (!revisions.removeFolder(others.at(i), &isIndexFileName))
             AppLog::warn(QStringLiteral("Old code index in %1 was left: it holds other files.")
-                             .arg(dir.absolutePath()));
+                             .arg(QDir(revisions.shownPath()).filePath(others.at(i))));
     }
 }
 
@@ -884,15 +997,17 @@ QString RetrievalEngine::gitHeadSha(const QString &root)
         return nogit;
     const QString content = QTextStream(&head).readAll().trimmed();
     if (!content.startsWith(QLatin1String("ref:")))
-        return content;
+        return checkedRevision(content);
     const QString ref = content.mid(4).trimmed();
+    if (!isRefName(ref))
+        return nogit;
     QString refFile = QDir(gitDir).filePath(ref);
     if (!QFileInfo::exists(refFile))
         refFile = QDir(gitPath).filePath(ref);
     QFile refIn(refFile);
     if (!refIn.open(QIODevice::ReadOnly | QIODevice::Text))
         return nogit;
-    return QTextStream(&refIn).readAll().trimmed();
+    return checkedRevision(QTextStream(&refIn).readAll().trimmed());
 }
 
 QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
@@ -924,62 +1039,87 @@ QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
     if (head.isEmpty())
         return nogit;
     if (!head.startsWith(QLatin1String("ref:")))
-        return head;
+        return checkedRevision(head);
     const QString ref = head.mid(4).trimmed();
+    if (!isRefName(ref))
+        return nogit;
     QString sha = small(fileBackendJoin(gitDir, ref));
     if (sha.isEmpty())
         sha = small(fileBackendJoin(gitPath, ref));
-    return sha.isEmpty() ? nogit : sha;
+    return checkedRevision(sha);
 }
 
 // ---- chunk store -----------------------------------------------------------------------
 
 void RetrievalEngine::persistLocked() const
 {
-    if (!m_workspace || !m_workspace->isOpen() || !indexingAllowed())
+    // The index in memory is written where it belongs, whatever the workspace is by now.
+    const QString root = m_indexedRoot;
+    if (root.isEmpty() || !PrefRuntime::indexingEnabled()
+        || PrefRuntime::repoBlockedByTeamPatterns(root))
         return;
-    const QString root = m_workspace->root();
-    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
-    IFileBackend *backend = backendRef.get();
-    QString revision = m_ngram.revision;
-    if (revision.isEmpty())
-        revision = gitHeadSha(backend, root);
-    const bool remote = backend && backend->isRemote();
+    const bool remote = m_indexedRemote;
+    const QString revision = checkedRevision(m_ngram.revision);
+    const qint64 cpuBefore = processCpuMs();
     // A folder deleted while open is not made again to hold an index of nothing.
     if (!remote && !QFileInfo(root).isDir())
         return;
-    const QString folder = indexRoot(root, revision, remote);
+    QMutexLocker serial(&m_persistMutex);
+    const IndexFolder revisions = IndexFolder::revisions(root, remote, true);
+    // After a commit, or a checkout that changes few files, the folder the index came from
+    // would be all but a copy of the new one: the new revision takes it over.
+    if (revisions.isOpen() && m_storedRevision != revision && isRevisionName(m_storedRevision)
+        && !m_storedChangesMany
+        && qint64(m_storedChanges.size()) * kTakeOverShare <= qint64(m_ngram.fileCount()))
+        revisions.renameFolder(m_storedRevision, revision);
+    const IndexFolder target = revisions.child(revision, true);
+    if (!target.isOpen()) {
+        // A link on the way leads elsewhere: the index stays in memory only.
+        const QString refusal = revisions.isOpen() ? target.refusal() : revisions.refusal();
+        QMutexLocker guard(&m_shortMutex);
+        if (!refusal.isEmpty() && refusal != m_refusedFolder) {
+            m_refusedFolder = refusal;
+            guard.unlock();
+            AppLog::warn(QStringLiteral("The code index is kept in memory only: %1.").arg(refusal));
+        }
+        return;
+    }
+    m_storedRevision = revision;
+    // A link planted under one of the index's names would lead the write through it.
+    target.removeForeign(kIndexFileNames);
+    const QString folder = target.path();
     const qint64 version = m_stateVersion.load();
     // A load keeps a file's chunks while its content hash matches, so the n-gram files, which
     // hold the hashes, must never be newer than the chunks: they are taken away first and
     // written last. A save stopped in between leaves no n-gram index, and the next load
     // rebuilds.
-    QFuture<NgramIndex::Pending> grams;
-    if (PrivateFolder::make(folder)) {
-        NgramIndex::discardSaved(folder);
-        // The n-gram files' bytes are made and written aside meanwhile; they still take
-        // their names last.
-        QThread *here = QThread::currentThread();
-        grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
-            return m_ngram.writePending(folder, here);
-        });
-        saveChunksLocked(folder);
-    }
+    NgramIndex::discardSaved(folder);
+    // The n-gram files' bytes are made and written aside meanwhile; they still take their
+    // names last.
+    QThread *here = QThread::currentThread();
+    QFuture<NgramIndex::Pending> grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
+        return m_ngram.writePending(folder, here);
+    });
+    saveChunksLocked(folder);
     if (persistMidwayHook && !persistMidwayHook()) {
         // The n-gram files written aside are dropped here, never named.
-        if (grams.isValid())
-            grams.takeResult();
+        grams.takeResult();
         return;
     }
-    if (grams.isValid()) {
-        NgramIndex::Pending pending = grams.takeResult();
-        NgramIndex::commitPending(folder, pending);
-    } else {
-        m_ngram.save(folder);
-    }
+    NgramIndex::Pending pending = grams.takeResult();
+    NgramIndex::commitPending(folder, pending);
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
     m_persistedVersion.store(version);
+    m_persistWrites.fetch_add(1);
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastWriteKey = root + QLatin1Char('\n') + revision;
+        m_lastWrite.start();
+        m_lastWriteCpuMs = processCpuMs() - cpuBefore;
+    }
     // Every revision opened would otherwise leave its own copy behind for good.
-    removeOldRevisions(folder);
+    removeOldRevisions(revisions, revision);
 }
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
@@ -1487,6 +1627,7 @@ struct RetrievalEngine::PreparedFile
     FileStamp stamp;
     QByteArray bytes;
     bool readOk = false; // not empty and within the size limit
+    bool kept = false;   // unchanged by its stamp: not read, its chunks kept
     bool binary = false; // holds a NUL byte
     qint64 hash = 0;     // NgramIndex::hashText() of the text
     QString text;        // kept until the text is indexed
@@ -1543,14 +1684,35 @@ RetrievalEngine::RebuildStages RetrievalEngine::lastRebuildStages() const
     return m_lastStages;
 }
 
+bool RetrievalEngine::keepIfTrusted(PreparedFile &file, const Known &known) const
+{
+    const auto trusted = known.stamps.constFind(file.rel);
+    const auto hash = known.hashes.constFind(file.rel);
+    // Unchanged since it was indexed, by a stamp taken well after its last change: not read.
+    if (trusted == known.stamps.cend() || hash == known.hashes.cend() || !trusted->settled()
+        || !(*trusted == file.stamp))
+        return false;
+    file.stamp = *trusted;
+    file.kept = true;
+    file.readOk = true;
+    file.hash = hash.value();
+    return true;
+}
+
 void RetrievalEngine::prepareFile(PreparedFile &file, bool read, bool fiveGrams,
-                                  IFileBackend *backend, const QHash<QString, qint64> &knownHashes,
+                                  IFileBackend *backend, const Known &known,
                                   StageClocks *clocks) const
 {
     Lap lap;
     if (read) {
         file.stamp = stampOf(backend, file.absolutePath);
+        if (keepIfTrusted(file, known)) {
+            lap.to(clocks->read);
+            return;
+        }
         file.bytes = readWorkspaceFile(file.absolutePath, kSizeLimit);
+    } else if (file.kept) {
+        return;
     }
     file.readOk = !file.bytes.isEmpty() && file.bytes.size() <= kSizeLimit;
     file.binary = file.readOk && file.bytes.contains('\0');
@@ -1563,8 +1725,8 @@ void RetrievalEngine::prepareFile(PreparedFile &file, bool read, bool fiveGrams,
     file.hash = NgramIndex::hashText(file.text);
     lap.to(clocks->embed);
     // A file the loaded index holds with this content is most likely kept as it is.
-    const auto known = knownHashes.constFind(file.rel);
-    if (file.hash != 0 && known != knownHashes.cend() && known.value() == file.hash)
+    const auto hash = known.hashes.constFind(file.rel);
+    if (file.hash != 0 && hash != known.hashes.cend() && hash.value() == file.hash)
         return;
     indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
 }
@@ -1617,6 +1779,9 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
 
 void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
 {
+    // Nothing of it was read: what the index holds stays.
+    if (file.kept)
+        return;
     if (file.binary) {
         removeFileLocked(file.rel);
         return;
@@ -1629,6 +1794,7 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
         indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
     Lap lap;
     m_stateVersion.fetch_add(1);
+    noteStoredChangeLocked(file.rel);
     dropPathChunksLocked(file.rel);
     lap.to(clocks->store);
     m_ngram.upsertFileGrams(file.rel, file.hash, std::move(file.grams));
@@ -1682,9 +1848,9 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
     StageClocks clocks;
     const bool fiveGrams = fiveGramEmbeddings();
     // A text held already is not chunked ahead: it keeps its chunks.
-    QHash<QString, qint64> known;
+    Known known;
     if (!force && m_chunkIdsByPath.contains(relativePath))
-        known.insert(relativePath, m_ngram.contentHashOf(relativePath));
+        known.hashes.insert(relativePath, m_ngram.contentHashOf(relativePath));
     prepareFile(file, false, fiveGrams, nullptr, known, &clocks);
     if (!force && file.hash != 0 && m_chunkIdsByPath.contains(relativePath)
         && file.hash == m_ngram.contentHashOf(relativePath))
@@ -1700,33 +1866,32 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
 
 void RetrievalEngine::removeFileLocked(const QString &relativePath)
 {
-    m_stateVersion.fetch_add(1);
+    // Only a change makes the stored index out of date.
+    if (m_ngram.containsPath(relativePath) || m_chunkIdsByPath.contains(relativePath)) {
+        m_stateVersion.fetch_add(1);
+        noteStoredChangeLocked(relativePath);
+    }
     m_ngram.removeFile(relativePath);
     m_overlayPaths.remove(relativePath);
     m_fileStamps.remove(relativePath);
     dropPathChunksLocked(relativePath);
 }
 
-void RetrievalEngine::rebuildLocked()
+void RetrievalEngine::noteStoredChangeLocked(const QString &rel)
 {
-    // Taken first, so the backend the rebuild started with stays alive until it ends, even
-    // if the workspace swaps it meanwhile.
-    const std::shared_ptr<IFileBackend> backendRef =
-        m_workspace ? m_workspace->fileBackendRef() : nullptr;
-    QWriteLocker locker(&m_lock);
-    if (rebuildLockedHook)
-        rebuildLockedHook();
-    m_rebuildRuns.fetch_add(1);
-    QElapsedTimer wall;
-    wall.start();
-    StageClocks clocks;
-    {
-        QMutexLocker guard(&m_shortMutex);
-        m_lastStages = RebuildStages();
+    // The history document differs in every revision.
+    if (m_storedChangesMany || rel == kHistoryPath)
+        return;
+    m_storedChanges.insert(rel);
+    if (m_storedChanges.size() > kFileLimit / kTakeOverShare) {
+        m_storedChangesMany = true;
+        m_storedChanges.clear();
     }
+}
 
+void RetrievalEngine::clearIndexLocked()
+{
     m_indexLoaded = false;
-    publishIndexHint(false, true);
     m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
@@ -1750,106 +1915,116 @@ void RetrievalEngine::rebuildLocked()
     m_uncoveredPaths.clear();
     m_fileStamps.clear();
     m_walkIncomplete = false;
+    m_indexedRoot.clear();
+    m_storedRevision.clear();
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
     if (m_codebaseIndex)
         m_codebaseIndex->clearDocs();
+}
 
-    if (!m_workspace || !m_workspace->isOpen()) {
-        publishIndexHint(false);
-        settleLocked(true);
-        return;
-    }
-    const QString root = m_workspace->root();
-    if (!PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
-        publishIndexHint(false, false, true);
-        settleLocked(true);
-        return;
-    }
+void RetrievalEngine::storeUnsavedLocked() const
+{
+    if (!m_indexedRoot.isEmpty() && m_persistedVersion.load() != m_stateVersion.load())
+        persistLocked();
+}
 
-    m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
-    IFileBackend *backend = backendRef.get();
-    m_ngram.revision = gitHeadSha(backend, root);
-    const bool remote = backend && backend->isRemote();
-    const QString folder = indexRoot(root, m_ngram.revision, remote);
-    if (m_ngram.load(folder)) {
-        loadChunksLocked(folder);
-    } else if (QFileInfo::exists(folder)) {
-        // A torn n-gram file would leave chunks whose files the index does not hold.
-        AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
-                         .arg(folder));
-    } else {
-        // A revision not indexed before starts from the one written last: its files that
-        // did not change keep their chunks, as a reopen of that revision would keep them.
-        const QString revision = m_ngram.revision;
-        for (const QString &other : otherRevisionFolders(folder)) {
-            if (m_ngram.load(other)) {
-                loadChunksLocked(other);
-                break;
+QString RetrievalEngine::historyText(const QString &root, bool remote) const
+{
+    if (!PrefRuntime::gitHistoryIndexingEnabled())
+        return QString();
+    const QString n = PrefRuntime::includeCommitsWithFiles() ? QStringLiteral("80")
+                                                             : QStringLiteral("30");
+    // The option keeps the repository's own config from running a signature program.
+    const QStringList args = {QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                              QStringLiteral("-n"), n, QStringLiteral("--pretty=format:%h %s")};
+    QString output;
+    if (m_gitService && (m_gitService->hasRemoteEndpoint() || remote)) {
+        const GitRunResult run = m_gitService->runSync(args, kHistoryTimeoutMs);
+        if (run.ok)
+            output = run.out;
+    } else if (!remote) {
+        QProcess git;
+        git.setWorkingDirectory(root);
+        git.start(QStringLiteral("git"), args);
+        if (git.waitForStarted(kHistoryTimeoutMs)) {
+            if (git.waitForFinished(kHistoryTimeoutMs) && git.exitStatus() == QProcess::NormalExit
+                && git.exitCode() == 0) {
+                output = QString::fromUtf8(git.readAllStandardOutput());
+            } else {
+                git.kill();
+                git.waitForFinished(1000);
             }
         }
-        m_ngram.revision = revision;
     }
+    return output.trimmed();
+}
 
-    QList<QString> watchDirs;
-    QSet<QString> seen;
-    int count = 0;
+void RetrievalEngine::noteProgress(int done, int total)
+{
+    m_progressDone.store(done);
+    m_progressTotal.store(total);
+    publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+}
+
+void RetrievalEngine::walkRoots(IFileBackend *backend, const QString &root, IgnoreMatcher *matcher,
+                                const Known &known, bool fiveGrams, StageClocks &clocks,
+                                const std::function<void(PreparedFile &)> &take,
+                                const std::function<void(const QString &)> &unindexed,
+                                WalkOutcome &out)
+{
     const bool parallel = parallelRebuild.load();
-    // Embedding reads the settings: asked here, once.
-    const bool fiveGrams = fiveGramEmbeddings();
     const bool readOnWorkers = !backend || backend->listsInParallel();
-    // Files the loaded index holds chunks of, by content: these are not chunked ahead.
-    QHash<QString, qint64> knownHashes;
-    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
-        if (const qint64 h = m_ngram.contentHashOf(it.key()))
-            knownHashes.insert(it.key(), h);
-    }
-    Lap filesLap;
-    const QStringList roots = m_workspace->allRoots();
-    for (const QString &r : roots) {
-        if (count >= kFileLimit)
+    int total = 0;
+    for (const QString &r : m_workspace->allRoots()) {
+        if (out.count >= kFileLimit)
             break;
         const QString prefix = r == root
             ? QString()
             : kExtraPrefix + QFileInfo(r).fileName() + QLatin1Char('/');
-        if (watchDirs.size() < kDirLimit)
-            watchDirs.append(r);
+        if (out.watchDirs.size() < kDirLimit)
+            out.watchDirs.append(r);
         FileTreeWalk::Options options;
         options.maxFiles = kFileLimit;
         options.maxDirs = kDirLimit;
         options.includeHidden = true;
         Lap walkLap;
-        const QList<FileTreeWalk::Entry> entries =
-            FileTreeWalk::walk(backend, r, &m_matcher, options);
+        const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(backend, r, matcher, options);
         walkLap.to(clocks.walk);
+        const auto candidate = [](const FileTreeWalk::Entry &entry) {
+            return !entry.isDir && entry.isFile && looksText(entry.relativePath)
+                && entry.size <= kSizeLimit;
+        };
 
         // The files worth reading, in walk order, read and indexed on the workers in batches
         // a little ahead of the one being stored.
         std::vector<PreparedFile> prepared;
-        std::vector<qsizetype> preparedAt; // entry -> its file in `prepared`, or -1
+        std::vector<qsizetype> preparedAt(size_t(entries.size()), -1); // entry -> its file
         std::vector<size_t> batchStarts;
         std::vector<QFuture<void>> batches;
         size_t submitted = 0;
-        if (parallel) {
-            preparedAt.assign(size_t(entries.size()), -1);
-            qint64 batchBytes = 0;
-            for (qsizetype e = 0; e < entries.size(); ++e) {
-                const FileTreeWalk::Entry &entry = entries.at(e);
-                if (entry.isDir || !entry.isFile || !looksText(entry.relativePath)
-                    || entry.size > kSizeLimit)
-                    continue;
-                if (batchStarts.empty() || prepared.size() - batchStarts.back() >= kBatchFiles
-                    || batchBytes >= kBatchBytes) {
-                    batchStarts.push_back(prepared.size());
-                    batchBytes = 0;
-                }
-                batchBytes += entry.size;
-                preparedAt[size_t(e)] = qsizetype(prepared.size());
-                PreparedFile &file = prepared.emplace_back();
-                file.rel = prefix + entry.relativePath;
-                file.absolutePath = entry.absolutePath;
+        qint64 batchBytes = 0;
+        for (qsizetype e = 0; e < entries.size(); ++e) {
+            const FileTreeWalk::Entry &entry = entries.at(e);
+            if (!candidate(entry))
+                continue;
+            ++total;
+            if (!parallel)
+                continue;
+            if (batchStarts.empty() || prepared.size() - batchStarts.back() >= kBatchFiles
+                || batchBytes >= kBatchBytes) {
+                batchStarts.push_back(prepared.size());
+                batchBytes = 0;
             }
-            batchStarts.push_back(prepared.size());
-            batches.resize(batchStarts.size() - 1);
+            batchBytes += entry.size;
+            preparedAt[size_t(e)] = qsizetype(prepared.size());
+            PreparedFile &file = prepared.emplace_back();
+            file.rel = prefix + entry.relativePath;
+            file.absolutePath = entry.absolutePath;
         }
+        noteProgress(out.count, std::min(total, kFileLimit));
+        batchStarts.push_back(prepared.size());
+        batches.resize(batchStarts.size() - 1);
         const auto submitUpTo = [&](size_t last) {
             for (; submitted < batches.size() && submitted <= last; ++submitted) {
                 const size_t from = batchStarts[submitted];
@@ -1857,15 +2032,16 @@ void RetrievalEngine::rebuildLocked()
                 if (!readOnWorkers) {
                     Lap lap;
                     for (size_t i = from; i < to; ++i) {
-                        prepared[i].stamp = stampOf(backend, prepared[i].absolutePath);
-                        prepared[i].bytes = readWorkspaceFile(prepared[i].absolutePath, kSizeLimit);
+                        PreparedFile &file = prepared[i];
+                        file.stamp = stampOf(backend, file.absolutePath);
+                        if (!keepIfTrusted(file, known))
+                            file.bytes = readWorkspaceFile(file.absolutePath, kSizeLimit);
                     }
                     lap.to(clocks.read);
                 }
                 batches[submitted] = QtConcurrent::run(&m_workPool, [&, from, to] {
                     for (size_t i = from; i < to; ++i)
-                        prepareFile(prepared[i], readOnWorkers, fiveGrams, backend, knownHashes,
-                                    &clocks);
+                        prepareFile(prepared[i], readOnWorkers, fiveGrams, backend, known, &clocks);
                 });
             }
         };
@@ -1878,8 +2054,8 @@ void RetrievalEngine::rebuildLocked()
             const FileTreeWalk::Entry &entry = entries.at(e);
             if (entry.isDir) {
                 ++dirs;
-                if (watchDirs.size() < kDirLimit)
-                    watchDirs.append(entry.absolutePath);
+                if (out.watchDirs.size() < kDirLimit)
+                    out.watchDirs.append(entry.absolutePath);
                 continue;
             }
             if (!entry.isFile)
@@ -1887,104 +2063,202 @@ void RetrievalEngine::rebuildLocked()
             ++files;
             const QString rel = prefix + entry.relativePath;
             bool indexed = false;
-            if (parallel && preparedAt[size_t(e)] >= 0) {
-                const size_t at = size_t(preparedAt[size_t(e)]);
-                while (batchStarts[batch + 1] <= at)
-                    ++batch;
-                submitUpTo(batch + size_t(ahead));
-                batches[batch].waitForFinished();
-                PreparedFile &file = prepared[at];
-                if (file.readOk) {
-                    const FileStamp stamp = file.stamp;
-                    applyPreparedLocked(file, fiveGrams, &clocks);
-                    seen.insert(rel);
-                    indexed = true;
-                    if (m_ngram.containsPath(rel))
-                        noteCoveredLocked(rel, stamp);
-                    else
-                        noteUncoveredLocked(rel);
-                    ++count;
-                    if (count % kProgressStep == 0)
-                        emit indexProgress(count, kFileLimit);
+            if (candidate(entry)) {
+                PreparedFile single;
+                PreparedFile *file = &single;
+                if (parallel) {
+                    const size_t at = size_t(preparedAt[size_t(e)]);
+                    while (batchStarts[batch + 1] <= at)
+                        ++batch;
+                    submitUpTo(batch + size_t(ahead));
+                    batches[batch].waitForFinished();
+                    file = &prepared[at];
+                } else {
+                    single.rel = rel;
+                    single.absolutePath = entry.absolutePath;
+                    prepareFile(single, true, fiveGrams, backend, known, &clocks);
                 }
-                file = PreparedFile();
-            } else if (!parallel && looksText(entry.relativePath) && entry.size <= kSizeLimit) {
-                const FileStamp stamp = stampOf(backend, entry.absolutePath);
-                const QByteArray bytes = readWorkspaceFile(entry.absolutePath, kSizeLimit);
-                if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                    applyFileLocked(rel, bytes, false);
-                    seen.insert(rel);
+                if (file->readOk) {
+                    out.seen.insert(rel);
+                    take(*file);
                     indexed = true;
-                    if (m_ngram.containsPath(rel))
-                        noteCoveredLocked(rel, stamp);
-                    else
-                        noteUncoveredLocked(rel);
-                    ++count;
-                    if (count % kProgressStep == 0)
-                        emit indexProgress(count, kFileLimit);
+                    ++out.count;
+                    if (out.count % kProgressStep == 0) {
+                        noteProgress(out.count, std::min(total, kFileLimit));
+                        emit indexProgress(out.count, kFileLimit);
+                    }
                 }
+                *file = PreparedFile();
             }
             if (!indexed)
-                noteUncoveredLocked(rel);
-            if (count >= kFileLimit)
+                unindexed(rel);
+            if (out.count >= kFileLimit)
                 break;
         }
         // Batches still running hold references to this walk's files.
         for (size_t b = 0; b < submitted; ++b)
             batches[b].waitForFinished();
         // A walk that reached a limit may have left files unlisted.
-        if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
-            m_walkIncomplete = true;
+        if (files >= kFileLimit || dirs >= kDirLimit || out.count >= kFileLimit)
+            out.incomplete = true;
     }
-    filesLap.to(clocks.filesWall);
-    filesLap.to(clocks.storeWall);
+}
+
+void RetrievalEngine::rebuildLocked()
+{
+    // One rebuild at a time, whoever asks.
+    QMutexLocker serial(&m_rebuildMutex);
+    // Taken first, so the backend the rebuild started with stays alive until it ends, even
+    // if the workspace swaps it meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    // What was handed to a rebuild before now, this one covers.
+    const int covering = m_coverSeq.load();
+    m_rebuilding.store(true);
+    m_rebuildRuns.fetch_add(1);
+    m_progressDone.store(0);
+    m_progressTotal.store(0);
+    publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
+    if (rebuildLockedHook)
+        rebuildLockedHook();
+    const bool open = m_workspace && m_workspace->isOpen();
+    const QString root = open ? m_workspace->root() : QString();
+    if (!open || !PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
+        QWriteLocker locker(&m_lock);
+        // A workspace closed keeps what it held; switched off, nothing is written.
+        if (!open && PrefRuntime::indexingEnabled())
+            storeUnsavedLocked();
+        clearIndexLocked();
+        settleLocked(true);
+        m_rebuilding.store(false);
+        publishIndexHint(false, 0, open);
+        noteCovered(covering);
+        return;
+    }
+    IFileBackend *backend = backendRef.get();
+    const bool remote = backend && backend->isRemote();
+    const bool fiveGrams = fiveGramEmbeddings();
+    bool reuse = false;
+    {
+        QReadLocker locker(&m_lock);
+        reuse = m_indexLoaded && m_indexedRoot == root && m_indexedRemote == remote
+            && m_indexFeatures == fiveGrams;
+    }
+    if (reuse)
+        reconcileIndex(backend, root, remote, fiveGrams);
+    else
+        buildIndex(backend, root, remote, fiveGrams);
+    noteCovered(covering);
+#ifdef __GLIBC__
+    // What the rebuild and its write freed goes back to the system instead of staying with the
+    // process.
+    malloc_trim(0);
+#endif
+}
+
+void RetrievalEngine::noteCovered(int covering)
+{
+    int done = m_coverDone.load();
+    while (done < covering && !m_coverDone.compare_exchange_weak(done, covering)) {
+    }
+}
+
+void RetrievalEngine::buildIndex(IFileBackend *backend, const QString &root, bool remote,
+                                 bool fiveGrams)
+{
+    QWriteLocker locker(&m_lock);
+    QElapsedTimer wall;
+    wall.start();
+    StageClocks clocks;
     {
         QMutexLocker guard(&m_shortMutex);
-        m_watchDirs = watchDirs;
+        m_lastStages = RebuildStages();
     }
+    // Another workspace's index (or one held before indexing went off and on) is stored
+    // before it is let go.
+    storeUnsavedLocked();
+    clearIndexLocked();
+    publishIndexHint(false, 0);
 
-    const QStringList known = m_chunkIdsByPath.keys();
-    for (const QString &path : known) {
-        if (!seen.contains(path) && path != kHistoryPath)
+    m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    m_ngram.revision = gitHeadSha(backend, root);
+    const QString revision = m_ngram.revision;
+    const IndexFolder revisions = IndexFolder::revisions(root, remote, false);
+    const IndexFolder saved = revisions.child(revision, false);
+    // Only regular files are read: a link under an index file's name leads elsewhere.
+    const auto loadFrom = [this](const IndexFolder &folder) {
+        if (!folder.isOpen() || !folder.onlyRegular(kIndexFileNames) || !m_ngram.load(folder.path()))
+            return false;
+        loadChunksLocked(folder.path());
+        return true;
+    };
+    bool loaded = false;
+    QString source;
+    if (saved.isOpen()) {
+        loaded = loadFrom(saved);
+        if (loaded)
+            source = revision;
+        // A torn n-gram file would leave chunks whose files the index does not hold.
+        if (!loaded)
+            AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
+                             .arg(saved.shownPath()));
+    } else {
+        // A revision not indexed before starts from the one written last: its files that
+        // did not change keep their chunks, as a reopen of that revision would keep them.
+        for (const QString &other : otherRevisions(revisions, revision)) {
+            if (loadFrom(revisions.child(other, false))) {
+                source = other;
+                break;
+            }
+        }
+    }
+    // What changes from here on makes the difference to the folder read.
+    m_storedRevision = source;
+    m_storedChanges.clear();
+    m_storedChangesMany = false;
+    // The folder's name is the revision: a "commit" stored inside never names another.
+    m_ngram.revision = revision;
+    // What was read from the folder is what the folder holds.
+    if (loaded)
+        m_persistedVersion.store(m_stateVersion.load());
+
+    // Files the loaded index holds chunks of, by content: these are not chunked ahead.
+    Known known;
+    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
+        if (const qint64 h = m_ngram.contentHashOf(it.key()))
+            known.hashes.insert(it.key(), h);
+    }
+    WalkOutcome walked;
+    Lap filesLap;
+    walkRoots(
+        backend, root, &m_matcher, known, fiveGrams, clocks,
+        [&](PreparedFile &file) {
+            const FileStamp stamp = file.stamp;
+            applyPreparedLocked(file, fiveGrams, &clocks);
+            if (m_ngram.containsPath(file.rel))
+                noteCoveredLocked(file.rel, stamp);
+            else
+                noteUncoveredLocked(file.rel);
+        },
+        [&](const QString &rel) { noteUncoveredLocked(rel); }, walked);
+    filesLap.to(clocks.filesWall);
+    filesLap.to(clocks.storeWall);
+    m_walkIncomplete = walked.incomplete;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_watchDirs = walked.watchDirs;
+    }
+    for (const QString &path : m_chunkIdsByPath.keys()) {
+        if (!walked.seen.contains(path) && path != kHistoryPath)
             removeFileLocked(path);
     }
     for (const QString &path : m_ngram.livePaths()) {
-        if (!seen.contains(path) && path != kHistoryPath)
+        if (!walked.seen.contains(path) && path != kHistoryPath)
             removeFileLocked(path);
     }
-
-    if (PrefRuntime::gitHistoryIndexingEnabled()) {
-        const QString n = PrefRuntime::includeCommitsWithFiles() ? QStringLiteral("80")
-                                                                 : QStringLiteral("30");
-        // The option keeps the repository's own config from running a signature program.
-        const QStringList args = {QStringLiteral("log"), QStringLiteral("--no-show-signature"),
-                                  QStringLiteral("-n"), n,
-                                  QStringLiteral("--pretty=format:%h %s")};
-        QString output;
-        if (m_gitService && (m_gitService->hasRemoteEndpoint() || remote)) {
-            const GitRunResult run = m_gitService->runSync(args, kHistoryTimeoutMs);
-            if (run.ok)
-                output = run.out;
-        } else if (!remote) {
-            QProcess git;
-            git.setWorkingDirectory(root);
-            git.start(QStringLiteral("git"), args);
-            if (git.waitForStarted(kHistoryTimeoutMs)) {
-                if (git.waitForFinished(kHistoryTimeoutMs) && git.exitStatus() == QProcess::NormalExit
-                    && git.exitCode() == 0) {
-                    output = QString::fromUtf8(git.readAllStandardOutput());
-                } else {
-                    git.kill();
-                    git.waitForFinished(1000);
-                }
-            }
-        }
-        output = output.trimmed();
-        if (!output.isEmpty()) {
-            applyFileLocked(kHistoryPath, output.toUtf8(), true);
-            seen.insert(kHistoryPath);
-        }
-    }
+    const QString history = historyText(root, remote);
+    if (!history.isEmpty())
+        applyFileLocked(kHistoryPath, history.toUtf8(), false);
 
     // What the rebuild held apart is packed before the index is written and read.
     Lap settleLap;
@@ -1994,11 +2268,20 @@ void RetrievalEngine::rebuildLocked()
     }
     settleLocked(true);
     settleLap.to(clocks.store);
-    Lap writeLap;
-    persistLocked();
-    writeLap.to(clocks.write);
     m_overlayPaths.clear();
+    m_indexedRoot = root;
+    m_indexedRemote = remote;
+    m_indexFeatures = fiveGrams;
     m_indexLoaded = !m_ngram.files().isEmpty() || m_metaOf.size() > 0;
+    Lap writeLap;
+    // Nothing is written when the folder read holds what the rebuild found.
+    if (m_persistedVersion.load() != m_stateVersion.load()) {
+        if (persistDue())
+            persistLocked();
+        else
+            schedulePersist();
+    }
+    writeLap.to(clocks.write);
     {
         QMutexLocker guard(&m_shortMutex);
         m_lastStages = {msOf(clocks.walk),      msOf(clocks.read),      msOf(clocks.chunk),
@@ -2007,13 +2290,155 @@ void RetrievalEngine::rebuildLocked()
                         double(wall.nsecsElapsed()) / 1e6, msOf(clocks.filesWall),
                         msOf(clocks.storeWall)};
     }
-    publishIndexHint(m_indexLoaded);
+    m_rebuilding.store(false);
+    publishIndexHint(m_indexLoaded, m_ngram.fileCount());
     emit indexReady(m_ngram.fileCount());
-#ifdef __GLIBC__
-    // What the rebuild and its write freed goes back to the system instead of staying with the
-    // process.
-    malloc_trim(0);
-#endif
+}
+
+void RetrievalEngine::reconcileIndex(IFileBackend *backend, const QString &root, bool remote,
+                                     bool fiveGrams)
+{
+    QElapsedTimer wall;
+    wall.start();
+    StageClocks clocks;
+    Known known;
+    {
+        QWriteLocker locker(&m_lock);
+        m_reconciling = true;
+        m_touchedPaths.clear();
+        // The walk sees what they changed.
+        QMutexLocker guard(&m_shortMutex);
+        m_pendingPaths.clear();
+        guard.unlock();
+        // A copy that shares the stamps until either side changes.
+        known.stamps = m_fileStamps;
+        for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
+            if (const qint64 h = m_ngram.contentHashOf(it.key()))
+                known.hashes.insert(it.key(), h);
+        }
+        publishIndexHint(m_indexLoaded, m_ngram.fileCount());
+    }
+    // The old index answers meanwhile: the walk, the reads and the chunking take no lock, and
+    // what changed enters in slices, each under the write lock for as long as it takes.
+    IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    const QString revision = gitHeadSha(backend, root);
+    QHash<QString, FileStamp> stamps;
+    QSet<QString> uncovered;
+    std::vector<PreparedFile> slice;
+    qint64 sliceBytes = 0;
+    const auto enterSlice = [&] {
+        if (slice.empty())
+            return;
+        QWriteLocker locker(&m_lock);
+        for (PreparedFile &file : slice) {
+            // A flush since the walk began saw the file later than this rebuild did.
+            if (m_touchedPaths.contains(file.rel))
+                continue;
+            const FileStamp stamp = file.stamp;
+            applyPreparedLocked(file, fiveGrams, &clocks);
+            if (m_ngram.containsPath(file.rel))
+                stamps.insert(file.rel, stamp);
+            else
+                uncovered.insert(file.rel);
+        }
+        slice.clear();
+        sliceBytes = 0;
+    };
+    WalkOutcome walked;
+    Lap filesLap;
+    walkRoots(
+        backend, root, &matcher, known, fiveGrams, clocks,
+        [&](PreparedFile &file) {
+            if (file.kept) {
+                stamps.insert(file.rel, file.stamp);
+                return;
+            }
+            sliceBytes += file.utf8.size() + file.text.size() * 2;
+            slice.push_back(std::move(file));
+            if (slice.size() >= size_t(kSliceFiles) || sliceBytes >= kSliceBytes)
+                enterSlice();
+        },
+        [&](const QString &rel) { uncovered.insert(rel); }, walked);
+    enterSlice();
+    filesLap.to(clocks.filesWall);
+    const QString history = historyText(root, remote);
+
+    QWriteLocker locker(&m_lock);
+    const auto gone = [&](const QString &path) {
+        return !walked.seen.contains(path) && path != kHistoryPath && !m_touchedPaths.contains(path);
+    };
+    for (const QString &path : m_chunkIdsByPath.keys()) {
+        if (gone(path))
+            removeFileLocked(path);
+    }
+    for (const QString &path : m_ngram.livePaths()) {
+        if (gone(path))
+            removeFileLocked(path);
+    }
+    // What grep reads of the files a flush changed meanwhile is the flush's to say.
+    for (const QString &path : std::as_const(m_touchedPaths)) {
+        const auto stamp = m_fileStamps.constFind(path);
+        if (stamp != m_fileStamps.cend())
+            stamps.insert(path, stamp.value());
+        else
+            stamps.remove(path);
+        if (m_uncoveredPaths.contains(path))
+            uncovered.insert(path);
+        else
+            uncovered.remove(path);
+    }
+    m_fileStamps = std::move(stamps);
+    m_uncoveredPaths = std::move(uncovered);
+    m_walkIncomplete = walked.incomplete;
+    m_matcher = matcher;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_watchDirs = walked.watchDirs;
+    }
+    // The history document is written again only when it reads otherwise.
+    if (!history.isEmpty()
+        && NgramIndex::hashText(history) != m_ngram.contentHashOf(kHistoryPath))
+        applyFileLocked(kHistoryPath, history.toUtf8(), true);
+    if (m_ngram.revision != revision) {
+        m_ngram.revision = revision;
+        m_stateVersion.fetch_add(1);
+    }
+    if (m_codebaseIndex)
+        m_codebaseIndex->finalizeAfterIncremental();
+    settleLocked(false);
+    m_overlayPaths.clear();
+    for (const QString &path : std::as_const(m_touchedPaths)) {
+        if (m_chunkIdsByPath.contains(path))
+            m_overlayPaths.insert(path);
+    }
+    m_touchedPaths.clear();
+    m_reconciling = false;
+    m_indexLoaded = !m_ngram.files().isEmpty() || m_metaOf.size() > 0;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastStages = RebuildStages();
+        m_lastStages.walkMs = msOf(clocks.walk);
+        m_lastStages.readMs = msOf(clocks.read);
+        m_lastStages.chunkMs = msOf(clocks.chunk);
+        m_lastStages.embedMs = msOf(clocks.embed);
+        m_lastStages.storeMs = msOf(clocks.store);
+        m_lastStages.wallMs = double(wall.nsecsElapsed()) / 1e6;
+        m_lastStages.filesWallMs = msOf(clocks.filesWall);
+    }
+    m_rebuilding.store(false);
+    const int files = m_ngram.fileCount();
+    publishIndexHint(m_indexLoaded, files);
+    const bool due = persistDue();
+    locker.unlock();
+    emit indexReady(files);
+    // Written now when due, else once the last write is far enough behind.
+    if (due) {
+        QReadLocker reading(&m_lock);
+        if (m_persistedVersion.load() != m_stateVersion.load())
+            persistLocked();
+    } else {
+        schedulePersist();
+    }
 }
 
 // ---- incremental updates ---------------------------------------------------------------
@@ -2048,6 +2473,7 @@ void RetrievalEngine::noteFileChanged(const QString &absolutePath)
     }
     if (relFromAbs(absolutePath).startsWith(QLatin1String("..")))
         return;
+    m_sinceChange.start();
     int n = 0;
     {
         QMutexLocker guard(&m_shortMutex);
@@ -2074,7 +2500,7 @@ void RetrievalEngine::onWatchDebounce()
     {
         QMutexLocker guard(&m_shortMutex);
         n = int(m_pendingPaths.size());
-        if (n >= kRebuildThreshold || !allowed)
+        if (!allowed)
             m_pendingPaths.clear();
     }
     if (!allowed) {
@@ -2084,24 +2510,171 @@ void RetrievalEngine::onWatchDebounce()
         }
         return;
     }
-    if (n >= kRebuildThreshold) {
-        m_watchRearmPending = true;
-        scheduleRebuild();
-        return;
-    }
-    if (poolBusy()) {
+    // A rebuild or a flush runs: the paths wait, and more may join them.
+    if (n > 0 && poolBusy()) {
         m_watchRearmPending = true;
         m_debounceTimer.start(kLongDebounceMs);
         return;
     }
-    // Paths pending at the re-arming debounce are flushed too: dropping them would leave
-    // grep trusting an index that misses them.
-    if (n > 0)
-        startPoolJob([this] { flushPending(); });
+    if (n > 0) {
+        QSet<QString> taken;
+        {
+            QMutexLocker guard(&m_shortMutex);
+            taken.swap(m_pendingPaths);
+        }
+        if (n >= kRebuildThreshold) {
+            // The watches are armed again once the burst is settled.
+            m_watchRearmPending = true;
+            startPoolJob([this, taken] { settleBurst(taken); });
+            return;
+        }
+        // Paths pending at the re-arming debounce are flushed too: dropping them would leave
+        // grep trusting an index that misses them.
+        startPoolJob([this, taken] { flushPaths(taken); });
+    }
     if (m_watchRearmPending) {
         m_watchRearmPending = false;
         armWatches();
     }
+}
+
+void RetrievalEngine::settleBurst(const QSet<QString> &paths)
+{
+    // Only changes of files the index takes make a burst a rebuild: folders made and removed
+    // empty, ignored paths and files over the limits do not count.
+    if (countIndexChanges(paths) >= kRebuildThreshold) {
+        // Grep reads the whole tree until the rebuild has covered these paths.
+        m_coverSeq.fetch_add(1);
+        scheduleRebuild();
+        return;
+    }
+    flushPaths(paths);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_watchRearmPending && !m_debounceTimer.isActive())
+                m_debounceTimer.start(kLongDebounceMs);
+        },
+        Qt::QueuedConnection);
+}
+
+std::vector<QString> RetrievalEngine::sortedIndexedPathsLocked() const
+{
+    QSet<QString> all(m_chunkIdsByPath.keyBegin(), m_chunkIdsByPath.keyEnd());
+    for (const QString &path : m_ngram.livePaths())
+        all.insert(path);
+    std::vector<QString> sorted(all.cbegin(), all.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+namespace {
+
+// Indexed paths below the folder `rel` ("" is the root), from a sorted list.
+std::pair<std::vector<QString>::const_iterator, std::vector<QString>::const_iterator>
+indexedBelow(const std::vector<QString> &sorted, const QString &rel)
+{
+    if (rel.isEmpty())
+        return {sorted.cbegin(), sorted.cend()};
+    // "/" + 1 is "0": the folder's paths are the range between the two.
+    return {std::lower_bound(sorted.cbegin(), sorted.cend(), rel + QLatin1Char('/')),
+            std::lower_bound(sorted.cbegin(), sorted.cend(), rel + QLatin1Char('0'))};
+}
+
+} // namespace
+
+int RetrievalEngine::countIndexChanges(const QSet<QString> &paths) const
+{
+    if (!m_workspace || !m_workspace->isOpen())
+        return 0;
+    const QString root = m_workspace->root();
+    const QStringList roots = m_workspace->allRoots();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
+    IgnoreMatcher matcher;
+    std::vector<QString> indexed;
+    {
+        QReadLocker locker(&m_lock);
+        matcher = m_matcher;
+        indexed = sortedIndexedPathsLocked();
+    }
+    const auto holds = [&indexed](const QString &rel) {
+        return std::binary_search(indexed.cbegin(), indexed.cend(), rel);
+    };
+    const auto takes = [&matcher](const QString &rel, qint64 size) {
+        return looksText(rel) && size <= kSizeLimit && !matcher.ignores(rel, false);
+    };
+    int count = 0;
+    for (const QString &p : paths) {
+        if (count >= kRebuildThreshold)
+            break;
+        QString rel = PathGuard::relativeUnderRoots(p, root, roots);
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (rel == QLatin1String("."))
+            rel.clear();
+        if ((rel.isEmpty() && normalised(p) != normalised(root)) || rel.startsWith(QLatin1String("..")))
+            continue;
+        const FileStat st = backend ? backend->stat(p) : FileStat();
+        const bool exists = backend ? st.exists : QFileInfo::exists(p);
+        const bool isDir = backend ? st.isDir : QFileInfo(p).isDir();
+        const auto [from, to] = indexedBelow(indexed, rel);
+        if (!exists) {
+            count += (!rel.isEmpty() && holds(rel)) || from != to ? 1 : 0;
+            continue;
+        }
+        if (!isDir) {
+            count += takes(rel, backend ? st.size : QFileInfo(p).size()) || holds(rel) ? 1 : 0;
+            continue;
+        }
+        if (!backend)
+            continue;
+        // A folder the index holds files of changes it when a file of its own came or went; a
+        // folder new to it, when anything below holds a file it takes.
+        bool changes = false;
+        if (from != to) {
+            FileListOptions options;
+            options.includeHidden = true;
+            FileIoResult io;
+            QSet<QString> listed;
+            for (const FileListEntry &entry : backend->list(p, options, &io)) {
+                if (!entry.isFile)
+                    continue;
+                const QString child = rel.isEmpty() ? entry.name : rel + QLatin1Char('/') + entry.name;
+                listed.insert(child);
+                changes = changes || (takes(child, entry.size) && !holds(child));
+            }
+            for (auto it = from; !changes && it != to; ++it) {
+                const QString rest = rel.isEmpty() ? *it : it->mid(rel.size() + 1);
+                changes = !rest.contains(QLatin1Char('/')) && !listed.contains(*it);
+            }
+        } else {
+            FileTreeWalk::Options options;
+            options.maxFiles = kNewFolderProbeFiles;
+            options.maxDirs = kNewFolderProbeDirs;
+            options.includeHidden = true;
+            for (const FileTreeWalk::Entry &entry : FileTreeWalk::walk(backend, p, nullptr, options)) {
+                if (entry.isFile && takes(rel + QLatin1Char('/') + entry.relativePath, entry.size)) {
+                    changes = true;
+                    break;
+                }
+            }
+        }
+        count += changes ? 1 : 0;
+    }
+    return count;
+}
+
+bool RetrievalEngine::readAndApplyLocked(const QString &rel, const QString &absolutePath,
+                                         const FileStamp &stamp, bool force)
+{
+    const QByteArray bytes = readWorkspaceFile(absolutePath, kSizeLimit);
+    if (bytes.isEmpty() || bytes.size() > kSizeLimit)
+        return false;
+    applyFileLocked(rel, bytes, force);
+    if (!m_ngram.containsPath(rel))
+        return false;
+    noteCoveredLocked(rel, stamp);
+    return true;
 }
 
 void RetrievalEngine::flush()
@@ -2124,6 +2697,11 @@ void RetrievalEngine::flushPending()
         QMutexLocker guard(&m_shortMutex);
         taken.swap(m_pendingPaths);
     }
+    flushPaths(taken);
+}
+
+void RetrievalEngine::flushPaths(const QSet<QString> &taken)
+{
     if (taken.isEmpty())
         return;
     if (!m_workspace || !m_workspace->isOpen())
@@ -2140,6 +2718,59 @@ void RetrievalEngine::flushPending()
     QWriteLocker locker(&m_lock);
     m_matcher = matcher;
     const QString cleanRoot = normalised(root);
+    // The indexed paths in order, made once a folder needs them.
+    std::optional<std::vector<QString>> indexed;
+    const auto indexedPaths = [&]() -> const std::vector<QString> & {
+        if (!indexed)
+            indexed = sortedIndexedPathsLocked();
+        return *indexed;
+    };
+    const auto touch = [this](const QString &rel) {
+        if (m_reconciling)
+            m_touchedPaths.insert(rel);
+    };
+    // Indexes one file of a folder listing; false when it is not indexed.
+    const auto indexListed = [&](const QString &child, const QString &abs, qint64 size) {
+        touch(child);
+        bool indexed = false;
+        if (looksText(child) && size <= kSizeLimit) {
+            const FileStamp stamp = stampOf(backend, abs);
+            // A folder's change names the folder: only the files in it that changed since
+            // they were indexed are read again, and only a changed text is chunked again.
+            const auto known = m_fileStamps.constFind(child);
+            if (known != m_fileStamps.cend() && known.value() == stamp && m_ngram.containsPath(child))
+                return true;
+            indexed = readAndApplyLocked(child, abs, stamp, false);
+        }
+        if (!indexed)
+            noteUncoveredLocked(child);
+        return indexed;
+    };
+    // Every file below a folder the index did not know: a folder moved or copied in.
+    const auto indexNewFolder = [&](const QString &folder, const QString &rel) {
+        FileTreeWalk::Options options;
+        options.maxFiles = kFileLimit;
+        options.maxDirs = kDirLimit;
+        options.includeHidden = true;
+        const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(backend, folder, nullptr, options);
+        bool cut = entries.size() >= kFileLimit;
+        for (const FileTreeWalk::Entry &entry : entries) {
+            if (!entry.isFile)
+                continue;
+            const QString child = rel.isEmpty() ? entry.relativePath
+                                                : rel + QLatin1Char('/') + entry.relativePath;
+            if (m_matcher.ignores(child, false))
+                continue;
+            // The index keeps its size; past it grep reads the tree whole.
+            if (m_ngram.fileCount() >= kFileLimit) {
+                cut = true;
+                break;
+            }
+            indexListed(child, entry.absolutePath, entry.size);
+        }
+        if (cut)
+            m_walkIncomplete = true;
+    };
     for (const QString &p : std::as_const(taken)) {
         QString rel = PathGuard::relativeUnderRoots(p, root, roots);
         rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -2166,84 +2797,136 @@ void RetrievalEngine::flushPending()
             if (!backend)
                 continue;
             m_matcher.ingestDirectory(backend, p, rel);
+            const auto [from, to] = indexedBelow(indexedPaths(), rel);
+            if (from == to && !rel.isEmpty()) {
+                indexNewFolder(p, rel);
+                indexed.reset();
+                continue;
+            }
             FileListOptions options;
             options.includeHidden = true;
             options.includeSystem = false;
             FileIoResult io;
             const QList<FileListEntry> entries = backend->list(p, options, &io);
+            QSet<QString> listed;
             for (const FileListEntry &entry : entries) {
-                if (!entry.isFile)
-                    continue;
                 const QString child = rel.isEmpty() ? entry.name
                                                     : rel + QLatin1Char('/') + entry.name;
-                if (m_matcher.ignores(child, false))
-                    continue;
                 const QString abs = entry.path.isEmpty() ? fileBackendJoin(p, entry.name)
                                                          : entry.path;
-                bool indexed = false;
-                if (looksText(child) && entry.size <= kSizeLimit) {
-                    const FileStamp stamp = stampOf(backend, abs);
-                    // A folder's change names the folder: only the files in it that changed
-                    // since they were indexed are read again, and only a changed text is
-                    // chunked again.
-                    const auto known = m_fileStamps.constFind(child);
-                    if (known != m_fileStamps.cend() && known.value() == stamp
-                        && m_ngram.containsPath(child))
-                        continue;
-                    const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
-                    if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                        applyFileLocked(child, bytes, false);
-                        if (m_ngram.containsPath(child)) {
-                            noteCoveredLocked(child, stamp);
-                            indexed = true;
-                        }
+                listed.insert(child);
+                if (entry.isDir) {
+                    // A folder inside that the index holds nothing of came with this change.
+                    const auto [subFrom, subTo] = indexedBelow(indexedPaths(), child);
+                    if (subFrom == subTo && !m_matcher.ignores(child, true))
+                        indexNewFolder(abs, child);
+                    continue;
+                }
+                if (!entry.isFile || m_matcher.ignores(child, false))
+                    continue;
+                indexListed(child, abs, entry.size);
+            }
+            // Files of its own the listing no longer shows went (moved out, or deleted).
+            if (io.ok) {
+                for (auto it = from; it != to; ++it) {
+                    const QString rest = rel.isEmpty() ? *it : it->mid(rel.size() + 1);
+                    if (!rest.contains(QLatin1Char('/')) && !listed.contains(*it)
+                        && *it != kHistoryPath) {
+                        touch(*it);
+                        removeFileLocked(*it);
+                        m_uncoveredPaths.remove(*it);
                     }
                 }
-                if (!indexed)
-                    noteUncoveredLocked(child);
             }
+            indexed.reset();
             continue;
         }
         if (rel.isEmpty())
             continue;
-        const bool ignored = m_matcher.ignores(rel, false);
-        bool indexed = false;
-        if (exists && !ignored && looksText(rel) && size <= kSizeLimit) {
-            const FileStamp stamp = stampOf(backend, p);
-            const QByteArray bytes = readWorkspaceFile(p, kSizeLimit);
-            if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
-                applyFileLocked(rel, bytes, true);
-                if (m_ngram.containsPath(rel)) {
-                    noteCoveredLocked(rel, stamp);
-                    indexed = true;
-                }
+        if (!exists) {
+            // A folder that went takes every file below it along.
+            const auto [from, to] = indexedBelow(indexedPaths(), rel);
+            const QStringList below(from, to);
+            for (const QString &path : below) {
+                touch(path);
+                removeFileLocked(path);
+                m_uncoveredPaths.remove(path);
+            }
+            if (!below.isEmpty())
+                indexed.reset();
+            for (auto it = m_uncoveredPaths.begin(); it != m_uncoveredPaths.end();) {
+                if (it->startsWith(rel + QLatin1Char('/')))
+                    it = m_uncoveredPaths.erase(it);
+                else
+                    ++it;
             }
         }
-        if (!indexed) {
+        touch(rel);
+        const bool ignored = m_matcher.ignores(rel, false);
+        bool indexedNow = false;
+        if (exists && !ignored && looksText(rel) && size <= kSizeLimit) {
+            indexedNow = readAndApplyLocked(rel, p, stampOf(backend, p), true);
+        }
+        if (!indexedNow) {
+            const bool held = m_ngram.containsPath(rel) || m_chunkIdsByPath.contains(rel);
             removeFileLocked(rel);
+            if (held)
+                indexed.reset();
             // What exists and is not ignored, grep still reads whole.
             if (exists && !ignored)
                 noteUncoveredLocked(rel);
             else
                 m_uncoveredPaths.remove(rel);
+        } else {
+            indexed.reset();
         }
     }
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
     settleLocked(false);
     // The status counts the files added or removed since the rebuild.
-    publishIndexHint(m_indexLoaded);
+    publishIndexHint(m_indexLoaded, m_ngram.fileCount());
+    locker.unlock();
     schedulePersist();
+}
+
+// ---- writing the index -----------------------------------------------------------------
+
+qint64 RetrievalEngine::persistEveryMsLocked() const
+{
+    // A large index written often would cost more than it keeps: while changes go on, its
+    // writes take about a twentieth of a core at most.
+    return std::max<qint64>(kPersistEveryMs, 20 * m_lastWriteCpuMs);
+}
+
+bool RetrievalEngine::persistDue() const
+{
+    const QString key = m_indexedRoot + QLatin1Char('\n') + checkedRevision(m_ngram.revision);
+    QMutexLocker guard(&m_shortMutex);
+    return key != m_lastWriteKey || !m_lastWrite.isValid()
+        || m_lastWrite.elapsed() >= persistEveryMsLocked();
 }
 
 void RetrievalEngine::schedulePersist()
 {
-    if (!indexingAllowed())
+    QMetaObject::invokeMethod(this, [this] { armPersist(); }, Qt::QueuedConnection);
+}
+
+void RetrievalEngine::armPersist()
+{
+    if (m_persistTimer.isActive())
         return;
+    qint64 wait = 0;
     {
         QMutexLocker guard(&m_shortMutex);
-        m_persistRoot = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+        if (m_lastWrite.isValid())
+            wait = persistEveryMsLocked() - m_lastWrite.elapsed();
     }
+    m_persistTimer.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
+}
+
+void RetrievalEngine::startPersistJob()
+{
     // One queued write covers every change made before it takes the lock.
     if (m_persistQueued.exchange(true))
         return;
@@ -2252,15 +2935,7 @@ void RetrievalEngine::schedulePersist()
         m_persistHolding.store(true);
         {
             QReadLocker locker(&m_lock);
-            QString root;
-            {
-                QMutexLocker guard(&m_shortMutex);
-                root = m_persistRoot;
-            }
-            // A workspace opened since the flush gets its own index from its rebuild; this
-            // state is never written into its folder.
-            const bool same = m_workspace && m_workspace->isOpen() && m_workspace->root() == root;
-            if (same && m_persistedVersion.load() != m_stateVersion.load())
+            if (m_persistedVersion.load() != m_stateVersion.load())
                 persistLocked();
         }
         m_persistHolding.store(false);
@@ -2270,6 +2945,16 @@ void RetrievalEngine::schedulePersist()
 void RetrievalEngine::waitForPersisted()
 {
     m_persistPool.waitForDone();
+    // What is not stored yet is written now, whatever the pace.
+    bool stale = false;
+    {
+        QReadLocker locker(&m_lock);
+        stale = !m_indexedRoot.isEmpty() && m_persistedVersion.load() != m_stateVersion.load();
+    }
+    if (stale) {
+        startPersistJob();
+        m_persistPool.waitForDone();
+    }
 }
 
 // ---- watching --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "lsp/LspRecords.h"
 #include "workspace/IgnoreMatcher.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -31,6 +32,7 @@
 
 class GitService;
 class IFileBackend;
+class IndexFolder;
 class LspManager;
 class WorkspaceService;
 class WorkspaceWatch;
@@ -47,7 +49,7 @@ public:
     explicit RetrievalEngine(QObject *parent = nullptr);
     ~RetrievalEngine() override;
 
-    // Runs right after a rebuild takes the write lock; empty in production.
+    // Runs as a rebuild begins, before it reads anything; empty in production.
     static std::function<void()> rebuildLockedHook;
     // Asked between the two writes of a save (the chunks, then the n-gram files) whether to
     // go on; false stops the save there, as a crash would. Empty in production.
@@ -109,16 +111,22 @@ public:
 
     void flush();
     void flushPending();
-    // Returns once every index write started so far has reached the disk.
+    // Writes at once what is not stored yet (the pace of writes left aside) and returns once
+    // every write has reached the disk.
     void waitForPersisted();
 
+    // The folder a revision's index is kept in (a revision that is no revision name reads as
+    // "nogit"). Pure path computation: it creates nothing.
     static QString indexRoot(const QString &root, const QString &revision, bool remote);
     // Revisions whose index folders are kept beside each other, the current one included.
     static constexpr int kKeptRevisions = 3;
-    // The other revisions' index folders beside `folder`, most recently written first.
-    static QStringList otherRevisionFolders(const QString &folder);
-    // Removes the index folders beside `folder` past the newest kKeptRevisions - 1.
-    static void removeOldRevisions(const QString &folder);
+    // A name a revision's folder may have: 40 or 64 lower-case hexadecimal digits, or "nogit".
+    static bool isRevisionName(const QString &name);
+    // `text` when it is such a name, else "nogit": a repository's text never names a folder.
+    static QString checkedRevision(const QString &text);
+    // A ref HEAD may name: below "refs/", no empty, "." or ".." part.
+    static bool isRefName(const QString &ref);
+    // Always a revision name.
     static QString gitHeadSha(const QString &root);
     static QString gitHeadSha(IFileBackend *backend, const QString &root);
     static bool looksText(const QString &path);
@@ -146,7 +154,11 @@ public:
     // Workspace files whose content the engine read so far (rebuilds, flushes).
     int filesRead() const { return m_filesRead.load(); }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
+    // Writes of the index folder so far.
+    int persistWrites() const { return m_persistWrites.load(); }
     int completionRuns() const { return m_completionRuns; }
+    // A rebuild is asked for and not begun (engine's thread).
+    bool rebuildAskedFor() const { return m_rebuildWanted || m_rebuildTimer.isActive(); }
     int armRuns() const { return m_armRuns; }
     int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
     QStringList watchedPaths() const;
@@ -177,7 +189,11 @@ private:
         QString absolutePath;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 takenNs = 0; // when it was taken, by the wall clock
         bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+        // Taken well after the file last changed: a later change gives another stamp (a change
+        // within the file system's time step of the one before may not).
+        bool settled() const { return size >= 0 && takenNs - mtimeNs > qint64(2000000000); }
     };
 
     // One chunk of the store: where its text lies in the text store, its file (a path slot),
@@ -209,12 +225,65 @@ private:
     };
 
     void rebuildLocked();
-    // A file of a rebuild, read and indexed on a worker before it is stored; the stage clocks
-    // of a rebuild.
+    // What a rebuild knows of the files before it reads them: the content hashes of those the
+    // index holds chunks of and, beside an index that answers, the stamps they were read with
+    // (a file whose stamp vouches for it is not read).
+    struct Known
+    {
+        QHash<QString, qint64> hashes;
+        QHash<QString, FileStamp> stamps;
+    };
+    struct WalkOutcome
+    {
+        QSet<QString> seen;
+        QList<QString> watchDirs;
+        int count = 0;
+        bool incomplete = false;
+    };
     struct PreparedFile;
     struct StageClocks;
+    // Lists every root, has the workers read and index in batches what `known` does not vouch
+    // for, and hands every file indexable to `take` in walk order (one left unread with `kept`
+    // set); `unindexed` hears of every other file listed.
+    void walkRoots(IFileBackend *backend, const QString &root, IgnoreMatcher *matcher,
+                   const Known &known, bool fiveGrams, StageClocks &clocks,
+                   const std::function<void(PreparedFile &)> &take,
+                   const std::function<void(const QString &)> &unindexed, WalkOutcome &out);
+    // A rebuild from the stored folder and the files, under the write lock the whole way.
+    void buildIndex(IFileBackend *backend, const QString &root, bool remote, bool fiveGrams);
+    // A rebuild beside the index that answers meanwhile: only what changed is read, and it
+    // enters in slices; then what went is removed.
+    void reconcileIndex(IFileBackend *backend, const QString &root, bool remote, bool fiveGrams);
+    void clearIndexLocked();
+    // Writes the index held when it differs from the stored one (a workspace left, the close).
+    void storeUnsavedLocked() const;
+    QString historyText(const QString &root, bool remote) const;
+    void noteProgress(int done, int total);
+    void noteCovered(int covering);
+    // The rebuild asked for, when its time comes: one at a time, spaced while changes go on.
+    void startWantedRebuild();
+    // Files a burst of changes adds, changes or removes in the index (at most the threshold).
+    int countIndexChanges(const QSet<QString> &paths) const;
+    // A burst of changes: a rebuild when enough of it matters, else applied as a flush.
+    void settleBurst(const QSet<QString> &paths);
+    void flushPaths(const QSet<QString> &paths);
+    // Reads a file and indexes it; false when it is not indexed (unreadable, too large,
+    // binary).
+    bool readAndApplyLocked(const QString &rel, const QString &absolutePath, const FileStamp &stamp,
+                            bool force);
+    std::vector<QString> sortedIndexedPathsLocked() const;
+    bool persistDue() const;
+    qint64 persistEveryMsLocked() const;
+    void armPersist();
+    void startPersistJob();
+    bool keepIfTrusted(PreparedFile &file, const Known &known) const;
+    // The other revisions' folders in `revisions`, most recently written first.
+    static QStringList otherRevisions(const IndexFolder &revisions, const QString &revision);
+    // Removes the revisions' folders past the newest kKeptRevisions - 1 beside `revision`.
+    static void removeOldRevisions(const IndexFolder &revisions, const QString &revision);
+    // A file of a rebuild, read and indexed on a worker before it is stored.
     void prepareFile(PreparedFile &file, bool read, bool fiveGrams, IFileBackend *backend,
-                     const QHash<QString, qint64> &knownHashes, StageClocks *clocks) const;
+                     const Known &known, StageClocks *clocks) const;
     // The n-grams, chunks, vectors and documents of a prepared file's text.
     static void indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25, StageClocks *clocks);
     // applyFileLocked(rel, bytes, false) of a prepared file.
@@ -238,13 +307,16 @@ private:
     void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
-    // `building`: a rebuild runs; `off`: indexing is switched off or the repository blocked.
-    void publishIndexHint(bool ready, bool building = false, bool off = false);
+    // `off`: indexing is switched off or the repository blocked. Whether a rebuild runs, and how
+    // far it got, come with it.
+    void publishIndexHint(bool ready, int files, bool off = false);
     // Indexing is on for the open workspace: the preference, and no team pattern blocks it.
     bool indexingAllowed() const;
     void startPoolJob(std::function<void()> work);
     bool poolBusy() const;
     FileStamp stampOf(IFileBackend *backend, const QString &absolutePath) const;
+    // A file's content in the index changed (or it left): the stored folder differs there.
+    void noteStoredChangeLocked(const QString &rel);
     void noteCoveredLocked(const QString &rel, const FileStamp &stamp);
     void noteUncoveredLocked(const QString &rel);
     bool pendingNamesDirectory() const;
@@ -274,6 +346,16 @@ private:
     QList<LspWorkspaceSymbol> m_symbols;
     QTimer m_debounceTimer;
     QTimer m_pumpTimer;
+    // On the engine's thread: the rebuild asked for and not begun, when the last scheduled one
+    // began and for which workspace, the last change noted.
+    QTimer m_rebuildTimer;
+    bool m_rebuildWanted = false;
+    QElapsedTimer m_wantedSince;
+    QElapsedTimer m_lastStart;
+    std::atomic<qint64> m_lastBegunMs{-1}; // when it began on the pool (steady clock); -1: not yet
+    QString m_lastStartRoot;
+    QElapsedTimer m_sinceChange;
+    QTimer m_persistTimer;
     mutable QSet<QString> m_pendingPaths; // grepCandidates queues files it finds changed
     QSet<QString> m_overlayPaths;
     QList<QString> m_watchDirs;
@@ -282,6 +364,7 @@ private:
     QPointer<WorkspaceWatch> m_watch;
     QList<QMetaObject::Connection> m_watchConnections;
     std::atomic<int> m_generation{0};
+    std::atomic<int> m_explicitRuns{0}; // rebuild() calls begun
     QFuture<void> m_rebuildFuture;
     QThreadPool m_rebuildPool;
     // Writes the index after a flush, under the read lock, so the flush returns at once.
@@ -290,9 +373,27 @@ private:
     mutable QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
-    QString m_persistRoot; // guarded by m_shortMutex: the workspace the last flush changed
     std::atomic<qint64> m_stateVersion{0};
     mutable std::atomic<qint64> m_persistedVersion{-1};
+    mutable std::atomic<int> m_persistWrites{0};
+    // Guarded by m_shortMutex: which folder was written last, when, and the CPU it took.
+    mutable QString m_lastWriteKey;
+    mutable QElapsedTimer m_lastWrite;
+    mutable qint64 m_lastWriteCpuMs = 0;
+    // Rebuilds, one at a time; taken before m_lock.
+    QMutex m_rebuildMutex;
+    std::atomic<bool> m_rebuilding{false};
+    std::atomic<int> m_progressDone{0};
+    std::atomic<int> m_progressTotal{0};
+    // Bursts handed to a rebuild, and those the rebuilds since have covered.
+    std::atomic<int> m_coverSeq{0};
+    std::atomic<int> m_coverDone{0};
+    std::atomic<bool> m_watchPartial{false};
+    // What the hint said last.
+    std::atomic<bool> m_hintReady{false};
+    std::atomic<int> m_hintFiles{0};
+    std::atomic<bool> m_hintOff{false};
+    mutable QString m_refusedFolder; // guarded by m_shortMutex: the refusal last logged
     bool m_indexLoaded = false;
     bool m_watchRearmPending = false;
     bool m_watchRefillPending = false;
@@ -305,6 +406,21 @@ private:
     QSet<QString> m_uncoveredPaths;
     QHash<QString, FileStamp> m_fileStamps;
     bool m_walkIncomplete = false;
+    // Under m_lock: the workspace root the index in memory is of (empty: none), and how it was
+    // made; while a rebuild reconciles, the paths flushes changed meanwhile.
+    QString m_indexedRoot;
+    bool m_indexedRemote = false;
+    bool m_indexFeatures = true;
+    bool m_reconciling = false;
+    QSet<QString> m_touchedPaths;
+
+    // One write of the index folder at a time. Under it (and changed under the write lock
+    // otherwise): the revision whose folder holds what the index was read from or wrote last,
+    // and the files changed since (all of them counted only up to a share of the index).
+    mutable QMutex m_persistMutex;
+    mutable QString m_storedRevision;
+    mutable QSet<QString> m_storedChanges;
+    mutable bool m_storedChangesMany = false;
 
     RebuildStages m_lastStages; // guarded by m_shortMutex
 

@@ -107,11 +107,19 @@ void stopProcess(QProcess &process)
 // The size past which rg leaves a file out ("--max-filesize 512K").
 constexpr qint64 kRipgrepMaxFileBytes = 512 * 1024;
 
+// A path rg printed as the hits name it: in the workspace, "@extra/..." for an extra folder.
+QString workspacePathOf(const QString &root, const QStringList &roots, const QString &pathText)
+{
+    const QString path = PathGuard::relativeUnderRoots(pathText, root, roots);
+    return path.isEmpty() ? SearchInternal::posixRelative(QDir(root).relativeFilePath(pathText))
+                          : path;
+}
+
 // rg says nothing of the files its size limit left out: a listing of what it would search,
 // without the limit, finds them. Only after a search that ran to its end.
-void countSkippedLarge(const QString &rg, const QString &root, const WorkspaceGrepQuery &query,
-                       const QStringList &searchFolders, const std::function<bool()> &cancel,
-                       WorkspaceSearchOutcome *outcome)
+void countSkippedLarge(const QString &rg, const QString &root, const QStringList &roots,
+                       const WorkspaceGrepQuery &query, const QStringList &searchFolders,
+                       const std::function<bool()> &cancel, WorkspaceSearchOutcome *outcome)
 {
     if (outcome->cancelled || outcome->truncated)
         return;
@@ -138,7 +146,6 @@ void countSkippedLarge(const QString &rg, const QString &root, const WorkspaceGr
             listing += process.readAllStandardOutput();
     }
     listing += process.readAllStandardOutput();
-    qint32 skipped = 0;
     for (const QByteArray &name : listing.split('\0')) {
         if (name.isEmpty())
             continue;
@@ -147,12 +154,10 @@ void countSkippedLarge(const QString &rg, const QString &root, const WorkspaceGr
         {
         };
         const QByteArray path = name.startsWith('/') ? name : QFile::encodeName(root) + '/' + name;
-        if (::stat(path.constData(), &file) == 0 && qint64(file.st_size) > kRipgrepMaxFileBytes)
-            ++skipped;
-    }
-    if (skipped > 0) {
-        outcome->files_skipped_large = skipped;
-        outcome->skipped_over_bytes = kRipgrepMaxFileBytes;
+        if (::stat(path.constData(), &file) != 0 || qint64(file.st_size) <= kRipgrepMaxFileBytes)
+            continue;
+        outcome->noteSkippedLarge(workspacePathOf(root, roots, QFile::decodeName(path)),
+                                  kRipgrepMaxFileBytes);
     }
 }
 
@@ -197,10 +202,7 @@ namespace {
 // The workspace-relative path of a file rg names.
 QString hitPathOf(const RipgrepDrainState &state, const QString &pathText)
 {
-    QString path = PathGuard::relativeUnderRoots(pathText, state.root, state.roots);
-    if (path.isEmpty())
-        path = SearchInternal::posixRelative(QDir(state.root).relativeFilePath(pathText));
-    return path;
+    return workspacePathOf(state.root, state.roots, pathText);
 }
 
 // Whether the matches of a file are kept at all: its ignore rules and hidden names.
@@ -342,6 +344,6 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
     if (failed && state.outcome.files_scanned == 0)
         return std::nullopt;
     if (singleFile.isEmpty())
-        countSkippedLarge(rg, state.root, query, searchFolders, cancel, &state.outcome);
+        countSkippedLarge(rg, state.root, state.roots, query, searchFolders, cancel, &state.outcome);
     return state.outcome;
 }

@@ -171,6 +171,7 @@ struct GrepScan
     {
         bool scanned = false;
         bool tooLarge = false; // left unread for its size
+        QString rel;           // its path in the workspace, when left unread
         qint64 lines = 0;
         QList<WorkspaceSearchHit> hits;
     };

@@ -35,6 +35,14 @@ ToolResult fromOutcome(const WorkspaceSearchOutcome &outcome, bool withLines)
                                              {QStringLiteral("files_scanned"), outcome.files_scanned},
                                              {QStringLiteral("truncated"), outcome.truncated}},
                                             200);
+    // Files the search left out for their size are part of the answer, not silence.
+    if (outcome.files_skipped_large > 0) {
+        result.data.insert(QStringLiteral("files_skipped_large"), outcome.files_skipped_large);
+        result.data.insert(QStringLiteral("skipped_over_bytes"),
+                           static_cast<double>(outcome.skipped_over_bytes));
+        result.data.insert(QStringLiteral("skipped_large_paths"),
+                           QJsonArray::fromStringList(outcome.skipped_large_paths));
+    }
     result.metadata.truncated = outcome.truncated;
     return result;
 }

@@ -73,8 +73,26 @@ QJsonObject WorkspaceSearchOutcome::toJson() const
     if (files_skipped_large > 0) {
         json.insert(QStringLiteral("files_skipped_large"), files_skipped_large);
         json.insert(QStringLiteral("skipped_over_bytes"), skipped_over_bytes);
+        if (!skipped_large_paths.isEmpty())
+            json.insert(QStringLiteral("skipped_large_paths"),
+                        QJsonArray::fromStringList(skipped_large_paths));
     }
     return json;
+}
+
+void WorkspaceSearchOutcome::noteSkippedLarge(const QString &path, qint64 limit)
+{
+    ++files_skipped_large;
+    skipped_over_bytes = limit;
+    if (path.isEmpty())
+        return;
+    // The first by path, whatever order the files were met in.
+    const auto at = std::lower_bound(skipped_large_paths.begin(), skipped_large_paths.end(), path);
+    if (at != skipped_large_paths.end() && *at == path)
+        return;
+    skipped_large_paths.insert(at, path);
+    if (skipped_large_paths.size() > kSkippedPathsKept)
+        skipped_large_paths.removeLast();
 }
 
 WorkspaceSearchOutcome WorkspaceSearchOutcome::fromJson(const QJsonObject &json)
@@ -87,6 +105,10 @@ WorkspaceSearchOutcome WorkspaceSearchOutcome::fromJson(const QJsonObject &json)
     outcome.files_scanned = json.value(QStringLiteral("files_scanned")).toInt();
     outcome.files_skipped_large = json.value(QStringLiteral("files_skipped_large")).toInt();
     outcome.skipped_over_bytes = json.value(QStringLiteral("skipped_over_bytes")).toInteger();
+    for (const QJsonValue &path : json.value(QStringLiteral("skipped_large_paths")).toArray()) {
+        if (path.isString() && outcome.skipped_large_paths.size() < kSkippedPathsKept)
+            outcome.skipped_large_paths << path.toString();
+    }
     outcome.truncated = json.value(QStringLiteral("truncated")).toBool();
     outcome.cancelled = json.value(QStringLiteral("cancelled")).toBool();
     for (const QJsonValue &value : json.value(QStringLiteral("matches")).toArray()) {
@@ -892,6 +914,8 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
     }
     ::close(fd);
     found.tooLarge = !fits && info.st_size > maxBytes;
+    if (found.tooLarge)
+        found.rel = rel;
     if (!fits || bytes.contains('\0'))
         return found;
     found.scanned = true;
@@ -988,10 +1012,8 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
 bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
                     const std::function<bool()> &cancel)
 {
-    if (found.tooLarge) {
-        ++outcome.files_skipped_large;
-        outcome.skipped_over_bytes = maxBytes;
-    }
+    if (found.tooLarge)
+        outcome.noteSkippedLarge(found.rel, maxBytes);
     if (!found.scanned)
         return false;
     ++outcome.files_scanned;

@@ -51,6 +51,11 @@ struct WorkspaceSearchOutcome
     // counted when the search ran to its end.
     qint32 files_skipped_large = 0;
     qint64 skipped_over_bytes = 0; // the size limit those files passed
+    // The first of those files by path (at most kSkippedPathsKept), as hits name files.
+    QStringList skipped_large_paths;
+    static constexpr int kSkippedPathsKept = 20;
+    // Notes a file left out for its size.
+    void noteSkippedLarge(const QString &path, qint64 limit);
     bool truncated = false;
     bool cancelled = false;
 

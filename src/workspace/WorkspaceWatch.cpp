@@ -1,5 +1,6 @@
 #include "workspace/WorkspaceWatch.h"
 
+#include "core/AppLog.h"
 #include "core/AsyncWork.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/FolderRecords.h"
@@ -9,6 +10,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -202,6 +205,58 @@ private:
     quint64 m_listed = 0;
 };
 
+// The user's inotify watch limit; 0 when it cannot be read.
+int userWatchLimit()
+{
+    QFile f(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const int limit = f.readAll().trimmed().toInt(&ok);
+    return ok && limit > 0 ? limit : 0;
+}
+
+// The inotify watches the user's processes hold now, as their descriptors' fdinfo lists them
+// (one "inotify wd:" line a watch); -1 when /proc cannot be read.
+int userWatchesInUse()
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return -1;
+    const uid_t me = ::geteuid();
+    int count = 0;
+    while (const dirent *entry = ::readdir(proc)) {
+        const char *pid = entry->d_name;
+        if (*pid < '1' || *pid > '9')
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(proc), pid, &st, 0) != 0 || st.st_uid != me)
+            continue;
+        const QByteArray fds = QByteArray("/proc/") + pid + "/fd";
+        DIR *fdDir = ::opendir(fds.constData());
+        if (!fdDir)
+            continue;
+        while (const dirent *fd = ::readdir(fdDir)) {
+            if (fd->d_name[0] < '0' || fd->d_name[0] > '9')
+                continue;
+            char target[64] = {};
+            const ssize_t n = ::readlinkat(::dirfd(fdDir), fd->d_name, target, sizeof target - 1);
+            if (n <= 0 || std::strncmp(target, "anon_inode:inotify", size_t(n)) != 0)
+                continue;
+            QFile info(QString::fromLatin1(QByteArray("/proc/") + pid + "/fdinfo/" + fd->d_name));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : info.readAll().split('\n'))
+                count += line.startsWith("inotify wd:") ? 1 : 0;
+        }
+        ::closedir(fdDir);
+    }
+    ::closedir(proc);
+    return count;
+}
+
 QString rootOf(const QStringList &roots, const QString &folder)
 {
     QString best;
@@ -279,6 +334,12 @@ void WorkspaceWatch::setRoots(const QStringList &given)
     m_roots = roots;
     m_walkQueue.clear();
     m_walkTimer->stop();
+    // A new tree may be told of once more; the others' watches are counted again.
+    m_unwatched.clear();
+    m_cutSubtrees.clear();
+    m_partialLogged = false;
+    m_othersInUse = -1;
+    notePartial();
     if (m_fd < 0 || m_roots.isEmpty())
         return;
     for (const QString &root : std::as_const(m_roots))
@@ -355,6 +416,16 @@ void WorkspaceWatch::untreeBelow(const QString &folder, bool includingItself)
         for (const auto &[path, wd] : m_treeFolders)
             gone << wd;
     } else {
+        // Folders that went are no longer wanted either.
+        if (includingItself) {
+            m_unwatched.erase(folder);
+            m_cutSubtrees.remove(folder);
+        }
+        m_unwatched.erase(m_unwatched.lower_bound(folder + QLatin1Char('/')),
+                          m_unwatched.lower_bound(folder + QLatin1Char('0')));
+        m_cutSubtrees.removeIf([&folder](const QString &cut) {
+            return cut.startsWith(folder + QLatin1Char('/'));
+        });
         if (includingItself) {
             const auto self = m_treeFolders.find(folder);
             if (self != m_treeFolders.end())
@@ -397,9 +468,17 @@ bool WorkspaceWatch::watchEntry(const QObject *owner, const QString &given)
     if (::stat(FileNameBytes::encode(path).constData(), &st) != 0)
         return false;
     const bool folder = S_ISDIR(st.st_mode);
+    // A folder asked for takes a watch of its own only while the user's other programs keep
+    // their share; a single file always may (an open document).
+    const bool roomy = !folder || systemRoom(false) > 0;
+    const qsizetype held = m_watches.size();
     const int wd = addKernelWatch(path, folder, true);
     if (wd < 0)
         return false;
+    if (!roomy && m_watches.size() > held) {
+        dropWatch(wd, false);
+        return false;
+    }
     m_watches[wd].entries.append({owner, path});
     m_entryWatches.insert(path, wd);
     return true;
@@ -545,6 +624,8 @@ void WorkspaceWatch::readEvents()
                 dropEntriesOf(event->wd, false, nullptr);
         }
     }
+    if (foldersChanged)
+        notePartial();
     // Emitted after the state is settled: a receiver may watch again at once.
     if (!paths.isEmpty() || overflow)
         emit changed(paths, foldersChanged, overflow);
@@ -593,9 +674,11 @@ void WorkspaceWatch::startWalk()
     m_sinceWalk.restart();
     const quint64 generation = m_generation;
     const bool quiet = std::exchange(m_fullWalk, false);
+    // One folder past the budget tells a subtree the budget cuts.
+    const int limit = (m_budget > 0 ? std::min(m_budget, kMaxFolders) : kMaxFolders) + 1;
     AsyncWork::run(
         this,
-        [byRoot, generation, quiet] {
+        [byRoot, generation, quiet, limit] {
             WalkResult result;
             result.generation = generation;
             result.quiet = quiet;
@@ -604,7 +687,7 @@ void WorkspaceWatch::startWalk()
                 for (const QString &relative : it.value()) {
                     WalkResult::Subtree subtree;
                     subtree.start = relative.isEmpty() ? it.key() : it.key() + QLatin1Char('/') + relative;
-                    subtree.folders = walker.walk(relative, kMaxFolders);
+                    subtree.folders = walker.walk(relative, limit);
                     result.subtrees << subtree;
                 }
                 result.listed += walker.listed();
@@ -619,10 +702,19 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
     m_walkRunning = false;
     m_foldersWalked += result.listed;
     if (result.generation == m_generation) {
+        const int walkCap = m_budget > 0 ? std::min(m_budget, kMaxFolders) : kMaxFolders;
         QStringList added;
         QSet<QString> walkedNow;
+        bool outOfWatches = false;
         for (const WalkResult::Subtree &subtree : result.subtrees) {
-            const QSet<QString> wanted(subtree.folders.cbegin(), subtree.folders.cend());
+            QStringList folders = subtree.folders;
+            if (folders.size() > walkCap) {
+                folders.resize(walkCap);
+                m_cutSubtrees.insert(subtree.start);
+            } else {
+                m_cutSubtrees.remove(subtree.start);
+            }
+            const QSet<QString> wanted(folders.cbegin(), folders.cend());
             walkedNow.unite(wanted);
             // What the rules now leave out, or what went meanwhile.
             QStringList stale;
@@ -636,16 +728,43 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
             }
             for (const QString &folder : std::as_const(stale))
                 untreeBelow(folder, true);
-            for (const QString &folder : subtree.folders) {
+            m_unwatched.erase(m_unwatched.lower_bound(from), m_unwatched.lower_bound(to));
+            qsizetype fresh = 0;
+            for (const QString &folder : std::as_const(folders))
+                fresh += m_treeFolders.count(folder) ? 0 : 1;
+            // The others' watches are counted again only when this walk would reach the share
+            // known to be left, and not more than every few seconds.
+            int room = systemRoom(false);
+            if (room < fresh && (!m_sinceCount.isValid() || m_sinceCount.elapsed() > 2000))
+                room = systemRoom(true);
+            int cap = std::min<qint64>(walkCap, qint64(m_treeFolders.size()) + std::max(0, room));
+            for (const QString &folder : std::as_const(folders)) {
                 if (m_treeFolders.count(folder))
                     continue;
-                if (int(m_treeFolders.size()) >= kMaxFolders)
-                    break;
+                if (outOfWatches || int(m_treeFolders.size()) >= cap) {
+                    m_unwatched.insert(folder);
+                    continue;
+                }
                 const int wd = addKernelWatch(folder, true, isRoot(folder));
                 if (wd < 0) {
-                    // Out of watches: the rest stays unwatched rather than failing the others.
-                    if (errno == ENOSPC)
-                        break;
+                    // The user's last watch is gone: the newest of ours go back, so other
+                    // programs keep a share; the rest stays unwatched rather than failing.
+                    if (errno == ENOSPC) {
+                        outOfWatches = true;
+                        const int spared = m_userLimit > 0
+                            ? (m_userLimit * kSparedPercent + 99) / 100
+                            : int(m_watches.size()) / 10 + 1;
+                        if (m_userLimit > 0)
+                            m_othersInUse = std::max(0, m_userLimit - int(m_watches.size()));
+                        for (int i = 0; i < spared && !added.isEmpty(); ++i) {
+                            const QString back = added.takeLast();
+                            untreeBelow(back, true);
+                            m_unwatched.insert(back);
+                        }
+                        m_unwatched.insert(folder);
+                    } else {
+                        m_unwatched.insert(folder);
+                    }
                     continue;
                 }
                 Watch &watch = m_watches[wd];
@@ -655,6 +774,7 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
                 watch.tree = true;
                 watch.path = folder;
                 m_treeFolders[folder] = wd;
+                m_unwatched.erase(folder);
                 added << folder;
             }
         }
@@ -672,10 +792,51 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
             }
             emit changed(added, true, false);
         }
+        notePartial();
         emit walked();
     }
     if (!m_walkQueue.isEmpty() && !m_walkTimer->isActive())
         m_walkTimer->start(walkDelay());
+}
+
+void WorkspaceWatch::setFolderBudget(int folders)
+{
+    m_budget = std::max(0, folders);
+}
+
+int WorkspaceWatch::systemRoom(bool recount)
+{
+    if (m_userLimit <= 0)
+        m_userLimit = userWatchLimit();
+    if (m_userLimit <= 0)
+        return INT_MAX;
+    if (recount || m_othersInUse < 0) {
+        const int inUse = userWatchesInUse();
+        m_sinceCount.restart();
+        if (inUse >= 0)
+            m_othersInUse = std::max(0, inUse - int(m_watches.size()));
+    }
+    // Unknown: the system's own refusal (ENOSPC) is the guard left.
+    if (m_othersInUse < 0)
+        return INT_MAX;
+    const int spared = (m_userLimit * kSparedPercent + 99) / 100;
+    return std::max(0, m_userLimit - spared - m_othersInUse - int(m_watches.size()));
+}
+
+void WorkspaceWatch::notePartial()
+{
+    const bool now = !m_unwatched.empty() || !m_cutSubtrees.isEmpty();
+    if (now && !m_partialLogged) {
+        m_partialLogged = true;
+        AppLog::warn(QStringLiteral("The workspace is watched in part: %1 of its folders are watched "
+                                    "(the budget, the cap of %2 or the system's watches, shared "
+                                    "with other programs, allow no more); changes in the others "
+                                    "are found by the next rebuild or search.")
+                         .arg(m_treeFolders.size())
+                         .arg(kMaxFolders));
+    }
+    if (m_partial.exchange(now) != now)
+        emit partialChanged(now);
 }
 
 QStringList WorkspaceWatch::walkFolders(const QString &root, int max)

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 class QSocketNotifier;
@@ -40,8 +42,9 @@ class WorkspaceWatch : public QObject
     Q_OBJECT
 public:
     // The system's watch limit is shared with every other program of the user: the tree takes
-    // at most this many, and fewer when the system runs out.
+    // at most this many, and never the last tenth of the user's watches.
     static constexpr int kMaxFolders = 16384;
+    static constexpr int kSparedPercent = 10;
     // A burst of folder changes is walked after it has been quiet this long...
     static constexpr int kWalkQuietMs = 50;
     // ...and walks begin at most this often.
@@ -59,6 +62,14 @@ public:
     QStringList folders() const;
     // Folders the walks have read since this watch was made.
     quint64 foldersWalked() const { return m_foldersWalked; }
+
+    // At most this many of the tree's folders are watched (0: only the cap and the system's
+    // share limit them); a smaller budget leaves more to other programs.
+    void setFolderBudget(int folders);
+    int folderBudget() const { return m_budget; }
+    // Some folders of the tree are not watched: more than the budget, the cap or the system's
+    // share allowed. Any thread.
+    bool partial() const { return m_partial.load(); }
 
     // An entry watched for `owner` until it ends or the owner drops its entries; false when
     // the entry is missing or cannot be watched. Reported through entryChanged.
@@ -81,6 +92,8 @@ signals:
     void entryChanged(const QObject *owner, const QString &path);
     // A walk's folders are watched now.
     void walked();
+    // The tree became watched in part, or whole again.
+    void partialChanged(bool partial);
 
 private:
     struct Watch
@@ -104,6 +117,13 @@ private:
     void startWalk();
     void applyWalk(const WalkResult &result);
     bool isRoot(const QString &folder) const;
+    // How many more kernel watches this watch may hold beside those it holds: the user's limit
+    // less what the user's other programs hold and the share spared for them.
+    int systemRoom(bool recount);
+    // The most tree folders to hold now.
+    int folderCap();
+    void givesBackForOthers();
+    void notePartial();
 
     QPointer<WorkspaceService> m_workspace;
     int m_fd = -1;
@@ -119,4 +139,15 @@ private:
     bool m_fullWalk = false;
     quint64 m_generation = 0;
     quint64 m_foldersWalked = 0;
+    int m_budget = 0;
+    // Folders wanted and left unwatched, and subtrees whose walk stopped at the cap.
+    std::set<QString> m_unwatched;
+    QSet<QString> m_cutSubtrees;
+    std::atomic<bool> m_partial{false};
+    bool m_partialLogged = false;
+    // The user's watches held by other programs at the last count (-1: not counted), and the
+    // user's limit (0: unknown).
+    int m_othersInUse = -1;
+    int m_userLimit = 0;
+    QElapsedTimer m_sinceCount;
 };

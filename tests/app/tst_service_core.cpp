@@ -74,7 +74,11 @@ private slots:
         // No folder open: no index to speak of.
         QCOMPARE(json.value(QStringLiteral("index")).toObject(),
                  (QJsonObject{{QStringLiteral("state"), QStringLiteral("none")},
-                              {QStringLiteral("files"), 0}}));
+                              {QStringLiteral("files"), 0},
+                              {QStringLiteral("done"), 0},
+                              {QStringLiteral("total"), 0},
+                              {QStringLiteral("rebuilds"), 0},
+                              {QStringLiteral("watched_in_part"), false}}));
         QCOMPARE(json.value(QStringLiteral("name")).toString(), QStringLiteral("Vorlix"));
         QCOMPARE(json.value(QStringLiteral("version")).toString(), QStringLiteral("9.8.7"));
         QCOMPARE(json.value(QStringLiteral("ai")).toObject(), f.settings.aiConfigJson(false));

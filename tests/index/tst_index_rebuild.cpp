@@ -360,6 +360,57 @@ private slots:
         QVERIFY(!QFileInfo::exists(crepe + "/" + revisions.first()));
     }
 
+    // A new commit takes over the folder of the one before when few files differ, so a run of
+    // commits keeps one folder rather than a copy each; a folder that differs in many files is
+    // kept beside. Either way the new folder reads back whole.
+    void revisionTakesOverANearCopy_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<bool>("takenOver");
+        QTest::newRow("a commit with no file changed") << 0 << true;
+        QTest::newRow("a commit after one file of twenty changed") << 1 << true;
+        QTest::newRow("a commit after ten files of twenty changed") << 10 << false;
+    }
+    void revisionTakesOverANearCopy()
+    {
+        QFETCH(int, changed);
+        QFETCH(bool, takenOver);
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        for (int f = 0; f < 20; ++f)
+            fixture.write(QString("f%1.py").arg(f), QString("def f%1():\n    return 0\n").arg(f).toUtf8());
+        initRepo(root);
+        const QString crepe = root + "/.git/vorlix/crepe";
+        const QString first = git(root, {"rev-parse", "HEAD"});
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        QVERIFY(QFileInfo(crepe + "/" + first + "/chunks.json").isFile());
+        for (int f = 0; f < changed; ++f)
+            fixture.write(QString("f%1.py").arg(f), QString("def g%1():\n    return 1\n").arg(f).toUtf8());
+        git(root, {"commit", "-q", "--allow-empty", "-am", "second"});
+        const QString second = git(root, {"rev-parse", "HEAD"});
+        engine.rebuild();
+        QCOMPARE(engine.ngramRevision(), second);
+        QStringList folders = QDir(crepe).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.sort();
+        QStringList expected{second};
+        if (!takenOver)
+            expected << first;
+        expected.sort();
+        QCOMPARE(folders, expected);
+
+        // A fresh start on the new commit chunks nothing again: the folder holds it all.
+        const auto ids = engine.chunkIdsByPathForTest();
+        RetrievalEngine reopened;
+        reopened.setWorkspace(fixture.workspace());
+        reopened.rebuild();
+        QCOMPARE(reopened.chunkIdsByPathForTest(), ids);
+        QCOMPARE(reopened.persistWrites(), 0);
+        if (changed > 0)
+            QVERIFY(!reopened.hybridSearch("g0", 5).isEmpty());
+    }
+
     void extraFolderPrefix()
     {
         WorkspaceFixture fixture;

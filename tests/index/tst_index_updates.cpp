@@ -2,6 +2,7 @@
 // grep candidates checked against rg after every kind of change.
 #include "RetrievalTestKit.h"
 
+#include "index/CodebaseIndex.h"
 #include "workspace/WorkspaceWatch.h"
 
 using namespace RetrievalTestKit;
@@ -326,6 +327,168 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watch.folders().contains(o.fixture.path("later")), 20000);
         o.fixture.write("later/b.py", "z = 3\n");
         QTRY_VERIFY_WITH_TIMEOUT(o.engine->grepOverlayPaths().contains("later/b.py"), 20000);
+    }
+
+    // The roads into and out of the index, driven by the workspace's watch: after each, the
+    // indexed paths and the status count are those of a fresh build of the tree, and only a
+    // burst of files makes a rebuild.
+    void roads_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("came");
+        QTest::addColumn<bool>("rebuilds");
+        const QStringList a{"src/a/one.py", "src/a/two.py", "src/a/deep/three.py"};
+        QStringList renamed = a;
+        renamed.replaceInStrings("src/a/", "src/renamed/");
+        QStringList thirty;
+        for (int i = 0; i < 30; ++i)
+            thirty << QString("src/b/new%1.py").arg(i);
+        QTest::newRow("move a folder in")
+            << "in" << QStringList{} << QStringList{"src/incoming/x.py", "src/incoming/sub/y.py"}
+            << false;
+        QTest::newRow("rename a folder") << "rename" << a << renamed << false;
+        QTest::newRow("move a folder out") << "out" << a << QStringList{} << false;
+        QTest::newRow("delete a folder")
+            << "delete" << QStringList{"src/b/four.py", "src/b/five.py"} << QStringList{} << false;
+        QTest::newRow("add 30 files in one folder") << "thirty" << QStringList{} << thirty << true;
+        QTest::newRow("add 30 empty folders") << "empty" << QStringList{} << QStringList{} << false;
+    }
+    void roads()
+    {
+        QFETCH(QString, road);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, came);
+        QFETCH(bool, rebuilds);
+        CodebaseIndex bm25(nullptr);
+        Opened o;
+        o.engine->setCodebaseIndex(&bm25);
+        const QString root = o.fixture.root();
+        QStringList before{"top.py", "src/a/one.py", "src/a/two.py", "src/a/deep/three.py",
+                           "src/b/four.py", "src/b/five.py"};
+        for (const QString &path : before)
+            o.fixture.write(path, "def f_" + QFileInfo(path).baseName().toUtf8() + "():\n    pass\n");
+        QVERIFY(WorkspaceFixture::writeFile(o.fixture.outsidePath("incoming/x.py"), "x = 1\n"));
+        QVERIFY(WorkspaceFixture::writeFile(o.fixture.outsidePath("incoming/sub/y.py"), "y = 1\n"));
+        WorkspaceWatch watch(o.fixture.workspace());
+        QSignalSpy walked(&watch, &WorkspaceWatch::walked);
+        o.engine->setWorkspaceWatch(&watch);
+        o.engine->rebuild();
+        QVERIFY(walked.wait(20000));
+        const auto indexed = [&o] {
+            QStringList paths = o.engine->chunkIdsByPathForTest().keys();
+            paths.sort();
+            return paths;
+        };
+        QStringList expected = before;
+        for (const QString &path : gone)
+            expected.removeAll(path);
+        expected << came;
+        expected.sort();
+        const int runs = o.engine->rebuildRuns();
+        const int folders = watch.folders().size();
+        bool ok = true;
+        if (road == "in") {
+            ok = QDir().rename(o.fixture.outsidePath("incoming"), o.fixture.path("src/incoming"));
+        } else if (road == "rename") {
+            ok = QDir().rename(o.fixture.path("src/a"), o.fixture.path("src/renamed"));
+        } else if (road == "out") {
+            ok = QDir().rename(o.fixture.path("src/a"), o.fixture.outsidePath("a"));
+        } else if (road == "delete") {
+            ok = QDir(o.fixture.path("src/b")).removeRecursively();
+        } else if (road == "thirty") {
+            for (int i = 0; i < 30; ++i)
+                o.fixture.write(QString("src/b/new%1.py").arg(i), QByteArray("n = 1\n"));
+        } else if (road == "empty") {
+            for (int i = 0; i < 30; ++i)
+                ok = ok && o.fixture.mkdir(QString("src/empty%1").arg(i));
+        }
+        QVERIFY(ok);
+        QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 20000);
+        // Once the watch has taken the new folders (and said so), a file written last is
+        // indexed only after every change before it was handled.
+        if (road == "empty")
+            QTRY_VERIFY_WITH_TIMEOUT(watch.folders().size() == folders + 30, 20000);
+        if (road == "in" || road == "rename")
+            QTRY_VERIFY_WITH_TIMEOUT(watch.folders().contains(o.fixture.path(
+                                         road == "in" ? "src/incoming/sub" : "src/renamed/deep")),
+                                     20000);
+        o.fixture.write("zz_last.py", "last = 1\n");
+        expected << "zz_last.py";
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(indexed(), expected, 20000);
+        QCOMPARE(o.engine->rebuildRuns() > runs, rebuilds);
+        QTRY_COMPARE_WITH_TIMEOUT(o.fixture.workspace()->codebaseIndexHint().indexedFiles,
+                                  int(expected.size()), 20000);
+        // What a fresh build of the same tree holds, the ranking's documents included.
+        QCOMPARE(o.engine->indexedFileCount(), int(expected.size()));
+        CodebaseIndex freshBm25(nullptr);
+        RetrievalEngine fresh;
+        fresh.setCodebaseIndex(&freshBm25);
+        QDir(root + "/.vorlix").removeRecursively();
+        fresh.setWorkspace(o.fixture.workspace());
+        fresh.rebuild();
+        QStringList freshPaths = fresh.chunkIdsByPathForTest().keys();
+        freshPaths.sort();
+        QCOMPARE(freshPaths, expected);
+        QCOMPARE(bm25.documentCount(), freshBm25.documentCount());
+    }
+
+    // Changes going on are written once per burst, never more often than every 15 s, and at
+    // close; a rebuild that finds nothing changed writes nothing.
+    void writesOncePerBurst()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 0\n");
+        o.engine->rebuild();
+        QCOMPARE(o.engine->persistWrites(), 1);
+        o.engine->rebuild();
+        QCOMPARE(o.engine->persistWrites(), 1);
+        for (int i = 1; i <= 5; ++i) {
+            o.fixture.write("a.py", QString("def alpha():\n    return %1\n").arg(i).toUtf8());
+            o.engine->noteFileChanged(o.fixture.path("a.py"));
+            o.engine->flush();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(o.engine->persistWrites(), 1);
+        const QString chunks = o.fixture.root() + "/.vorlix/index/crepe/nogit/chunks.json";
+        QVERIFY(!WorkspaceFixture::readFile(chunks).contains("return 5"));
+        o.engine.reset();
+        QVERIFY(WorkspaceFixture::readFile(chunks).contains("return 5"));
+    }
+
+    // Rebuilds asked for while one runs become one more, begun 15 s after the one before.
+    void burstsDuringARebuildMakeOneMore()
+    {
+        Opened o;
+        o.fixture.write("a.py", "x = 1\n");
+        o.engine->rebuild();
+        const int runs = o.engine->rebuildRuns();
+        QList<qint64> begun;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Latch latch;
+            const auto hold = RetrievalEngine::rebuildLockedHook;
+            RetrievalEngine::rebuildLockedHook = [&] {
+                begun << clock.elapsed();
+                hold();
+            };
+            o.engine->scheduleRebuild();
+            QVERIFY(QTest::qWaitFor([&] { return latch.entered.available() > 0; }, 10000));
+            for (int i = 0; i < 3; ++i) {
+                o.engine->scheduleRebuild();
+                QCoreApplication::processEvents();
+            }
+            latch.release.release(10);
+            QVERIFY(QTest::qWaitFor([&] { return o.engine->rebuildRuns() == runs + 2; }, 40000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!o.engine->rebuildAskedFor() && o.engine->completionRuns() >= 1,
+                                 20000);
+        QCOMPARE(o.engine->rebuildRuns(), runs + 2);
+        QCOMPARE(begun.size(), 2);
+        // Timed where the rebuilds run, right after each began: the spacing is counted from there.
+        QVERIFY2(begun[1] - begun[0] >= 14900, qPrintable(QString::number(begun[1] - begun[0])));
     }
 
     void remoteWorkspaceGetsNoWatches()

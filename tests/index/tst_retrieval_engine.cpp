@@ -54,13 +54,14 @@ private slots:
     void remoteFolder()
     {
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        QCOMPARE(RetrievalEngine::indexRoot("/srv/app", "abc", true),
+        const QString revision(40, 'c');
+        QCOMPARE(RetrievalEngine::indexRoot("/srv/app", revision, true),
                  base + "/index/"
                      + QString::fromLatin1(QCryptographicHash::hash("/srv/app",
                                                                     QCryptographicHash::Sha1)
                                                .toHex()
                                                .left(20))
-                     + "/abc");
+                     + "/" + revision);
     }
 
     void chunkFile_data()
@@ -146,7 +147,10 @@ private slots:
         QCOMPARE(engine.workspaceSymbols().first().name, QStringLiteral("alpha"));
     }
 
-    void busyReadersAnswerAtOnce()
+    // While a rebuild runs beside the index it replaces, that index answers: the status says
+    // building with the files it holds, searches find them, and grep reads the tree whole
+    // until the rebuild knows what changed. Nothing on the engine's thread waits for it.
+    void oldIndexAnswersWhileRebuilding()
     {
         Opened o;
         o.fixture.write("a.py", "needle = 1\n");
@@ -156,12 +160,15 @@ private slots:
         Latch latch;
         o.engine->scheduleRebuild();
         QVERIFY(QTest::qWaitFor([&] { return latch.entered.available() > 0; }, 10000));
-        QVERIFY(!o.engine->ngramReady());
-        QCOMPARE(o.engine->indexedFileCount(), 0);
+        QVERIFY(o.engine->ngramReady());
+        QCOMPARE(o.engine->indexedFileCount(), 1);
         QVERIFY(!o.engine->grepCandidates("needle", false).has_value());
-        QVERIFY(o.engine->grepOverlayPaths().isEmpty());
-        QVERIFY(o.engine->hybridSearch("needle", 5).isEmpty());
+        QVERIFY(!o.engine->hybridSearch("needle", 5).isEmpty());
         QVERIFY(o.engine->ignoreMatcher().ignores(".git/config", false));
+        const CodebaseIndexHint building = o.fixture.workspace()->codebaseIndexHint();
+        QCOMPARE(building.state(), QStringLiteral("building"));
+        QVERIFY(building.ready);
+        QCOMPARE(building.indexedFiles, 1);
         // The GUI-thread operations never wait for the held rebuild; should one block, the
         // watchdog lets the rebuild go and the test fails instead of hanging.
         std::atomic<bool> done{false};
@@ -186,6 +193,36 @@ private slots:
         latch.release.release();
         QVERIFY(QTest::qWaitFor([&] { return o.engine->completionRuns() == 1; }, 10000));
         QVERIFY(o.engine->ngramReady());
+        QCOMPARE(o.fixture.workspace()->codebaseIndexHint().state(), QStringLiteral("ready"));
+        QVERIFY(o.engine->grepCandidates("needle", false).has_value());
+    }
+
+    // A rebuild beside an index says how far it got, of how many, and keeps counting the
+    // files of the index that answers; once done, the new one's count.
+    void rebuildSaysHowFarItGot()
+    {
+        Opened o;
+        for (int i = 0; i < 450; ++i)
+            o.fixture.write(QString("d%1/f%2.py").arg(i % 9).arg(i), QByteArray("x = %1\n").replace("%1", QByteArray::number(i)));
+        o.engine->rebuild();
+        QCOMPARE(o.engine->indexedFileCount(), 450);
+        for (int i = 450; i < 500; ++i)
+            o.fixture.write(QString("d%1/f%2.py").arg(i % 9).arg(i), "y = 2\n");
+        QList<CodebaseIndexHint> seen;
+        connect(o.engine.get(), &RetrievalEngine::indexProgress, o.engine.get(),
+                [&] { seen << o.fixture.workspace()->codebaseIndexHint(); }, Qt::DirectConnection);
+        o.engine->rebuild();
+        QCOMPARE(seen.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(seen[i].state(), QStringLiteral("building"));
+            QCOMPARE(seen[i].indexedFiles, 450);
+            QCOMPARE(seen[i].done, 200 * (i + 1));
+            QCOMPARE(seen[i].total, 500);
+        }
+        const CodebaseIndexHint ready = o.fixture.workspace()->codebaseIndexHint();
+        QCOMPARE(ready.state(), QStringLiteral("ready"));
+        QCOMPARE(ready.indexedFiles, 500);
+        QCOMPARE(ready.rebuilds, 2);
     }
 
     void twoSchedulesRunOneJob()

@@ -137,7 +137,8 @@ private slots:
                                     "name", "tasks", "tools", "version", "workspace"}));
         // No workspace: no index.
         QCOMPARE(reply.json.value("index").toObject(),
-                 (QJsonObject{{"state", "none"}, {"files", 0}}));
+                 (QJsonObject{{"state", "none"}, {"files", 0}, {"done", 0}, {"total", 0},
+                              {"rebuilds", 0}, {"watched_in_part", false}}));
         const QJsonObject api = reply.json.value("local_api").toObject();
         QCOMPARE(api.value("listening").toBool(), true);
         QCOMPARE(api.value("token_required").toBool(), true);
@@ -224,10 +225,19 @@ private slots:
             hint.ready = change == QLatin1String("index ready");
             hint.off = change == QLatin1String("index off");
             hint.indexedFiles = hint.ready ? 7 : 0;
+            // A rebuild says how far it got; the watch, whether it covers the tree.
+            hint.done = hint.building ? 3 : 0;
+            hint.total = hint.building ? 9 : 0;
+            hint.rebuilds = 2;
+            hint.watchedInPart = hint.ready;
             fixture.workspace()->setCodebaseIndexHint(hint);
             const QJsonObject index = QJsonDocument::fromJson(answer()).object().value("index").toObject();
             QCOMPARE(index.value("state").toString(), change.mid(6));
             QCOMPARE(index.value("files").toInt(), hint.indexedFiles);
+            QCOMPARE(index.value("done").toInt(), hint.done);
+            QCOMPARE(index.value("total").toInt(), hint.total);
+            QCOMPARE(index.value("rebuilds").toInt(), 2);
+            QCOMPARE(index.value("watched_in_part").toBool(), hint.watchedInPart);
         } else {
             QFAIL("unknown row");
         }

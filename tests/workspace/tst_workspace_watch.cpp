@@ -1,4 +1,5 @@
 // What the workspace's one watch reports, what it leaves alone, and how much it walks.
+#include "core/AppLog.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceWatch.h"
 
@@ -69,6 +70,7 @@ private slots:
     void burstWalksOnlyChangedFolders();
     void entries();
     void sharedEntry();
+    void budgetLeavesRoom();
 
 private:
     QByteArray at(const QByteArray &relative) const { return QFile::encodeName(m_root) + '/' + relative; }
@@ -265,6 +267,59 @@ void TstWorkspaceWatch::sharedEntry()
     QVERIFY(spy.wait(20000));
     QCOMPARE(spy.first().at(0).value<const QObject *>(), &second);
     QCOMPARE(spy.size(), 1);
+}
+
+// Given a budget smaller than the tree, the watch takes that many folders and no more, says
+// once that the tree is watched in part, and still reports what it watches and its entries.
+void TstWorkspaceWatch::budgetLeavesRoom()
+{
+    constexpr int kTree = 60;
+    constexpr int kBudget = 20;
+    for (int i = 0; i < kTree; ++i)
+        QVERIFY(QDir().mkpath(m_root + QStringLiteral("/t%1").arg(i, 2, 10, QLatin1Char('0'))));
+    QStringList said;
+    QObject listener;
+    connect(AppLog::instance(), &AppLog::lineAppended, &listener,
+            [&said](const QString &, const QString &line) {
+                if (line.contains(QLatin1String("watched in part")))
+                    said << line;
+            });
+    QSignalSpy partial(m_watch.get(), &WorkspaceWatch::partialChanged);
+    m_watch->setFolderBudget(kBudget);
+    QVERIFY(!m_watch->partial());
+    QVERIFY(start());
+    QCOMPARE(m_watch->folders().size(), kBudget);
+    QVERIFY(m_watch->partial());
+    QCOMPARE(partial.size(), 1);
+    QCOMPARE(partial.first().at(0).toBool(), true);
+    // Parents first: the root and the first folders by name are the ones watched.
+    QVERIFY(watchedFolder("t00"));
+    QVERIFY(!watchedFolder("t59"));
+
+    // What is watched still reports, and so do entries; a new folder past the budget is left
+    // out without a second word in the log.
+    Heard heard(m_watch.get(), m_root);
+    QVERIFY(writeBytes(at("t00/new.txt"), "n\n", O_CREAT | O_EXCL));
+    QTRY_VERIFY_WITH_TIMEOUT(heard.has("t00/new.txt"), 20000);
+    QObject owner;
+    QSignalSpy entry(m_watch.get(), &WorkspaceWatch::entryChanged);
+    QVERIFY(m_watch->watchEntry(&owner, m_root + "/a.txt"));
+    QVERIFY(writeBytes(at("a.txt"), "more\n", O_APPEND));
+    QVERIFY(entry.wait(20000));
+    QSignalSpy walked(m_watch.get(), &WorkspaceWatch::walked);
+    QCOMPARE(::mkdir(at("t00/later").constData(), 0755), 0);
+    QVERIFY(walked.wait(20000));
+    QCOMPARE(m_watch->folders().size(), kBudget);
+    QVERIFY(m_watch->partial());
+    QCOMPARE(said.size(), 1);
+
+    // The same tree under new roots is told of again; without a budget it is watched whole.
+    WorkspaceWatch whole;
+    QSignalSpy wholeWalked(&whole, &WorkspaceWatch::walked);
+    whole.setRoots({m_root});
+    QVERIFY(wholeWalked.wait(20000));
+    QCOMPARE(whole.folders().size(), kTree + 3);
+    QVERIFY(!whole.partial());
 }
 
 QTEST_GUILESS_MAIN(TstWorkspaceWatch)

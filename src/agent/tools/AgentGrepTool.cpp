@@ -246,6 +246,27 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
                         .arg(next);
         data.insert(QStringLiteral("cut_at"), next);
     }
+    // Files left out for their size may hold matches: the model is told which, and why.
+    const int skipped = found.data.value(QLatin1String("files_skipped_large")).toInt();
+    if (skipped > 0) {
+        const qint64 limit = found.data.value(QLatin1String("skipped_over_bytes")).toInteger();
+        const QJsonArray named = found.data.value(QLatin1String("skipped_large_paths")).toArray();
+        QStringList paths;
+        for (const QJsonValue &path : named)
+            paths << path.toString();
+        QString list = paths.join(QStringLiteral(", "));
+        if (skipped > paths.size())
+            list += QStringLiteral("%1%2 more").arg(paths.isEmpty() ? QString() : QStringLiteral(", and "))
+                        .arg(skipped - paths.size());
+        text += QStringLiteral("\n\n[not searched: %1 file%2 over %3 KiB: %4]")
+                    .arg(skipped)
+                    .arg(skipped == 1 ? QString() : QStringLiteral("s"))
+                    .arg(std::max<qint64>(1, limit / 1024))
+                    .arg(list);
+        data.insert(QStringLiteral("files_skipped_large"), skipped);
+        data.insert(QStringLiteral("skipped_over_bytes"), static_cast<double>(limit));
+        data.insert(QStringLiteral("skipped_large_paths"), named);
+    }
     data.insert(QStringLiteral("truncated"), more);
     data.insert(QStringLiteral("pattern"), pattern);
     data.insert(QStringLiteral("path"), path);

@@ -9,6 +9,7 @@
 #include "agent/tools/AgentDeleteTool.h"
 #include "agent/tools/AgentGlobTool.h"
 #include "agent/tools/AgentGrepTool.h"
+#include "search/SearchGrepTool.h"
 #include "agent/tools/AgentTools.h"
 #include "core/EventBus.h"
 #include "tools/ToolRegistry.h"
@@ -144,6 +145,8 @@ private slots:
     void grepEmptyPattern_data();
     void grepEmptyPattern();
     void grepInvalidRegex();
+    void grepNamesLargeFilesSkipped_data();
+    void grepNamesLargeFilesSkipped();
     void grepPaging_data();
     void grepPaging();
     void grepListingPaging_data();
@@ -452,6 +455,45 @@ void TestAgentSearchTools::grepInvalidRegex()
     QCOMPARE(result.status, 400);
     QVERIFY(!result.errorMessage.isEmpty());
     QCOMPARE(modelText(result), result.errorMessage);
+}
+
+// A file over 512 KiB is left out of the search: the answer, and the text the model reads,
+// name it with the limit, while rg without its limit shows what it holds.
+void TestAgentSearchTools::grepNamesLargeFilesSkipped_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("content") << "content";
+    QTest::newRow("files_with_matches") << "files_with_matches";
+    QTest::newRow("count") << "count";
+}
+
+void TestAgentSearchTools::grepNamesLargeFilesSkipped()
+{
+    QFETCH(QString, mode);
+    WorkspaceFixture fixture;
+    fixture.write("src/small.txt", "Signed-off-by: A\n");
+    fixture.write("big/huge.txt", QByteArray(600 * 1024, 'x') + "\nSigned-off-by: B\n");
+    QCOMPARE(rgLines(fixture.root(), {"-l", "Signed-off-by"}),
+             (QSet<QString>{"src/small.txt", "big/huge.txt"}));
+    AgentGrepTool tool(fixture.workspace());
+    const ToolResult result =
+        tool.execute({{"pattern", "Signed-off-by"}, {"output_mode", mode}}, {});
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    const QString text = modelText(result);
+    QVERIFY2(text.endsWith("\n\n[not searched: 1 file over 512 KiB: big/huge.txt]"), qPrintable(text));
+    QVERIFY2(!text.contains("huge.txt:") && !text.contains("  2:"), qPrintable(text));
+    QCOMPARE(result.data.value("files_skipped_large").toInt(), 1);
+    QCOMPARE(result.data.value("skipped_over_bytes").toInteger(), 524288);
+    QCOMPARE(result.data.value("skipped_large_paths").toArray(), QJsonArray{"big/huge.txt"});
+
+    // search.grep carries the same.
+    SearchGrepTool grep(fixture.workspace());
+    const ToolResult plain = grep.execute({{"query", "Signed-off-by"}}, {});
+    QVERIFY2(plain.ok, qPrintable(plain.errorMessage));
+    QCOMPARE(plain.data.value("count").toInt(), 1);
+    QCOMPARE(plain.data.value("files_skipped_large").toInt(), 1);
+    QCOMPARE(plain.data.value("skipped_over_bytes").toInteger(), 524288);
+    QCOMPARE(plain.data.value("skipped_large_paths").toArray(), QJsonArray{"big/huge.txt"});
 }
 
 void TestAgentSearchTools::grepPaging_data()
