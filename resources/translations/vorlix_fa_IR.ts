@@ -4282,6 +4282,14 @@ Connect now?</source>
 
 اکنون وصل شوید؟</translation>
     </message>
+    <message>
+        <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست پنجرهٔ دیگری از Vorlix است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست برنامهٔ دیگری است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>

@@ -47,6 +47,16 @@ QString MainWindow::localApiProblem() const
     const LocalApiServer *server = m_services.localApiServer;
     if (!server || server->isListening() || !m_services.localApiMeantToListen())
         return QString();
+    // A port someone else holds is named, with who holds it and where to choose another.
+    if (const quint16 port = server->portInUse()) {
+        return m_services.localApiPortHeldByWindow()
+                   ? tr("Local API port %1 is in use by another Vorlix window; change the port in "
+                        "Settings > Network")
+                         .arg(port)
+                   : tr("Local API port %1 is in use by another program; change the port in "
+                        "Settings > Network")
+                         .arg(port);
+    }
     // Only a start that failed has a reason; one not tried yet is not a problem.
     const QString reason = server->lastError();
     return reason.isEmpty() ? QString() : tr("Local API is not listening: %1").arg(reason);
