@@ -11,6 +11,7 @@
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/DocumentPool.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -430,7 +431,7 @@ void FileEditorWidget::buildUi()
 
 void FileEditorWidget::retranslateUi()
 {
-    pathLabel->setText(m_path);
+    pathLabel->setText(FileNameBytes::shownPath(m_path));
     jumpButton->setText(tr("Jump"));
     acceptButton->setText(tr("Accept"));
     rejectButton->setText(tr("Reject"));
@@ -834,7 +835,7 @@ void FileEditorWidget::retargetPath(const QString &path)
     // The document follows the file (a load in flight for the old path starts over).
     m_document->setPath(m_path);
     DocumentManager::instance()->watch(m_document);
-    pathLabel->setText(m_path);
+    pathLabel->setText(FileNameBytes::shownPath(m_path));
     m_pendingKnown = false;
     refreshViewZone();
     refreshPartBar();

@@ -13,6 +13,7 @@
 #include "ui/workbench/ChromeCount.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -120,7 +121,7 @@ QStringList MainWindow::statusSegments() const
 
     const QString file = editorArea ? editorArea->currentFilePath() : QString();
     if (!file.isEmpty())
-        segments << QFileInfo(file).fileName();
+        segments << FileNameBytes::shown(QFileInfo(file).fileName());
 
     SessionManager *session = m_services.sessionManager;
     if (session && session->isLoggedIn()) {
