@@ -283,13 +283,14 @@ void SourceControlWidget::rebuildList()
         const qsizetype shown = std::min<qsizetype>(s.staged.size(), kRowCap);
         for (qsizetype i = 0; i < shown; ++i)
             rows << gitRow(s.staged.at(i), DiffDocument::Staged);
-        if (s.staged.size() > shown)
-            rows << hint(ScmTexts::moreStagedHidden(int(s.staged.size() - shown)), false);
-        insert(fileSection(QStringLiteral("staged"), ScmTexts::stagedChanges(), int(s.staged.size()), rows,
+        // The counts are git's own: the snapshot keeps only the first few hundred entries.
+        if (s.stagedCount() > shown)
+            rows << hint(ScmTexts::moreStagedHidden(int(s.stagedCount() - shown)), false);
+        insert(fileSection(QStringLiteral("staged"), ScmTexts::stagedChanges(), s.stagedCount(), rows,
                            ScmTexts::unstageAll(), gitCall(&GitService::unstageAll), {}, {}));
     }
 
-    const qsizetype changed = s.unstaged.size() + s.untracked.size();
+    const qsizetype changed = s.unstagedCount() + s.untrackedCount();
     if (changed > 0) {
         QList<ListRow> rows;
         for (const GitFileEntry &entry : s.unstaged) {
@@ -542,6 +543,8 @@ void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::K
     document.id = QStringLiteral("git:%1:%2").arg(int(kind)).arg(entry.absolutePath);
     document.absolutePath = entry.absolutePath;
     document.path = entry.path;
+    if (entry.hasFromPath && kind == DiffDocument::Staged)
+        document.fromPath = entry.fromPath;
     document.title = fileName(entry.path);
     document.kind = kind;
 
