@@ -15,6 +15,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/settings/AboutPage.h"
 #include "ui/workbench/WrappingCheckBox.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -283,6 +285,25 @@ QWidget *windowRestoringScene()
     return window;
 }
 
+// The about page in the window after Website (or Qt licensing) with no browser to open it: the answer shows
+// beside the button, in the part of the page the user sees, and the cards keep their size.
+QWidget *aboutNoBrowserScene(const QString &buttonText)
+{
+    MainWindow *window = shownWindow();
+    window->openAbout();
+    auto *about = window->findChild<AboutPage *>();
+    QPushButton *website = nullptr;
+    for (QPushButton *button : about ? about->findChildren<QPushButton *>() : QList<QPushButton *>()) {
+        if (button->text() == buttonText)
+            website = button;
+    }
+    if (website) {
+        website->click();
+        pumpUntil([] { return false; }, 200);
+    }
+    return window;
+}
+
 // Problems rows, three Output lines, 150 unseen Logs lines and Remote SSH current.
 QWidget *bottomPanelScene()
 {
@@ -348,6 +369,8 @@ VORLIX_UI_SCENE("persian-settings-agents-checks", [] { return persianSettingsAge
 VORLIX_UI_SCENE("persian-workbench", [] { return persianWorkbenchScene(); });
 VORLIX_UI_SCENE("window-workspace", [] { return windowWorkspaceScene(); });
 VORLIX_UI_SCENE("window-restoring", [] { return windowRestoringScene(); });
+VORLIX_UI_SCENE("about-no-browser", [] { return aboutNoBrowserScene(AboutPage::tr("Website")); });
+VORLIX_UI_SCENE("about-no-browser-licensing", [] { return aboutNoBrowserScene(AboutPage::tr("Qt licensing")); });
 VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
 VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
 VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });
