@@ -40,7 +40,7 @@ QString EditorArea::cleanTabTitle(const QString &pageId) const
     if (pageId.startsWith(QLatin1String("agent:"))) {
         AgentSessionService *agents = m_services.agentSessions;
         if (const ConversationRecord *record = agents ? agents->session(agentIdFromPage(pageId)) : nullptr)
-            return record->title.isEmpty() ? tr("New agent") : record->title;
+            return ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title;
         return tr("Agent");
     }
     if (pageId.startsWith(QLatin1String("terminal:"))) {
