@@ -156,7 +156,15 @@ void MainWindow::showStatusNotice(const QString &message, bool failed)
     // A later notice replaces an earlier one and gets its own few seconds.
     statusNoticeTimer->start(failed ? kFailedNoticeMs : kNoticeMs);
     setStatusFailed(statusMessageLabel, failed);
-    statusMessageLabel->setText(message);
+    // The status line holds one line: a program's answer of several (git's after a commit)
+    // shows its first, not the top half of the next.
+    QString line;
+    for (const QString &part : message.split(QLatin1Char('\n'))) {
+        line = part.trimmed();
+        if (!line.isEmpty())
+            break;
+    }
+    statusMessageLabel->setText(line);
 }
 
 void MainWindow::updateBottomToggleBadge(int unread)
