@@ -385,8 +385,10 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
             return fail(o, QStringLiteral("tunnel requires --path"));
         if (o.remotePort <= 0)
             return fail(o, QStringLiteral("tunnel requires --remote-port"));
+        // Said as the README does it: the token from a private file through the environment,
+        // never on the command line, where other users can read it.
         if (o.connectionToken.trimmed().isEmpty())
-            return fail(o, QStringLiteral("tunnel requires --connection-token"));
+            return fail(o, QString::fromLatin1(kTunnelTokenMissing));
     }
     return o;
 }

@@ -70,6 +70,10 @@ public:
     // Read when --connection-token is not given, so the token need not appear in the
     // process list.
     static constexpr const char *kConnectionTokenVariable = "VORLIX_CONNECTION_TOKEN";
+    // What a tunnel without a token is told.
+    static constexpr const char *kTunnelTokenMissing =
+        "tunnel requires the host's connection token in VORLIX_CONNECTION_TOKEN, for example "
+        "VORLIX_CONNECTION_TOKEN=\"$(cat host-token)\" with host-token a private file (0600) that holds it";
 
     // `arguments` is the full argument list, program path first. Uses the process
     // environment for the connection token.

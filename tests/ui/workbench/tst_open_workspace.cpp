@@ -401,6 +401,11 @@ private slots:
         QTest::newRow("restoration empty") << WindowLaunch() << projFirst << "empty" << "";
         QTest::newRow("missing last folder") << WindowLaunch() << QStringList{QStringLiteral("missing")}
                                              << "remember" << "";
+        // A remote folder last, with no password stored to reach its host unasked.
+        QTest::newRow("after a remote folder, the last local one")
+            << WindowLaunch() << QStringList{QStringLiteral("ssh+devbox:///srv/app"), QStringLiteral("proj"),
+                                             QStringLiteral("other")}
+            << "remember" << "proj";
     }
 
     void startup()
@@ -416,7 +421,7 @@ private slots:
             launch.openFolder = path(launch.openFolder);
         AppSettings *settings = UiTestKit::settings();
         for (auto it = recent.crbegin(); it != recent.crend(); ++it)
-            settings->addRecentWorkspace(path(*it));
+            settings->addRecentWorkspace(it->startsWith(QLatin1String("ssh+")) ? *it : path(*it));
         const QStringList before = settings->recentWorkspaces();
         settings->setPreference(QStringLiteral("window_restoration"), restoration);
 
