@@ -144,6 +144,7 @@ private slots:
             const BrandPalette palette = BrandPalette::current();
             QCOMPARE(BrandPalette::isDark(), mode == AppSettings::Dark);
             const QImage image = view->grab().toImage();
+            kit.shot(view, mode == AppSettings::Dark ? QStringLiteral("after-dark") : QStringLiteral("after-light"));
             QVERIFY(near(image.pixelColor(2, 2), palette.inset));
             const int last = viewRowOf(*view, QStringLiteral("300"));
             QVERIFY2(last >= 0, qPrintable(session->screen().visibleText()));
