@@ -75,18 +75,6 @@ bool waitRoot(const QString &path)
                                 10000);
 }
 
-QStringList readLaunchReport()
-{
-    QFile file(UiTestKit::launchReport());
-    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
-        || !file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no report>")};
-    QStringList args;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
-        args << v.toString();
-    return args;
-}
-
 using Trigger = std::function<void(MainWindow &)>;
 
 } // namespace
@@ -584,7 +572,7 @@ private slots:
             QVERIFY(record->seen);
             QCOMPARE(record->title, QStringLiteral("Open Folder"));
         }
-        QStringList args = readLaunchReport();
+        QStringList args = UiTestKit::readLaunchReport();
         if (args.size() == 3)
             args[2] = canonical(args[2]) == canonical(m_proj) ? QStringLiteral("<proj>") : args[2];
         QCOMPARE(args, expected);

@@ -78,18 +78,6 @@ Run runProgram(const QString &home, const QStringList &args)
     return run;
 }
 
-QStringList readLaunchReport()
-{
-    QFile file(UiTestKit::launchReport());
-    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
-        || !file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no report>")};
-    QStringList args;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
-        args << v.toString();
-    return args;
-}
-
 // The ids of the mapped windows titled "Vorlix".
 QList<QByteArray> vorlixWindows()
 {
@@ -260,7 +248,7 @@ private slots:
         const Run run = runProgram(home.path(), {otherRoot});
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(readLaunchReport(), (QStringList{QStringLiteral("--new-window"), QStringLiteral("--open-folder"), otherRoot}));
+        QCOMPARE(UiTestKit::readLaunchReport(), (QStringList{QStringLiteral("--new-window"), QStringLiteral("--open-folder"), otherRoot}));
     }
 
     // Both windows are the built program: the first serves the Local API, `vorlix OTHERDIR`
