@@ -148,7 +148,7 @@ QString checkCommand(CliOptions &o, const QCommandLineParser &parser, const QStr
             if (o.remotePort <= 0)
                 return QStringLiteral("open of an ssh+ URI requires --remote-port");
             if (o.connectionToken.trimmed().isEmpty())
-                return QStringLiteral("open of an ssh+ URI requires --connection-token");
+                return QString::fromLatin1(CliParser::kOpenTokenMissing);
         }
         return QString();
     case CliCommand::Grant:

@@ -337,7 +337,7 @@ private slots:
         row("open requires --path", {"open"});
         row("open of an ssh+ URI requires --remote-port",
             {"open", "--path", "ssh+box:///x", "--connection-token", "t"});
-        row("open of an ssh+ URI requires --connection-token",
+        row(CliParser::kOpenTokenMissing,
             {"open", "--path", " ssh+box:///x", "--remote-port", "22", "--connection-token", " "});
         row("grant requires --permission", {"grant"});
         row("agent requires --prompt", {"agent", "--prompt", "  "});

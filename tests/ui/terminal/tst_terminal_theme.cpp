@@ -119,10 +119,11 @@ private slots:
         // The view has taken its size and the shell knows it before anything is printed.
         QTRY_COMPARE(session->cols(), (view->width() - 2 * view->gridMargin()) / view->cellWidth());
         // A red word last, so the 16-colour table is seen to follow the theme as well.
-        session->write("clear; seq 1 300; printf '\\033[31mREDWORD\\033[0m\\n'\r");
-        QTRY_VERIFY_WITH_TIMEOUT(session->snapshotText().contains(QStringLiteral("\nREDWORD")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsEveryLine(session->snapshotText()), 10000);
-        QTest::qWait(200); // the prompt after the output
+        // The prompt after the output is one the test knows, so it can wait for it.
+        session->write("PS1='READY> '; clear; seq 1 300; printf '\\033[31mREDWORD\\033[0m\\n'\r");
+        QTRY_VERIFY_WITH_TIMEOUT(session->snapshotText().trimmed().endsWith(QStringLiteral("\nREDWORD\nREADY>")),
+                                 10000);
+        QVERIFY(holdsEveryLine(session->snapshotText()));
         const int cols = session->cols();
         const int rows = session->rows();
         const int scrollback = session->screen().scrollbackSize();
@@ -183,8 +184,10 @@ private slots:
         QTRY_COMPARE(session->cols(), (view->width() - 2 * view->gridMargin()) / view->cellWidth());
         session->write("echo SHELL_LINE; vim -u NONE -N -c 'set laststatus=2' -c 'file FRAMED' \r");
         // vim's status line at the screen's last row but one names the buffer.
-        QTRY_VERIFY_WITH_TIMEOUT(session->screen().visibleText().contains(QStringLiteral("FRAMED")), 10000);
-        QTest::qWait(300);
+        // Then the message line under it: the first frame is drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(session->screen().visibleText().contains(QStringLiteral("FRAMED"))
+                                     && session->screen().visibleText().contains(QStringLiteral("No lines in buffer")),
+                                 10000);
         const QString frame = session->screen().visibleText();
         const int rows = session->rows();
         QSignalSpy sized(view, &TerminalView::sizeChanged);
