@@ -157,12 +157,13 @@ void MainWindow::showStatusNotice(const QString &message, bool failed)
     statusNoticeTimer->start(failed ? kFailedNoticeMs : kNoticeMs);
     setStatusFailed(statusMessageLabel, failed);
     // The status line holds one line: a program's answer of several (git's after a commit)
-    // shows its first, not the top half of the next.
+    // shows its first, not the top half of the next. A one-line message shows as given.
     QString line;
     for (const QString &part : message.split(QLatin1Char('\n'))) {
-        line = part.trimmed();
-        if (!line.isEmpty())
+        if (!part.trimmed().isEmpty()) {
+            line = part.endsWith(QLatin1Char('\r')) ? part.chopped(1) : part;
             break;
+        }
     }
     statusMessageLabel->setText(line);
 }

@@ -17,18 +17,6 @@ using namespace EditorTestKit;
 
 namespace {
 
-void type(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
-}
-
-QWidget *diskBar(FileEditorWidget *page)
-{
-    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
-}
-
 QPushButton *barButton(FileEditorWidget *page, const QString &text)
 {
     for (QPushButton *button : diskBar(page)->findChildren<QPushButton *>()) {
