@@ -262,7 +262,9 @@ QString shown(QStringView name)
 {
     const QString text = display(name);
     // Most names are printable ASCII with no blank at either end: nothing to look for.
-    bool ascii = !text.isEmpty() && text.front() != u' ' && text.back() != u' ';
+    // A "\u" the name spells itself must not read as one written out here.
+    const bool spellsEscape = text.contains(QLatin1String("\\u"));
+    bool ascii = !spellsEscape && !text.isEmpty() && text.front() != u' ' && text.back() != u' ';
     for (qsizetype i = 0; ascii && i < text.size(); ++i)
         ascii = text.at(i).unicode() >= 0x20 && text.at(i).unicode() < 0x7f;
     if (ascii)
@@ -274,7 +276,7 @@ QString shown(QStringView name)
     qsizetype last = points.size();
     while (last > first && invisible(points.at(last - 1)))
         --last;
-    bool plain = first == 0 && last == points.size();
+    bool plain = !spellsEscape && first == 0 && last == points.size();
     for (qsizetype i = first; plain && i < last; ++i)
         plain = !hiddenInside(points.at(i));
     if (plain)
@@ -285,6 +287,8 @@ QString shown(QStringView name)
         const char32_t c = points.at(i);
         if (i < first || i >= last || hiddenInside(c))
             appendEscape(out, c);
+        else if (c == u'\\')
+            out += QStringLiteral("\\\\"); // so that no backslash of the name starts an escape
         else
             out += QString::fromUcs4(&c, 1);
     }

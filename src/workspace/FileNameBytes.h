@@ -30,7 +30,8 @@ QString display(QStringView name);
 // control characters), and those that draw nothing or spell another order anywhere
 // (zero-width space, BOM, direction marks and overrides, soft hyphen, control characters,
 // spaces other than the plain one). Joiners inside a name (U+200C, U+200D) shape Persian and
-// emoji and stay. Only for showing: every action uses the name itself.
+// emoji and stay. A name written so, or one that spells "\u" itself, has its own backslashes
+// doubled. Only for showing: every action uses the name itself.
 QString shown(QStringView name);
 // A path shown with shown() applied to each of its "/"-separated parts.
 QString shownPath(QStringView path);

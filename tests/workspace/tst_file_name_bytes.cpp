@@ -127,6 +127,11 @@ private slots:
             << QString::fromUtf8("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb1\xd9\x88\xd9\x85.txt")
             << QString::fromUtf8("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb1\xd9\x88\xd9\x85.txt");
         QTest::newRow("non-joiner last") << "a" + QString(QChar(0x200C)) << "a\\u200C";
+        // Else it would look like the name that begins with a BOM.
+        QTest::newRow("a name that spells an escape") << "\\uFEFFvictim.txt" << "\\\\uFEFFvictim.txt";
+        QTest::newRow("a backslash of its own") << "a\\b" << "a\\b";
+        QTest::newRow("a backslash before a hidden character")
+            << "\\" + QString(QChar(0xFEFF)) + "victim.txt" << "\\\\\\uFEFFvictim.txt";
         QTest::newRow("a name's raw byte stays U+FFFD") << FileNameBytes::decode("a\xff ") << "a\uFFFD\\u0020";
     }
 
