@@ -4195,6 +4195,14 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
             <numerusform>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>

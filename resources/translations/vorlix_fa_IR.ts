@@ -185,7 +185,7 @@
     <message numerus="yes">
         <source>Announcements (%n unread)</source>
         <translation>
-            <numerusform>اطلاعیه‌ها (%n خوانده‌نشده)</numerusform>
+            <numerusform>اطلاعیه‌ها (%Ln خوانده‌نشده)</numerusform>
         </translation>
     </message>
     <message>
@@ -338,25 +338,25 @@
     <message numerus="yes">
         <source>Archived (%n)</source>
         <translation>
-            <numerusform>بایگانی‌شده (%n)</numerusform>
+            <numerusform>بایگانی‌شده (%Ln)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n running</source>
         <translation>
-            <numerusform>%n در حال اجرا</numerusform>
+            <numerusform>%Ln در حال اجرا</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hidden</source>
         <translation>
-            <numerusform>%n پنهان</numerusform>
+            <numerusform>%Ln پنهان</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n archived</source>
         <translation>
-            <numerusform>%n بایگانی‌شده</numerusform>
+            <numerusform>%Ln بایگانی‌شده</numerusform>
         </translation>
     </message>
 </context>
@@ -388,13 +388,13 @@
     <message numerus="yes">
         <source>%n file(s) changed after the agent&apos;s change. Reverting puts back what they held before the agent and drops the later changes.</source>
         <translation>
-            <numerusform>⁦%n⁩ پرونده پس از تغییر عامل دگرگون شده است. بازگرداندن، آنچه را پیش از عامل داشتند برمی‌گرداند و تغییرهای بعدی را دور می‌اندازد.</numerusform>
+            <numerusform>⁦%Ln⁩ پرونده پس از تغییر عامل دگرگون شده است. بازگرداندن، آنچه را پیش از عامل داشتند برمی‌گرداند و تغییرهای بعدی را دور می‌اندازد.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s) changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</source>
         <translation>
-            <numerusform>⁦%n⁩ پرونده پس از آماده‌شدن تغییر عامل دگرگون شده است. نوشتن نسخهٔ عامل، تغییرهای بعدی را دور می‌اندازد.</numerusform>
+            <numerusform>⁦%Ln⁩ پرونده پس از آماده‌شدن تغییر عامل دگرگون شده است. نوشتن نسخهٔ عامل، تغییرهای بعدی را دور می‌اندازد.</numerusform>
         </translation>
     </message>
     <message>
@@ -710,7 +710,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -724,7 +724,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     <message numerus="yes">
         <source>%n turn(s)</source>
         <translation>
-            <numerusform>%n نوبت</numerusform>
+            <numerusform>%Ln نوبت</numerusform>
         </translation>
     </message>
     <message>
@@ -790,7 +790,7 @@ This undoes this turn and all later agent file changes (%n turn(s) in the chain)
         <translation>
             <numerusform>پرونده‌ها به حالت پیش از این پیام برگردند؟
 
-این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%n نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
+این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%Ln نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
         </translation>
     </message>
     <message>
@@ -957,19 +957,19 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <message numerus="yes">
         <source>Explored %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده کاویده شد</numerusform>
+            <numerusform>%Ln پرونده کاویده شد</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Searched %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده جستجو شد</numerusform>
+            <numerusform>%Ln پرونده جستجو شد</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n search(es)</source>
         <translation>
-            <numerusform>%n جستجو</numerusform>
+            <numerusform>%Ln جستجو</numerusform>
         </translation>
     </message>
     <message>
@@ -995,19 +995,19 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <message numerus="yes">
         <source>%n edit(s)</source>
         <translation>
-            <numerusform>%n ویرایش</numerusform>
+            <numerusform>%Ln ویرایش</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Ran %n command(s)</source>
         <translation>
-            <numerusform>%n فرمان اجرا شد</numerusform>
+            <numerusform>%Ln فرمان اجرا شد</numerusform>
         </translation>
     </message>
     <message>
@@ -1599,7 +1599,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>… %n more line(s)</source>
         <translation>
-            <numerusform>… %n خط دیگر</numerusform>
+            <numerusform>… %Ln خط دیگر</numerusform>
         </translation>
     </message>
 </context>
@@ -1638,7 +1638,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -1667,7 +1667,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n unchanged line(s)</source>
         <translation>
-            <numerusform>%n خط بدون تغییر</numerusform>
+            <numerusform>%Ln خط بدون تغییر</numerusform>
         </translation>
     </message>
     <message>
@@ -1928,7 +1928,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>Thought for %n second(s)</source>
         <translation>
-            <numerusform>%n ثانیه فکر کرد</numerusform>
+            <numerusform>%Ln ثانیه فکر کرد</numerusform>
         </translation>
     </message>
     <message>
@@ -1946,7 +1946,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>Changed %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده تغییر کرد</numerusform>
+            <numerusform>%Ln پرونده تغییر کرد</numerusform>
         </translation>
     </message>
     <message>
@@ -1968,7 +1968,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -3200,7 +3200,7 @@ This writes to disk.</source>
     <message numerus="yes">
         <source>%n file(s) over %1 KB not searched</source>
         <translation>
-            <numerusform>%n پرونده بزرگ‌تر از ⁦%1⁩ کیلوبایت جستجو نشد</numerusform>
+            <numerusform>%Ln پرونده بزرگ‌تر از ⁦%L1⁩ کیلوبایت جستجو نشد</numerusform>
         </translation>
     </message>
     <message>
@@ -3222,19 +3222,19 @@ This writes to disk.</source>
     <message numerus="yes">
         <source>and %n more file(s) left unchanged</source>
         <translation>
-            <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
+            <numerusform>و %Ln پرونده دیگر بدون تغییر ماند</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n result(s) in %1</source>
         <translation>
-            <numerusform>%n نتیجه در %1</numerusform>
+            <numerusform>%Ln نتیجه در %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -3332,7 +3332,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Staged %n file(s).</source>
         <translation>
-            <numerusform>%n پرونده آماده شد.</numerusform>
+            <numerusform>%Ln پرونده آماده شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -3342,7 +3342,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Unstaged %n file(s).</source>
         <translation>
-            <numerusform>%n پرونده از آماده‌سازی خارج شد.</numerusform>
+            <numerusform>%Ln پرونده از آماده‌سازی خارج شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -3352,7 +3352,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Discarded %n file(s).</source>
         <translation>
-            <numerusform>تغییرهای %n پرونده دور انداخته شد.</numerusform>
+            <numerusform>تغییرهای %Ln پرونده دور انداخته شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -4050,7 +4050,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Ports: %1</source>
-        <translation>درگاه‌ها: ⁦%1⁩</translation>
+        <translation>درگاه‌ها: ⁦%L1⁩</translation>
     </message>
     <message>
         <source>Not signed in</source>
@@ -4059,7 +4059,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message numerus="yes">
         <source>Toggle Output Panel (%n new line(s) in Output and Remote SSH)</source>
         <translation>
-            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%n خط تازه در «خروجی» و «SSH دوردست»)</numerusform>
+            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%Ln خط تازه در «خروجی» و «SSH دوردست»)</numerusform>
         </translation>
     </message>
     <message>
@@ -4313,7 +4313,7 @@ Retry now, or later from the remote status button.</source>
     <message numerus="yes">
         <source>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</source>
         <translation>
-            <numerusform>پوشهٔ %n پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
+            <numerusform>پوشهٔ %Ln پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
         </translation>
     </message>
     <message>
@@ -4327,6 +4327,14 @@ Connect now?</source>
         <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
 
 اکنون وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست پنجرهٔ دیگری از Vorlix است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست برنامهٔ دیگری است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
     </message>
 </context>
 <context>
@@ -6797,22 +6805,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n incoming</source>
         <translation>
-            <numerusform>%n ورودی</numerusform>
+            <numerusform>%Ln ورودی</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n outgoing</source>
         <translation>
-            <numerusform>%n خروجی</numerusform>
+            <numerusform>%Ln خروجی</numerusform>
         </translation>
     </message>
     <message>
         <source>↓%1</source>
-        <translation>↓%1</translation>
+        <translation>↓%L1</translation>
     </message>
     <message>
         <source>↑%1</source>
-        <translation>↑%1</translation>
+        <translation>↑%L1</translation>
     </message>
     <message>
         <source>Sync</source>
@@ -6821,13 +6829,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>Pull %n commit(s) from %1</source>
         <translation>
-            <numerusform>دریافت %n ثبت از ⁦%1⁩</numerusform>
+            <numerusform>دریافت %Ln ثبت از ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Push %n commit(s) to %1</source>
         <translation>
-            <numerusform>فرستادن %n ثبت به ⁦%1⁩</numerusform>
+            <numerusform>فرستادن %Ln ثبت به ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message>
@@ -6932,7 +6940,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1  %2</source>
-        <translation>%1  %2</translation>
+        <translation>%1  %L2</translation>
     </message>
     <message>
         <source>Unstage all</source>
@@ -6945,13 +6953,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>+%n more staged file(s) not shown.</source>
         <translation>
-            <numerusform>+%n پرونده آماده دیگر نشان داده نشده است.</numerusform>
+            <numerusform>+%Ln پرونده آماده دیگر نشان داده نشده است.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>+%n more file(s) not shown — narrow the working tree or stage in batches.</source>
         <translation>
-            <numerusform>+%n پرونده دیگر نشان داده نشده است — درخت کاری را کوچک‌تر کنید یا دسته‌دسته آماده کنید.</numerusform>
+            <numerusform>+%Ln پرونده دیگر نشان داده نشده است — درخت کاری را کوچک‌تر کنید یا دسته‌دسته آماده کنید.</numerusform>
         </translation>
     </message>
     <message>
@@ -7081,43 +7089,43 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n second(s)</source>
         <translation>
-            <numerusform>%n ثانیه</numerusform>
+            <numerusform>%Ln ثانیه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n minute(s)</source>
         <translation>
-            <numerusform>%n دقیقه</numerusform>
+            <numerusform>%Ln دقیقه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hour(s)</source>
         <translation>
-            <numerusform>%n ساعت</numerusform>
+            <numerusform>%Ln ساعت</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n day(s)</source>
         <translation>
-            <numerusform>%n روز</numerusform>
+            <numerusform>%Ln روز</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n week(s)</source>
         <translation>
-            <numerusform>%n هفته</numerusform>
+            <numerusform>%Ln هفته</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n month(s)</source>
         <translation>
-            <numerusform>%n ماه</numerusform>
+            <numerusform>%Ln ماه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n year(s)</source>
         <translation>
-            <numerusform>%n سال</numerusform>
+            <numerusform>%Ln سال</numerusform>
         </translation>
     </message>
     <message>
@@ -7226,7 +7234,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>latest %1</source>
-        <translation>%1 تای آخر</translation>
+        <translation>%L1 تای آخر</translation>
     </message>
 </context>
 <context>
@@ -7869,19 +7877,19 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n running</source>
         <translation>
-            <numerusform>%n در حال اجرا</numerusform>
+            <numerusform>%Ln در حال اجرا</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hidden</source>
         <translation>
-            <numerusform>%n پنهان</numerusform>
+            <numerusform>%Ln پنهان</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n exited</source>
         <translation>
-            <numerusform>%n پایان‌یافته</numerusform>
+            <numerusform>%Ln پایان‌یافته</numerusform>
         </translation>
     </message>
 </context>

@@ -1,4 +1,5 @@
 #include "app/VorlixApp.h"
+
 #include "ui/workbench/WindowServices.h"
 
 #include "account/ApiClient.h"
@@ -13,6 +14,7 @@
 #include "app/BuiltinTools.h"
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
+#include "app/InstanceGuard.h"
 #include "account/NotificationHub.h"
 #include "app/ServiceCore.h"
 #include "account/UpdateService.h"
@@ -261,6 +263,11 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
             [this] { emit retranslateRequested(); });
     connect(m_settings.get(), &AppSettings::localApiSettingsChanged, this,
             &VorlixApp::startLocalApiIfEnabled);
+    // Asked once per failed start, before the window hears of it: who holds the port.
+    connect(m_localApiServer.get(), &LocalApiServer::failed, this, [this] {
+        m_localApiPortHeldByWindow = !m_headless && m_localApiServer->portInUse() != 0
+                                     && InstanceGuard::otherWindowListens();
+    });
     // The preference is one of the two switches, so turning it off must stop the server.
     connect(m_settings.get(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
         if (id == kRemoteControlPreference)
@@ -455,6 +462,7 @@ WindowServices VorlixApp::windowServices() const
     services.localApiMeantToListen = [this] {
         return localApiPlan().action == LocalApiPlan::Action::Start;
     };
+    services.localApiPortHeldByWindow = [this] { return m_localApiPortHeldByWindow; };
     services.preferRemoteFolderUi = [this] { return preferRemoteFolderUi(); };
     return services;
 }

@@ -269,6 +269,7 @@ bool LocalApiServer::start(const QString &host, quint16 port)
 {
     stop();
     bindEventBus();
+    m_portInUse = 0;
 
     QHostAddress address;
     if (host == QStringLiteral("127.0.0.1")
@@ -285,6 +286,8 @@ bool LocalApiServer::start(const QString &host, quint16 port)
 
     if (!m_tcpServer->listen(address, port)) {
         m_lastError = m_tcpServer->errorString();
+        if (m_tcpServer->serverError() == QAbstractSocket::AddressInUseError)
+            m_portInUse = port;
         emit failed(m_lastError);
         emit listeningChanged(false);
         return false;

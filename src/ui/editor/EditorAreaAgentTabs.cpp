@@ -69,7 +69,7 @@ QString EditorArea::openAgent(const QString &id)
     if (!record)
         return QString();
     const QString pageId = agentPageId(id);
-    const QString title = record->title.isEmpty() ? tr("New agent") : record->title;
+    const QString title = ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title;
     const bool asTab = chatAsEditorTabs(m_services.settings);
 
     if (ChatPage *hidden = hiddenAgentPages.take(id)) {
@@ -146,7 +146,8 @@ QString EditorArea::newAgent()
     AgentSessionService *agents = m_services.agentSessions;
     if (!agents)
         return QString();
-    const QString id = agents->create(tr("New agent"));
+    // Untitled in the store: every view names it in the language of the moment.
+    const QString id = agents->create(QString());
     openAgent(id);
     return id;
 }
@@ -344,7 +345,7 @@ void EditorArea::refreshAgentTab(const QString &id)
     const TabLoc loc = record ? locatePage(agentPageId(id)) : TabLoc{};
     if (!loc.valid())
         return;
-    loc.group->setTabText(loc.index, record->title.isEmpty() ? tr("New agent") : record->title);
+    loc.group->setTabText(loc.index, ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title);
     refreshTabTitle(loc.group, loc.index);
 }
 

@@ -101,7 +101,7 @@ void EditorArea::openFile(const QString &path)
         openCanvas(absolute);
         return;
     }
-    focusOrCreate(filePageId(absolute), FileNameBytes::display(QFileInfo(absolute).fileName()),
+    focusOrCreate(filePageId(absolute), FileNameBytes::shown(QFileInfo(absolute).fileName()),
                   [this, absolute] { return makeFileEditor(absolute); });
 }
 
@@ -133,7 +133,7 @@ void EditorArea::openCanvas(const QString &path)
                 return;
             // The source opens as text, not as another canvas.
             const QString source = QFileInfo(sourcePath).absoluteFilePath();
-            focusOrCreate(filePageId(source), QFileInfo(sourcePath).fileName(),
+            focusOrCreate(filePageId(source), FileNameBytes::shown(QFileInfo(sourcePath).fileName()),
                           [this, source] { return makeFileEditor(source); });
         });
         return panel;
@@ -149,7 +149,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
     const QString pageId = diffPageId(doc.id);
     QString title = doc.title;
     if (title.isEmpty())
-        title = QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName();
+        title = FileNameBytes::shown(QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName());
     const TabLoc open = locatePage(pageId);
     if (open.valid()) {
         if (auto *page = qobject_cast<DiffEditorWidget *>(open.widget()))
@@ -263,8 +263,8 @@ void EditorArea::retargetOpenFile(const QString &oldPath, const QString &newPath
                 continue;
             editor->retargetPath(target);
             editor->setProperty("pageId", filePageId(target));
-            group->setTabText(i, QFileInfo(target).fileName());
-            group->setTabToolTip(i, target);
+            group->setTabText(i, FileNameBytes::shown(QFileInfo(target).fileName()));
+            group->setTabToolTip(i, FileNameBytes::shownPath(target));
             refreshTabTitle(group, i);
             moved = true;
         }

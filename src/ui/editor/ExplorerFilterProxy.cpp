@@ -186,7 +186,7 @@ QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole: {
         const QString path = model->filePath(source);
-        QString tip = FileNameBytes::display(QDir::toNativeSeparators(path));
+        QString tip = FileNameBytes::shownPath(path);
         const QChar letter = letterFor(path);
         if (!letter.isNull())
             tip += QStringLiteral("\nGit: %1").arg(letter);

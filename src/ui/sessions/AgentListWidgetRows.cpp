@@ -192,7 +192,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     if (it == m_rows.constEnd())
         return;
     const RowBits &bits = it.value();
-    bits.title->setText(record.title.isEmpty() ? tr("New agent") : record.title);
+    bits.title->setText(ConversationStore::isDefaultTitle(record.title) ? tr("New agent") : record.title);
     const QString preview = elideLine(plainPreview(record.previewLine()), kSubtitleChars);
     bits.subtitle->setText(preview.isEmpty() ? tr("No messages yet") : preview);
 

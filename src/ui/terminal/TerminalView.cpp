@@ -779,7 +779,12 @@ void TerminalView::changeEvent(QEvent *event)
     const QEvent::Type type = event->type();
     if (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange) {
         updateCellMetrics();
-        applySizeFromWidget();
+        // Applying a style sheet unpolishes and polishes the view several times, its font
+        // flipping between its own and the sheet's; resizing the screen on every flip would
+        // push the shell's lines into the scrollback and flood the program with size changes.
+        // The size follows once the font has settled, as after a drag of the window edge.
+        if (m_resizeSync && m_resizeTimer)
+            m_resizeTimer->start();
         update();
     }
 }

@@ -180,21 +180,37 @@ void FolderOpener::restoreLastWorkspace()
     if (!handle.isValid())
         return;
 
-    if (handle.isLocal()) {
-        if (QFileInfo(handle.path).isDir())
-            openRecentFolder(handle.uri());
+    const auto restoreLocal = [this](const WorkspaceHandle &local) {
+        if (QFileInfo(local.path).isDir())
+            openRecentFolder(local.uri());
         else
-            m_window.onRemoteSshLog(MainWindow::tr("Last folder is no longer on this computer: %1").arg(handle.path));
+            m_window.onRemoteSshLog(MainWindow::tr("Last folder is no longer on this computer: %1").arg(local.path));
+    };
+    if (handle.isLocal()) {
+        restoreLocal(handle);
         return;
     }
+    // A remote folder that cannot come back unasked leaves the last local one to reopen.
+    const auto lastLocal = [&recent, restoreLocal] {
+        for (const QString &entry : recent) {
+            const WorkspaceHandle local = WorkspaceHandle::parse(entry);
+            if (local.isValid() && local.isLocal()) {
+                restoreLocal(local);
+                return;
+            }
+        }
+    };
 
-    if (!ssh)
+    if (!ssh) {
+        lastLocal();
         return;
+    }
     m_restoringLastRemote = true;
     const SshHostConfig target = ssh->resolveTarget(handle.authority);
     const bool namesHost = !target.alias.trimmed().isEmpty() || !target.hostName.trimmed().isEmpty();
     if (!namesHost || !SshCredentialStore::hasPassword(target) || ssh->sshBinary().isEmpty()) {
         m_restoringLastRemote = false;
+        lastLocal();
         return;
     }
     bool acceptNewHostKeys = false;

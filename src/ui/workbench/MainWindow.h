@@ -267,6 +267,9 @@ private:
 
     // A file named on the command line, once its folder is the workspace.
     void openLaunchFile(const QString &path);
+    // A folder or file another start of the program handed over: what lies in this window's
+    // own workspace opens here, anything else in a further window.
+    void openHandedOverPath(const QString &path);
     void spawnSecondaryWindow(const WindowLaunch &launch);
     bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
     // Connecting while connected: the same host keeps its connection, another one is reached

@@ -13,6 +13,7 @@
 #include "ui/workbench/ChromeCount.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -47,6 +48,16 @@ QString MainWindow::localApiProblem() const
     const LocalApiServer *server = m_services.localApiServer;
     if (!server || server->isListening() || !m_services.localApiMeantToListen())
         return QString();
+    // A port someone else holds is named, with who holds it and where to choose another.
+    if (const quint16 port = server->portInUse()) {
+        return m_services.localApiPortHeldByWindow()
+                   ? tr("Local API port %1 is in use by another Vorlix window; change the port in "
+                        "Settings > Network")
+                         .arg(port)
+                   : tr("Local API port %1 is in use by another program; change the port in "
+                        "Settings > Network")
+                         .arg(port);
+    }
     // Only a start that failed has a reason; one not tried yet is not a problem.
     const QString reason = server->lastError();
     return reason.isEmpty() ? QString() : tr("Local API is not listening: %1").arg(reason);
@@ -110,7 +121,7 @@ QStringList MainWindow::statusSegments() const
 
     const QString file = editorArea ? editorArea->currentFilePath() : QString();
     if (!file.isEmpty())
-        segments << QFileInfo(file).fileName();
+        segments << FileNameBytes::shown(QFileInfo(file).fileName());
 
     SessionManager *session = m_services.sessionManager;
     if (session && session->isLoggedIn()) {
@@ -145,7 +156,16 @@ void MainWindow::showStatusNotice(const QString &message, bool failed)
     // A later notice replaces an earlier one and gets its own few seconds.
     statusNoticeTimer->start(failed ? kFailedNoticeMs : kNoticeMs);
     setStatusFailed(statusMessageLabel, failed);
-    statusMessageLabel->setText(message);
+    // The status line holds one line: a program's answer of several (git's after a commit)
+    // shows its first, not the top half of the next. A one-line message shows as given.
+    QString line;
+    for (const QString &part : message.split(QLatin1Char('\n'))) {
+        if (!part.trimmed().isEmpty()) {
+            line = part.endsWith(QLatin1Char('\r')) ? part.chopped(1) : part;
+            break;
+        }
+    }
+    statusMessageLabel->setText(line);
 }
 
 void MainWindow::updateBottomToggleBadge(int unread)

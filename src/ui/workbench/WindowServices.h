@@ -85,6 +85,9 @@ struct WindowServices
     // True when the Local API was meant to listen in this process (so a server that is
     // not listening is a problem worth showing).
     std::function<bool()> localApiMeantToListen = [] { return false; };
+    // True when the port the Local API could not take is held by another window of this
+    // program (rather than by some other program).
+    std::function<bool()> localApiPortHeldByWindow = [] { return false; };
     // True while folders are best opened on the connected host rather than locally.
     std::function<bool()> preferRemoteFolderUi = [] { return false; };
 };

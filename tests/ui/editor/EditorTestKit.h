@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QThreadPool>
 
 #include <memory>
@@ -100,6 +101,20 @@ inline QByteArray readFile(const QString &path)
 inline CodeEditorView *viewOf(FileEditorWidget *page)
 {
     return page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+}
+
+// Types `text` at the end of the page's text, as the user would.
+inline void type(FileEditorWidget *page, const QString &text)
+{
+    CodeEditorView *view = viewOf(page);
+    view->moveCursor(QTextCursor::End);
+    view->insertPlainText(text);
+}
+
+// The bar that says the file changed on disk.
+inline QWidget *diskBar(FileEditorWidget *page)
+{
+    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
 }
 
 inline const QString &loadingText()

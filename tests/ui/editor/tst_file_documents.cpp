@@ -25,18 +25,6 @@ using namespace EditorTestKit;
 
 namespace {
 
-void type(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
-}
-
-QWidget *diskBar(FileEditorWidget *page)
-{
-    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
-}
-
 // `size` bytes of short numbered lines.
 QByteArray linesOf(qsizetype size)
 {
