@@ -25,11 +25,6 @@ using namespace RecoveryTestKit;
 
 namespace {
 
-QWidget *diskBar(FileEditorWidget *page)
-{
-    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
-}
-
 // Drops `source` on the row of `onto` (empty: the tree's empty space, the folder's root) of
 // the window's explorer, as a drag of the row would.
 bool dropInExplorer(MainWindow &window, const QString &root, const QString &source, const QString &onto)
