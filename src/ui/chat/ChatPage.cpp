@@ -108,15 +108,16 @@ void ChatPage::deferredSetup()
 
 void ChatPage::onModelsFinished(const ModelsResult &result)
 {
-    ModelCatalog *catalog = ModelCatalog::instance();
-    if (result.ok) {
-        QList<CatalogModel> models;
-        models.reserve(result.models.size());
-        for (const ModelInfo &info : result.models)
-            models.append({info.id, info.displayName, info.description, info.byokProvider});
-        catalog->setModels(models);
-    } else {
-        catalog->setLastError(result.error);
+    if (ModelCatalog *catalog = services.modelCatalog) {
+        if (result.ok) {
+            QList<CatalogModel> models;
+            models.reserve(result.models.size());
+            for (const ModelInfo &info : result.models)
+                models.append({info.id, info.displayName, info.description, info.byokProvider});
+            catalog->setModels(models);
+        } else {
+            catalog->setLastError(result.error);
+        }
     }
 
     if (!modelTrigger)

@@ -50,7 +50,8 @@ void ChatPage::refreshEmptyChips()
         const QString name = QFileInfo(root).fileName();
         if (!name.isEmpty())
             scope = name;
-        const QString current = IdeContextStore::instance()->currentFile();
+        const QString current =
+            services.ideContext ? services.ideContext->currentFile() : QString();
         if (!current.isEmpty()) {
             focus = QDir(root).relativeFilePath(current);
             if (focus.isEmpty() || focus.startsWith(QLatin1String("..")))
@@ -126,11 +127,11 @@ void ChatPage::rebuildOverflowMenu()
     overflowMenu->clear();
     if (canResume && !busy)
         overflowMenu->addAction(tr("Continue"), this, &ChatPage::resumeAfterCancel);
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    AgentCheckpointStore *store = services.checkpoints;
     // A conversation whose file was never read is read off this thread; the entries stay
     // off until it is in.
-    const bool known = store->conversationRequested(conversationId);
-    const bool restorable = !busy && !checkpoints->isRestoring() && known
+    const bool known = !store || store->conversationRequested(conversationId);
+    const bool restorable = store && !busy && !checkpoints->isRestoring() && known
                             && store->conversationHasRestorableChanges(conversationId);
     QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
                                                &ChatPage::undoLastAgentTurn);

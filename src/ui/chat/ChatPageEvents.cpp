@@ -353,7 +353,8 @@ void ChatPage::onToolFinished(const BusEvent &event)
         const QString path = str(data, "path");
         if (!path.isEmpty()) {
             latestPlanPath = path;
-            AgentModeStore::instance()->setLatestPlanPath(conversationId, path);
+            if (services.agentModes)
+                services.agentModes->setLatestPlanPath(conversationId, path);
             planReady = true;
         }
         refreshPlanPanel();

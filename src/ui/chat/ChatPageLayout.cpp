@@ -248,7 +248,7 @@ void ChatPage::buildUi()
     debugLogWatch = services.workspaceWatch;
 
     permissionCard = new ChatPermissionCard(services.permissionEngine, services.settings,
-                                            conversationId, composerColumn);
+                                            services.agentModes, conversationId, composerColumn);
     connect(permissionCard, &ChatPermissionCard::contentChanged, this, &ChatPage::relayoutComposer);
     connect(permissionCard, &ChatPermissionCard::mcpSignInRequested, this,
             &ChatPage::mcpSettingsRequested);
@@ -337,13 +337,14 @@ void ChatPage::buildUi()
     for (const char *id : {"agent", "plan", "ask", "debug"})
         modeCombo->addItem(QIcon(), QString(), QString::fromLatin1(id));
     {
-        const QString stored = AgentModeStore::instance()->mode(conversationId);
+        const QString stored = services.agentModes ? services.agentModes->mode(conversationId)
+                                                   : QStringLiteral("agent");
         const QString lookup = stored == QLatin1String("chat") ? QStringLiteral("ask") : stored;
         const int index = modeCombo->findData(lookup, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         modeCombo->setCurrentIndex(index >= 0 ? index : 0);
     }
 
-    modelTrigger = new ModelPickerTrigger(composerShell);
+    modelTrigger = new ModelPickerTrigger(services.modelCatalog, composerShell);
     modelTrigger->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     modelTrigger->setMinimumWidth(0);
     if (services.settings && services.agentSessions) {
@@ -464,7 +465,8 @@ void ChatPage::buildUi()
     if (services.settings)
         connect(services.settings, &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
     connect(modelTrigger, &ModelPickerTrigger::pickerRequested, this, &ChatPage::openModelPicker);
-    connect(ModelCatalog::instance(), &ModelCatalog::changed, this, &ChatPage::refreshModelTrigger);
+    if (services.modelCatalog)
+        connect(services.modelCatalog, &ModelCatalog::changed, this, &ChatPage::refreshModelTrigger);
     connect(sendButton, &QPushButton::clicked, this, &ChatPage::sendPrompt);
     connect(stopButton, &QPushButton::clicked, this, &ChatPage::cancelActive);
     connect(continueButton, &QPushButton::clicked, this, &ChatPage::resumeAfterCancel);

@@ -58,7 +58,9 @@ void ChatPage::cycleSelectedModel(int step)
 {
     const QStringList ids = services.settings ? services.settings->listPref(QStringLiteral("enabled_models"))
                                 : QStringList();
-    const QList<CatalogModel> models = ModelCatalog::instance()->enabledModels(ids);
+    const QList<CatalogModel> models = services.modelCatalog
+                                           ? services.modelCatalog->enabledModels(ids)
+                                           : QList<CatalogModel>();
     applySelectedModel(ModelSelection::cycleModel(selectedModelId(), models, step));
 }
 
@@ -77,7 +79,7 @@ void ChatPage::cycleSelectedEffort(int step)
 void ChatPage::openModelPicker()
 {
     if (!modelPicker) {
-        modelPicker = new ModelPickerPopup(this);
+        modelPicker = new ModelPickerPopup(services.modelCatalog, this);
         connect(modelPicker, &ModelPickerPopup::modelChosen, this, &ChatPage::applySelectedModel);
         connect(modelPicker, &ModelPickerPopup::parametersChanged, this,
                 &ChatPage::refreshModelTrigger);
@@ -142,7 +144,8 @@ void ChatPage::refreshCloudCatalog()
     if (!services.sessionManager || !services.settings || !services.apiClient)
         return;
     if (!services.sessionManager->isLoggedIn()) {
-        ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
+        if (services.modelCatalog)
+            services.modelCatalog->setLastError(tr("Sign in to load models."));
         refreshModelTrigger();
         refreshChrome();
         return;
@@ -156,7 +159,8 @@ void ChatPage::refreshCloudCatalog()
                 return;
             const QString token = settings->accessToken();
             if (!fresh || token.isEmpty()) {
-                ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
+                if (ModelCatalog *catalog = self->services.modelCatalog)
+                    catalog->setLastError(tr("Sign in to load models."));
                 self->refreshModelTrigger();
                 self->refreshChrome();
                 return;

@@ -37,6 +37,12 @@ void ensureDebugLog(WorkspaceService *workspace, const QString &path)
     file.write("# Vorlix debug session log\n");
 }
 
+// The conversation's debug log; none without the mode store.
+QString debugLogPathOf(const AgentModeStore *modes, const QString &conversationId)
+{
+    return modes ? modes->debugLogPath(conversationId) : QString();
+}
+
 void setModeProperty(QWidget *widget, const QString &mode)
 {
     if (!widget)
@@ -51,7 +57,8 @@ void setModeProperty(QWidget *widget, const QString &mode)
 void ChatPage::onModeChanged(int)
 {
     const QString mode = currentModeId();
-    AgentModeStore::instance()->setMode(conversationId, mode);
+    if (services.agentModes)
+        services.agentModes->setMode(conversationId, mode);
     if (services.agentSessions)
         services.agentSessions->persist();
     applyModeChrome();
@@ -60,9 +67,9 @@ void ChatPage::onModeChanged(int)
 
 void ChatPage::syncModeComboFromStore()
 {
-    if (!modeCombo)
+    if (!modeCombo || !services.agentModes)
         return;
-    QString mode = AgentModeStore::instance()->mode(conversationId);
+    QString mode = services.agentModes->mode(conversationId);
     if (mode == QLatin1String("chat"))
         mode = QStringLiteral("ask");
     const int index = modeCombo->findData(mode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -103,8 +110,8 @@ void ChatPage::buildLatestPlan()
             approve();
         return;
     }
-    if (latestPlanPath.isEmpty())
-        latestPlanPath = AgentModeStore::instance()->latestPlanPath(conversationId);
+    if (latestPlanPath.isEmpty() && services.agentModes)
+        latestPlanPath = services.agentModes->latestPlanPath(conversationId);
     if (latestPlanPath.isEmpty())
         return;
     if (confirmationPending) {
@@ -119,7 +126,8 @@ void ChatPage::buildLatestPlan()
             modeCombo->blockSignals(blocked);
         }
     }
-    AgentModeStore::instance()->setMode(conversationId, QStringLiteral("agent"));
+    if (services.agentModes)
+        services.agentModes->setMode(conversationId, QStringLiteral("agent"));
     applyModeChrome();
     if (promptEdit) {
         promptEdit->setPlainText(
@@ -136,7 +144,7 @@ void ChatPage::buildLatestPlan()
 
 void ChatPage::openDebugLog()
 {
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
     if (path.isEmpty())
         return;
     ensureDebugLog(services.workspaceService, path);
@@ -163,7 +171,7 @@ void ChatPage::refreshDebugPanel()
         }
         return;
     }
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
     if (debugTitleLabel) {
         debugTitleLabel->setText(tr("Debug mode · instrument with runtime evidence · log: %1")
                                      .arg(QFileInfo(path).fileName()));
@@ -189,7 +197,7 @@ void ChatPage::refreshDebugLogTail()
 {
     if (!debugLogTail)
         return;
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
     if (path.isEmpty() || currentModeId() != QLatin1String("debug")) {
         debugLogTail->hide();
         return;

@@ -35,14 +35,17 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
 
     const QString modelId = selectedModelId();
     const QString mode = currentModeId();
-    AgentModeStore::instance()->setMode(conversationId, mode);
+    if (services.agentModes)
+        services.agentModes->setMode(conversationId, mode);
     AppSettings *settings = services.settings;
     settings->setAiProvider(QStringLiteral("vorlix"));
     settings->setAiModel(modelId);
     services.agentSessions->setModel(conversationId, modelId);
 
     const QStringList enabledIds = settings->listPref(QStringLiteral("enabled_models"));
-    const QList<CatalogModel> enabled = ModelCatalog::instance()->enabledModels(enabledIds);
+    const QList<CatalogModel> enabled = services.modelCatalog
+                                            ? services.modelCatalog->enabledModels(enabledIds)
+                                            : QList<CatalogModel>();
     const QString optimizeFor = settings->autoOptimizeFor();
     const std::pair<const char *, QJsonValue> fields[] = {
         {"prompt", prompt},

@@ -44,6 +44,7 @@ constexpr int kHoldersPerGroup = 64;
 ChatTranscriptView::ChatTranscriptView(const ChatServices &services, QWidget *parent)
     : QScrollArea(parent)
     , themeManager(services.themeManager)
+    , checkpointStore(services.checkpoints)
     , workspaceService(services.workspaceService)
 {
     setObjectName(QStringLiteral("chatTranscript"));

@@ -387,6 +387,8 @@ private:
     // The theme the rows follow and the open folder a card's relative path joins; either
     // may be null.
     ThemeManager *themeManager = nullptr;
+    // Which user messages have a checkpoint to restore; none without it.
+    AgentCheckpointStore *checkpointStore = nullptr;
     WorkspaceService *workspaceService = nullptr;
     QPointer<AgentChangeLedger> changeLedger;
     QString changeConversationId;

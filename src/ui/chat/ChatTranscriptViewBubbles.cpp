@@ -635,7 +635,9 @@ QList<ChatTranscriptView::CheckpointAnswer> ChatTranscriptView::mapUserCheckpoin
 
 void ChatTranscriptView::refreshCheckpointAffordances(const QString &conversationId)
 {
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    AgentCheckpointStore *store = checkpointStore;
+    if (!store)
+        return;
     // The conversation's file is read off this thread; the buttons follow once it is in.
     if (!store->conversationRequested(conversationId)) {
         AsyncWork::run(

@@ -578,7 +578,7 @@ void ChatTranscriptView::appendUserMessage(const QString &text, const QString &t
     Item &item = appendHolderItem(User);
     item.text = text;
     item.taskId = taskId;
-    item.restorable = !taskId.isEmpty() && AgentCheckpointStore::instance()->canRestoreTask(taskId);
+    item.restorable = !taskId.isEmpty() && checkpointStore && checkpointStore->canRestoreTask(taskId);
     addAppendedContent(item);
     updateUserCheckpointUi(item);
     fadeIn(item.widget);
