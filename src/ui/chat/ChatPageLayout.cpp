@@ -50,9 +50,9 @@ namespace {
 
 using GlyphPainter = std::function<void(QPainter &, const QRectF &)>;
 
-QIcon composerToolIcon(const GlyphPainter &glyph)
+QIcon composerToolIcon(const GlyphPainter &glyph, const ThemeManager *theme)
 {
-    const QColor base = BrandPalette::current().text;
+    const QColor base = BrandPalette::of(theme).text;
     auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     const double ratio = gui ? gui->devicePixelRatio() : 1.0;
     const int side = ratio > 1 ? int(16 * ratio + 0.5) : 16;
@@ -381,7 +381,7 @@ void ChatPage::buildUi()
     });
     refreshComposerModelControls();
 
-    contextRing = new ContextUsageRing(composerShell);
+    contextRing = new ContextUsageRing(services.themeManager, composerShell);
 
     attachButton = named<QToolButton>(composerShell, "chatAttachButton");
     styleComposerIconButton(attachButton);
@@ -535,9 +535,9 @@ void ChatPage::resizeEvent(QResizeEvent *event)
 void ChatPage::applyComposerToolIcons()
 {
     if (attachButton)
-        attachButton->setIcon(composerToolIcon(&ChatPage::paintAttachIcon));
+        attachButton->setIcon(composerToolIcon(&ChatPage::paintAttachIcon, services.themeManager));
     if (overflowButton)
-        overflowButton->setIcon(composerToolIcon(&ChatPage::paintMoreIcon));
+        overflowButton->setIcon(composerToolIcon(&ChatPage::paintMoreIcon, services.themeManager));
 }
 
 void ChatPage::paintAttachIcon(QPainter &painter, const QRectF &r)

@@ -41,6 +41,11 @@ constexpr int kHoldersPerGroup = 64;
 
 } // namespace
 
+BrandPalette ChatTranscriptView::brand() const
+{
+    return BrandPalette::of(themeManager);
+}
+
 ChatTranscriptView::ChatTranscriptView(const ChatServices &services, QWidget *parent)
     : QScrollArea(parent)
     , themeManager(services.themeManager)

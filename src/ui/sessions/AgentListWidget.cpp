@@ -34,9 +34,11 @@ qint64 updatedAtMs(const ConversationRecord &record, qint64 nowMs)
 
 } // namespace
 
-AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
+AgentListWidget::AgentListWidget(AgentSessionService *sessions, const ThemeManager *theme,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_sessions(sessions)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("agentList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -115,7 +117,7 @@ AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
     m_scroll->setWidget(m_host);
     layout->addWidget(m_scroll, 1);
 
-    m_previewPopup = new AgentPreviewPopup(m_sessions, this);
+    m_previewPopup = new AgentPreviewPopup(m_sessions, m_theme, this);
 
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);

@@ -12,6 +12,7 @@
 class AgentPreviewPopup;
 class AgentSessionService;
 class AgentStatusSpinner;
+class ThemeManager;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,7 +47,9 @@ public:
         QToolButton *trailing = nullptr;
     };
 
-    explicit AgentListWidget(AgentSessionService *sessions, QWidget *parent = nullptr);
+    // Rows and the preview are painted in the palette of `theme` (may be null).
+    AgentListWidget(AgentSessionService *sessions, const ThemeManager *theme,
+                    QWidget *parent = nullptr);
 
     void setTabOpen(const QString &id, bool open);
     void setViewingSession(const QString &id);
@@ -116,6 +119,7 @@ private:
     void hidePreview();
 
     AgentSessionService *m_sessions = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QHash<QString, RowBits> m_rows;
     QMap<int, QLabel *> m_groupHeaders;
     QSet<QString> m_openTabs;

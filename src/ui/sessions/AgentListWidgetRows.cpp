@@ -123,7 +123,7 @@ AgentListWidget::RowBits AgentListWidget::buildRow(const QString &id)
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(0);
-    bits.spinner = new AgentStatusSpinner(status);
+    bits.spinner = new AgentStatusSpinner(m_theme, status);
     bits.spinner->setFixedSize(14, 14);
     bits.spinner->hide();
     statusLayout->addWidget(bits.spinner);

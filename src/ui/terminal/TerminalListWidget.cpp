@@ -32,9 +32,11 @@ void repolish(QWidget *widget)
 
 } // namespace
 
-TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidget *parent)
+TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals,
+                                       const ThemeManager *theme, QWidget *parent)
     : QWidget(parent)
     , m_terminals(terminals)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("terminalList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -112,7 +114,7 @@ TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidge
     layout->addWidget(m_emptyState, 0);
     layout->addWidget(m_scroll, 1);
 
-    m_preview = new TerminalPreviewPopup(this);
+    m_preview = new TerminalPreviewPopup(m_theme, this);
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(380);
@@ -476,7 +478,7 @@ QColor TerminalListWidget::accentForId(const QString &id) const
     static const QList<QColor> kLight{QColor(245, 78, 0),  QColor(31, 138, 101), QColor(37, 99, 235),
                                       QColor(217, 119, 6), QColor(124, 58, 237), QColor(207, 45, 86)};
     const quint64 index = quint64(qHash(id, 0)) % 6;
-    return (BrandPalette::isDark() ? kDark : kLight).at(int(index));
+    return (BrandPalette::isDark(m_theme) ? kDark : kLight).at(int(index));
 }
 
 bool TerminalListWidget::matchesFilter(TerminalSession *session) const

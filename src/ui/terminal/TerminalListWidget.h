@@ -19,6 +19,7 @@ class QVBoxLayout;
 class TerminalPreviewPopup;
 class TerminalSession;
 class TerminalSessionService;
+class ThemeManager;
 
 // The side panel's list of the workspace's terminals: one row per session of the terminal
 // service, with its state, chips, unread mark and a kill button, a filter, a summary and a
@@ -48,7 +49,9 @@ public:
     using HasTabQuery = std::function<bool(const QString &id)>;
     using ViewingQuery = std::function<QString()>;
 
-    explicit TerminalListWidget(TerminalSessionService *terminals, QWidget *parent = nullptr);
+    // Rows and the preview are painted in the palette of `theme` (may be null).
+    TerminalListWidget(TerminalSessionService *terminals, const ThemeManager *theme,
+                       QWidget *parent = nullptr);
 
     void setTabQueries(HasTabQuery hasTab, ViewingQuery viewing);
 
@@ -110,6 +113,7 @@ private:
     void flushDirtyRows();
 
     TerminalSessionService *m_terminals = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_newButton = nullptr;
     QLineEdit *m_filter = nullptr;
