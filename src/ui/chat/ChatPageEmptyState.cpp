@@ -1,4 +1,4 @@
-// The empty pane and its starter chips, composer drafts and the overflow menu.
+// The empty pane and its starter chips, and what the composer's more menu offers.
 
 #include "ui/chat/ChatPage.h"
 
@@ -6,10 +6,9 @@
 #include "agent/IdeContextStore.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
-#include "sessions/ConversationRecord.h"
-#include "sessions/ConversationStore.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatCheckpoints.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/WorkspaceService.h"
 
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -89,39 +87,9 @@ void ChatPage::refreshEmptyChips()
     }
 }
 
-void ChatPage::persistComposerDraft()
-{
-    if (!services.agentSessions || !promptEdit)
-        return;
-    AgentSessionService *sessions = services.agentSessions;
-    ConversationStore *store = sessions->conversationStore();
-    ConversationRecord *record = store->conversation(conversationId);
-    if (!record)
-        return;
-    const QString text = promptEdit->toPlainText();
-    if (record->composerDraft == text)
-        return;
-    record->composerDraft = text;
-    store->markDirty();
-    // Debounced and written off the GUI thread: typing never waits for the conversations file.
-    sessions->schedulePersist();
-}
-
-void ChatPage::maybeRestoreDraft()
-{
-    if (!services.agentSessions || !promptEdit)
-        return;
-    const QString draft = services.agentSessions->conversationStore()->composerDraft(conversationId);
-    if (draft.trimmed().isEmpty())
-        return;
-    const bool suppressed = suppressDraftSave;
-    suppressDraftSave = true;
-    promptEdit->setPlainText(draft);
-    suppressDraftSave = suppressed;
-}
-
 void ChatPage::rebuildOverflowMenu()
 {
+    QMenu *overflowMenu = composer ? composer->moreMenu() : nullptr;
     if (!overflowMenu)
         return;
     overflowMenu->clear();

@@ -1,4 +1,4 @@
-// Modes with the plan and debug panels.
+// What the page does with the modes: the plan's build and the debug mode's log panel.
 
 #include "ui/chat/ChatPage.h"
 
@@ -7,18 +7,15 @@
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
-#include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStyle>
 
 namespace {
 
@@ -43,52 +40,11 @@ QString debugLogPathOf(const AgentModeStore *modes, const QString &conversationI
     return modes ? modes->debugLogPath(conversationId) : QString();
 }
 
-void setModeProperty(QWidget *widget, const QString &mode)
-{
-    if (!widget)
-        return;
-    widget->setProperty("mode", mode);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 } // namespace
-
-void ChatPage::onModeChanged(int)
-{
-    const QString mode = currentModeId();
-    if (services.agentModes)
-        services.agentModes->setMode(conversationId, mode);
-    if (services.agentSessions)
-        services.agentSessions->persist();
-    applyModeChrome();
-    refreshChrome();
-}
-
-void ChatPage::syncModeComboFromStore()
-{
-    if (!modeCombo || !services.agentModes)
-        return;
-    QString mode = services.agentModes->mode(conversationId);
-    if (mode == QLatin1String("chat"))
-        mode = QStringLiteral("ask");
-    const int index = modeCombo->findData(mode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 || index == modeCombo->currentIndex())
-        return;
-    const bool blocked = modeCombo->blockSignals(true);
-    modeCombo->setCurrentIndex(index);
-    applyModeChrome();
-    modeCombo->blockSignals(blocked);
-}
 
 void ChatPage::applyModeChrome()
 {
-    if (!modeCombo)
-        return;
-    const QString mode = currentModeId();
-    setModeProperty(modeCombo, mode);
-    setModeProperty(sendButton, mode);
-    setModeProperty(stopButton, mode);
+    composer->applyModeChrome();
     refreshDebugPanel();
 }
 
@@ -103,7 +59,7 @@ void ChatPage::buildLatestPlan()
         if (planStrip)
             planStrip->hide();
         resolvePermission(true, false);
-        syncModeComboFromStore();
+        composer->syncModeFromStore();
     };
     if (busy) {
         if (confirmationPending)
@@ -118,24 +74,12 @@ void ChatPage::buildLatestPlan()
         approve();
         return;
     }
-    if (modeCombo) {
-        const int agent = modeCombo->findData(QStringLiteral("agent"));
-        if (agent >= 0) {
-            const bool blocked = modeCombo->blockSignals(true);
-            modeCombo->setCurrentIndex(agent);
-            modeCombo->blockSignals(blocked);
-        }
-    }
-    if (services.agentModes)
-        services.agentModes->setMode(conversationId, QStringLiteral("agent"));
-    applyModeChrome();
-    if (promptEdit) {
-        promptEdit->setPlainText(
-            tr("The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan "
-               "and its todos: make the necessary code changes, verify with a small budget, and "
-               "end with a user-visible summary. Do not rewrite the plan unless blocked.")
-                .arg(latestPlanPath));
-    }
+    composer->setMode(QStringLiteral("agent"));
+    composer->setPromptText(
+        tr("The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan "
+           "and its todos: make the necessary code changes, verify with a small budget, and "
+           "end with a user-visible summary. Do not rewrite the plan unless blocked.")
+            .arg(latestPlanPath));
     planReady = false;
     if (planStrip)
         planStrip->hide();
@@ -155,7 +99,7 @@ void ChatPage::refreshDebugPanel()
 {
     if (!debugStrip)
         return;
-    if (currentModeId() != QLatin1String("debug")) {
+    if (composer->currentModeId() != QLatin1String("debug")) {
         debugStrip->hide();
         if (debugStepsLabel) {
             debugStepsLabel->clear();
@@ -198,7 +142,7 @@ void ChatPage::refreshDebugLogTail()
     if (!debugLogTail)
         return;
     const QString path = debugLogPathOf(services.agentModes, conversationId);
-    if (path.isEmpty() || currentModeId() != QLatin1String("debug")) {
+    if (path.isEmpty() || composer->currentModeId() != QLatin1String("debug")) {
         debugLogTail->hide();
         return;
     }
