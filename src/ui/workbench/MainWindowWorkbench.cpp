@@ -1,3 +1,7 @@
+// The window's wiring among its own widgets: the chrome, the side panel's views and the editor
+// area, the context the agent is told of the open files, terminals and problems, and the
+// workspace's file events.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"
