@@ -12,6 +12,7 @@
 class AgentPreviewPopup;
 class AgentSessionService;
 class AgentStatusSpinner;
+class SessionListRows;
 class ThemeManager;
 class QLabel;
 class QLineEdit;
@@ -126,7 +127,6 @@ private:
     QString m_activeId;
     QString m_viewingId;
     QString m_highlightId;
-    QString m_previewId;
     QString m_filterText;
     bool m_showArchived = false;
     bool m_sessionsLoading = false;
@@ -134,9 +134,9 @@ private:
     QStringList m_layoutOrder;
     int m_syncCount = 0;
 
-    QTimer *m_previewTimer = nullptr;
     QTimer *m_syncTimer = nullptr;
     AgentPreviewPopup *m_previewPopup = nullptr;
+    SessionListRows *m_listRows = nullptr;
 
     QWidget *m_header = nullptr;
     QLabel *m_title = nullptr;

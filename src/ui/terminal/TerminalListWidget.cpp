@@ -4,6 +4,7 @@
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalPreviewPopup.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/SessionListRows.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -115,15 +116,13 @@ TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals,
     layout->addWidget(m_scroll, 1);
 
     m_preview = new TerminalPreviewPopup(m_theme, this);
-    m_previewTimer = new QTimer(this);
-    m_previewTimer->setSingleShot(true);
-    m_previewTimer->setInterval(380);
-    m_previewTimer->setTimerType(Qt::PreciseTimer);
+    m_listRows = new SessionListRows(
+        this, 380, [this] { showPreviewNow(); },
+        [this] { m_preview->hidePreview(); });
     m_dirtyTimer = new QTimer(this);
     m_dirtyTimer->setSingleShot(true);
     m_dirtyTimer->setInterval(100);
 
-    connect(m_previewTimer, &QTimer::timeout, this, &TerminalListWidget::showPreviewNow);
     connect(m_dirtyTimer, &QTimer::timeout, this, &TerminalListWidget::flushDirtyRows);
     connect(m_newButton, &QToolButton::clicked, this, &TerminalListWidget::newTerminalRequested);
     connect(m_emptyNewButton, &QPushButton::clicked, this, &TerminalListWidget::newTerminalRequested);
@@ -141,7 +140,7 @@ TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals,
             m_unreadIds.remove(id);
             m_pinnedIds.remove(id);
             m_dirtyIds.remove(id);
-            if (id == m_previewId)
+            if (id == m_listRows->previewId())
                 hidePreview();
             if (id == m_highlightedId)
                 m_highlightedId.clear();
@@ -485,11 +484,8 @@ bool TerminalListWidget::matchesFilter(TerminalSession *session) const
 {
     if (!session)
         return false;
-    if (m_filterText.isEmpty())
-        return true;
-    const QString needle = m_filterText.toLower();
-    return session->title().toLower().contains(needle) || session->workingDirectory().toLower().contains(needle)
-        || session->previewLine().toLower().contains(needle) || session->id().toLower().contains(needle);
+    return SessionListRows::matchesFilter(
+        m_filterText, {session->title(), session->workingDirectory(), session->previewLine(), session->id()});
 }
 
 QStringList TerminalListWidget::orderedVisibleIds() const
@@ -574,10 +570,5 @@ QString TerminalListWidget::elideLine(const QString &text, int maxChars)
 
 QString TerminalListWidget::rowIdFromWidget(QWidget *widget) const
 {
-    for (QWidget *w = widget; w && w != this; w = w->parentWidget()) {
-        const QString id = w->property("sessionId").toString();
-        if (!id.isEmpty())
-            return id;
-    }
-    return QString();
+    return m_listRows->rowIdOf(widget);
 }

@@ -16,6 +16,7 @@ class QScrollArea;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class SessionListRows;
 class TerminalPreviewPopup;
 class TerminalSession;
 class TerminalSessionService;
@@ -77,7 +78,7 @@ public:
     QStringList orderedVisibleIds() const;
     QString activeId() const { return m_activeId; }
     QString highlightedId() const { return m_highlightedId; }
-    QString previewId() const { return m_previewId; }
+    QString previewId() const;
     TerminalPreviewPopup *previewPopup() const { return m_preview; }
     // How many times a row's content was refreshed; output floods are coalesced, and this
     // shows by how much.
@@ -127,7 +128,7 @@ private:
     QWidget *m_rowHost = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     TerminalPreviewPopup *m_preview = nullptr;
-    QTimer *m_previewTimer = nullptr;
+    SessionListRows *m_listRows = nullptr;
     // Output notifications arrive once per screen update; rows they touch are refreshed
     // together at most every 100 ms.
     QTimer *m_dirtyTimer = nullptr;
@@ -141,7 +142,6 @@ private:
     QString m_activeId;
     QString m_viewingId;
     QString m_highlightedId;
-    QString m_previewId;
     QString m_filterText;
     int m_rowRefreshes = 0;
 };
