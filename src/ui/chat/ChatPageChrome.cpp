@@ -4,9 +4,9 @@
 
 #include "ui/chat/ChatPage.h"
 
+#include "account/SessionManager.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
-#include "account/SessionManager.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPermissionCard.h"
