@@ -789,6 +789,169 @@ This undoes this turn and all later agent file changes (%n turns in the chain). 
     </message>
 </context>
 <context>
+    <name>ChatComposer</name>
+    <message>
+        <source>Reasoning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning effort for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send (Enter) · New line (Shift+Enter)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attach file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plan, search, build anything…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fast mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle fast mode for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No terminal sessions yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No other conversations</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit (Diff of Working State)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Branch (Diff with Main)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built-in browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose how automatic model selection is optimized</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a specific model to control Fast mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use fast mode for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optimize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ChatErrorMessages</name>
     <message>
         <source>Sign in required.
@@ -989,18 +1152,6 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
         </translation>
     </message>
     <message>
-        <source>Attach file</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>• restore failed: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1125,50 +1276,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Reasoning</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reasoning effort for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reasoning effort</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fast</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use fast mode for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fast mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Toggle fast mode for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Send (Enter) · New line (Shift+Enter)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>More</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Allow</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1178,10 +1285,6 @@ Continue?</source>
     </message>
     <message>
         <source>Deny</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Plan, search, build anything…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1209,18 +1312,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Plan</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ask</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Debug</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Open a workspace first.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1234,70 +1325,6 @@ Continue?</source>
     </message>
     <message>
         <source>Apply failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Folders</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Terminal</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Terminals</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No terminal sessions yet</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Chat</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Chats</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No other conversations</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Git</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Commit (Diff of Working State)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Branch (Diff with Main)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Browser</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Built-in browser</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose how automatic model selection is optimized</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose a specific model to control Fast mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Sign in to load models.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1553,18 +1580,6 @@ Allow this action?</source>
     </message>
     <message>
         <source>tool</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Optimize</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Effort</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>XHigh</source>
         <translation type="unfinished"></translation>
     </message>
     <message numerus="yes">

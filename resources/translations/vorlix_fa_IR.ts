@@ -807,6 +807,169 @@ This undoes this turn and all later agent file changes (%n turn(s) in the chain)
     </message>
 </context>
 <context>
+    <name>ChatComposer</name>
+    <message>
+        <source>Reasoning</source>
+        <translation>استدلال</translation>
+    </message>
+    <message>
+        <source>Reasoning effort for the selected model</source>
+        <translation>میزان استدلال برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation>میزان استدلال</translation>
+    </message>
+    <message>
+        <source>Send (Enter) · New line (Shift+Enter)</source>
+        <translation>فرستادن (Enter) · سطر تازه (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>توقف</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>ادامه</translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation>بازیابی نقطهٔ بازیابی</translation>
+    </message>
+    <message>
+        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
+        <translation>واگرد آخرین تغییرات عامل در پرونده‌ها (همانند بازیابی آخرین نقطهٔ بازیابی)</translation>
+    </message>
+    <message>
+        <source>Attach file</source>
+        <translation>پیوست پرونده</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>بیشتر</translation>
+    </message>
+    <message>
+        <source>Plan, search, build anything…</source>
+        <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation>برنامه</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation>پرسش</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>اشکال‌زدایی</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>سریع</translation>
+    </message>
+    <message>
+        <source>Fast mode</source>
+        <translation>حالت سریع</translation>
+    </message>
+    <message>
+        <source>Toggle fast mode for the selected model</source>
+        <translation>روشن یا خاموش‌کردن حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
+        <translation>برای پیوست پرونده‌ای روی میزبان دوردست از کاوشگر استفاده کنید (کلیک راست ← پیوست به گفتگو).</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>پوشه‌ها</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>Terminals</source>
+        <translation>ترمینال‌ها</translation>
+    </message>
+    <message>
+        <source>No terminal sessions yet</source>
+        <translation>هنوز نشست ترمینالی نیست</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>گفتگو</translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>گفتگوها</translation>
+    </message>
+    <message>
+        <source>No other conversations</source>
+        <translation>گفتگوی دیگری نیست</translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation>گیت</translation>
+    </message>
+    <message>
+        <source>Commit (Diff of Working State)</source>
+        <translation>کامیت (تفاوت حالت کاری)</translation>
+    </message>
+    <message>
+        <source>Branch (Diff with Main)</source>
+        <translation>شاخه (تفاوت با Main)</translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation>مرورگر</translation>
+    </message>
+    <message>
+        <source>Built-in browser</source>
+        <translation>مرورگر درونی</translation>
+    </message>
+    <message>
+        <source>Choose how automatic model selection is optimized</source>
+        <translation>چگونگی بهینه‌سازی انتخاب خودکار مدل را برگزینید</translation>
+    </message>
+    <message>
+        <source>Choose a specific model to control Fast mode</source>
+        <translation>برای کنترل حالت سریع یک مدل مشخص برگزینید</translation>
+    </message>
+    <message>
+        <source>Use fast mode for the selected model</source>
+        <translation>استفاده از حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Optimize</source>
+        <translation>بهینه‌سازی</translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation>تلاش</translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation>خیلی زیاد</translation>
+    </message>
+</context>
+<context>
     <name>ChatErrorMessages</name>
     <message>
         <source>Sign in required.
@@ -1011,18 +1174,6 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
         </translation>
     </message>
     <message>
-        <source>Attach file</source>
-        <translation>پیوست پرونده</translation>
-    </message>
-    <message>
-        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
-        <translation>برای پیوست پرونده‌ای روی میزبان دوردست از کاوشگر استفاده کنید (کلیک راست ← پیوست به گفتگو).</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>حذف</translation>
-    </message>
-    <message>
         <source>• restore failed: %1</source>
         <translation>• بازیابی ناموفق بود: %1</translation>
     </message>
@@ -1151,50 +1302,6 @@ Continue?</source>
         <translation>این عامل هنگام بسته‌شدن قبلی Vorlix قطع شد. برای ادامه از «بیشتر ← ادامه» استفاده کنید.</translation>
     </message>
     <message>
-        <source>Reasoning</source>
-        <translation>استدلال</translation>
-    </message>
-    <message>
-        <source>Reasoning effort for the selected model</source>
-        <translation>میزان استدلال برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Reasoning effort</source>
-        <translation>میزان استدلال</translation>
-    </message>
-    <message>
-        <source>Fast</source>
-        <translation>سریع</translation>
-    </message>
-    <message>
-        <source>Use fast mode for the selected model</source>
-        <translation>استفاده از حالت سریع برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Fast mode</source>
-        <translation>حالت سریع</translation>
-    </message>
-    <message>
-        <source>Toggle fast mode for the selected model</source>
-        <translation>روشن یا خاموش‌کردن حالت سریع برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Send (Enter) · New line (Shift+Enter)</source>
-        <translation>فرستادن (Enter) · سطر تازه (Shift+Enter)</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>توقف</translation>
-    </message>
-    <message>
-        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
-        <translation>واگرد آخرین تغییرات عامل در پرونده‌ها (همانند بازیابی آخرین نقطهٔ بازیابی)</translation>
-    </message>
-    <message>
-        <source>More</source>
-        <translation>بیشتر</translation>
-    </message>
-    <message>
         <source>Allow</source>
         <translation>اجازه</translation>
     </message>
@@ -1205,10 +1312,6 @@ Continue?</source>
     <message>
         <source>Deny</source>
         <translation>رد</translation>
-    </message>
-    <message>
-        <source>Plan, search, build anything…</source>
-        <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
     </message>
     <message>
         <source>Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git.</source>
@@ -1235,18 +1338,6 @@ Continue?</source>
         <translation>گزارش زندهٔ اشکال‌زدایی…</translation>
     </message>
     <message>
-        <source>Plan</source>
-        <translation>برنامه</translation>
-    </message>
-    <message>
-        <source>Ask</source>
-        <translation>پرسش</translation>
-    </message>
-    <message>
-        <source>Debug</source>
-        <translation>اشکال‌زدایی</translation>
-    </message>
-    <message>
         <source>Open a workspace first.</source>
         <translation>ابتدا یک فضای کاری باز کنید.</translation>
     </message>
@@ -1261,70 +1352,6 @@ Continue?</source>
     <message>
         <source>Apply failed: %1</source>
         <translation>اعمال ناموفق بود: %1</translation>
-    </message>
-    <message>
-        <source>Folders</source>
-        <translation>پوشه‌ها</translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation>پرونده‌ها</translation>
-    </message>
-    <message>
-        <source>Terminal</source>
-        <translation>ترمینال</translation>
-    </message>
-    <message>
-        <source>Terminals</source>
-        <translation>ترمینال‌ها</translation>
-    </message>
-    <message>
-        <source>No terminal sessions yet</source>
-        <translation>هنوز نشست ترمینالی نیست</translation>
-    </message>
-    <message>
-        <source>Chat</source>
-        <translation>گفتگو</translation>
-    </message>
-    <message>
-        <source>Chats</source>
-        <translation>گفتگوها</translation>
-    </message>
-    <message>
-        <source>No other conversations</source>
-        <translation>گفتگوی دیگری نیست</translation>
-    </message>
-    <message>
-        <source>Git</source>
-        <translation>گیت</translation>
-    </message>
-    <message>
-        <source>Commit (Diff of Working State)</source>
-        <translation>کامیت (تفاوت حالت کاری)</translation>
-    </message>
-    <message>
-        <source>Branch (Diff with Main)</source>
-        <translation>شاخه (تفاوت با Main)</translation>
-    </message>
-    <message>
-        <source>Browser</source>
-        <translation>مرورگر</translation>
-    </message>
-    <message>
-        <source>Built-in browser</source>
-        <translation>مرورگر درونی</translation>
-    </message>
-    <message>
-        <source>Choose how automatic model selection is optimized</source>
-        <translation>چگونگی بهینه‌سازی انتخاب خودکار مدل را برگزینید</translation>
-    </message>
-    <message>
-        <source>Choose a specific model to control Fast mode</source>
-        <translation>برای کنترل حالت سریع یک مدل مشخص برگزینید</translation>
-    </message>
-    <message>
-        <source>Sign in to load models.</source>
-        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
     </message>
     <message>
         <source>The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan and its todos: make the necessary code changes, verify with a small budget, and end with a user-visible summary. Do not rewrite the plan unless blocked.</source>
@@ -1583,18 +1610,6 @@ Allow this action?</source>
     <message>
         <source>tool</source>
         <translation>ابزار</translation>
-    </message>
-    <message>
-        <source>Optimize</source>
-        <translation>بهینه‌سازی</translation>
-    </message>
-    <message>
-        <source>Effort</source>
-        <translation>تلاش</translation>
-    </message>
-    <message>
-        <source>XHigh</source>
-        <translation>خیلی زیاد</translation>
     </message>
     <message numerus="yes">
         <source>… %n more line(s)</source>

@@ -8,6 +8,9 @@
 #include "account/SessionManager.h"
 #include "agent/AgentCheckpointStore.h"
 #include "agent/AgentEngine.h"
+#include "agent/AgentModeStore.h"
+#include "agent/IdeContextStore.h"
+#include "agent/TodoStore.h"
 #include "agent/PermissionEngine.h"
 #include "agent/SkillsProvider.h"
 #include "agent/tools/AgentToolDeps.h"
@@ -32,6 +35,7 @@
 #include "lsp/LspManager.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
+#include "model/ModelCatalog.h"
 #include "model/AgentV1ModelProvider.h"
 #include "remote/LocalApiClient.h"
 #include "sessions/AgentSessionService.h"
@@ -452,6 +456,12 @@ WindowServices VorlixApp::windowServices() const
     services.taskManager = taskManager();
     services.agentEngine = agentEngine();
     services.agentSessions = agentSessions();
+    services.modelCatalog = ModelCatalog::instance();
+    services.agentModes = AgentModeStore::instance();
+    services.checkpoints = AgentCheckpointStore::instance();
+    services.todos = TodoStore::instance();
+    services.ideContext = IdeContextStore::instance();
+    services.appLog = AppLog::instance();
     services.sshSessions = sshSessions();
     services.sshTunnels = sshTunnels();
     services.sshPortForwards = sshPortForwards();

@@ -1,3 +1,7 @@
+// The repository operations the views and the agent ask for, each a queued git job: stage,
+// unstage and discard, commit and amend, pull, push, fetch and sync, branches, stashes, diffs
+// and commit contents, and the ignore files the workspace keeps.
+
 #include "git/GitService.h"
 
 #include "core/AsyncWork.h"

@@ -32,9 +32,10 @@ IFileBackend *remoteBackend(WorkspaceService *workspace)
 
 } // namespace
 
-CanvasPanel::CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
-                         QWidget *parent)
+CanvasPanel::CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch,
+                         const ThemeManager *theme, const QString &path, QWidget *parent)
     : QWidget(parent)
+    , m_theme(theme)
     , m_path(QFileInfo(path).absoluteFilePath())
     , m_watch(watch)
 {
@@ -118,7 +119,7 @@ void CanvasPanel::buildUi()
 
 void CanvasPanel::applyTheme()
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     setStyleSheet(QStringLiteral("#canvasPanel{background:%1;}#canvasChrome{background:%2;border-bottom:1px solid %3;}"
                                  "#canvasTitle{color:%4;}#canvasHint{color:%5;font-size:12px;}"
                                  "#canvasPreview{background:%1;color:%4;padding:16px 20px;}")
@@ -179,7 +180,7 @@ void CanvasPanel::onFileChanged()
 
 void CanvasPanel::showSource(const QString &source)
 {
-    showHtml(previewHtmlFromTsx(source, QFileInfo(m_path).fileName()));
+    showHtml(previewHtmlFromTsx(source, QFileInfo(m_path).fileName(), BrandPalette::of(m_theme)));
 }
 
 void CanvasPanel::showUnreadable()

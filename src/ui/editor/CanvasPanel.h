@@ -4,10 +4,12 @@
 #include <QString>
 #include <QWidget>
 
+class BrandPalette;
 class IFileBackend;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
+class ThemeManager;
 class WorkspaceService;
 class WorkspaceWatch;
 
@@ -20,8 +22,9 @@ class CanvasPanel : public QWidget
     Q_OBJECT
 public:
     // `watch` follows a local file; a host's file is followed through `workspace`'s backend.
-    CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
-                QWidget *parent = nullptr);
+    // The page is drawn in the palette of `theme` (dark without one).
+    CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const ThemeManager *theme,
+                const QString &path, QWidget *parent = nullptr);
     ~CanvasPanel() override;
 
     QString path() const { return m_path; }
@@ -31,7 +34,8 @@ public:
 
     // The preview document of a canvas source; `fileName` only names the file in the note
     // shown when nothing is recognised. Pure: same text and palette, same bytes.
-    static QString previewHtmlFromTsx(const QString &source, const QString &fileName);
+    static QString previewHtmlFromTsx(const QString &source, const QString &fileName,
+                                      const BrandPalette &palette);
 
 signals:
     void editSourceRequested(const QString &path);
@@ -45,6 +49,7 @@ private:
     void showHtml(const QString &html);
     static QString unreadableHtml();
 
+    const ThemeManager *m_theme = nullptr;
     QString m_path;
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;

@@ -48,11 +48,12 @@ EditorArea::TabLoc addTabAgain(EditorArea *area, QWidget *page, const QString &p
 
 // The look of a tab whose page outlives it: the activity's icon and tips that say so.
 void decorateKeptTab(EditorArea *area, EditorTabWidget *group, int index, const QString &title,
-                     AppSettings::Activity activity, const QString &toolTip, const QString &closeToolTip)
+                     AppSettings::Activity activity, const QColor &iconColour,
+                     const QString &toolTip, const QString &closeToolTip)
 {
     if (!group || index < 0)
         return;
-    group->setTabIcon(index, ActivityIcons::iconFor(activity, BrandPalette::current().textSecondary, 14));
+    group->setTabIcon(index, ActivityIcons::iconFor(activity, iconColour, 14));
     group->setTabText(index, title);
     group->setTabToolTip(index, toolTip);
     if (EditorTabBar *bar = group->editorTabBar())
@@ -334,6 +335,7 @@ void EditorArea::decorateAgentTab(EditorTabWidget *group, int index, const QStri
 {
     decorateKeptTab(
         this, group, index, title, AppSettings::Agents,
+        BrandPalette::of(m_services.themeManager).textSecondary,
         tr("Close this tab to hide it. The agent keeps running — stop or archive it from the Agents sidebar."),
         tr("Hide tab — keep the agent running"));
 }
@@ -367,7 +369,7 @@ void EditorArea::openTerminal(const QString &id)
         hidden->focusTerminal();
         terminals->setActiveId(id);
     } else {
-        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(m_services.terminalSessions, id, this); });
+        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(m_services.terminalSessions, m_services.themeManager, id, this); });
         const TabLoc made = locatePage(pageId);
         if (made.valid())
             decorateTerminalTab(made.group, made.index, title);
@@ -424,6 +426,7 @@ bool EditorArea::isTerminalTabOpen(const QString &id) const
 void EditorArea::decorateTerminalTab(EditorTabWidget *group, int index, const QString &title)
 {
     decorateKeptTab(this, group, index, title, AppSettings::Terminal,
+                    BrandPalette::of(m_services.themeManager).textSecondary,
                     tr("Close this tab to hide it. The terminal keeps running — kill it from the Terminal sidebar."),
                     tr("Hide tab — keep the terminal running"));
 }

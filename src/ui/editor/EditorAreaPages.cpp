@@ -127,7 +127,8 @@ void EditorArea::openCanvas(const QString &path)
     if (name.isEmpty())
         name = QFileInfo(canvasPath).fileName();
     focusOrCreate(QStringLiteral("canvas:") + canvasPath, tr("Canvas \u00b7 %1").arg(name), [this, canvasPath] {
-        auto *panel = new CanvasPanel(m_services.workspaceService, m_services.workspaceWatch, canvasPath, this);
+        auto *panel = new CanvasPanel(m_services.workspaceService, m_services.workspaceWatch,
+                                      m_services.themeManager, canvasPath, this);
         connect(panel, &CanvasPanel::editSourceRequested, this, [this](const QString &sourcePath) {
             if (!isRemoteWorkspace() && !QFileInfo::exists(sourcePath))
                 return;
@@ -173,7 +174,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
     if (!made.valid())
         return;
     made.group->setTabIcon(made.index, ActivityIcons::iconFor(AppSettings::SourceControl,
-                                                              BrandPalette::current().textSecondary, 14));
+                                                              BrandPalette::of(m_services.themeManager).textSecondary, 14));
     made.group->setTabText(made.index, title);
     refreshTabTitle(made.group, made.index);
 }

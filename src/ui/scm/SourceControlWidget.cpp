@@ -104,7 +104,7 @@ void SourceControlWidget::buildUi()
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("sidePanelTitle"));
     headerLayout->addWidget(m_title, 1);
-    m_busySpinner = new AgentStatusSpinner(header);
+    m_busySpinner = new AgentStatusSpinner(m_services.themeManager, header);
     m_busySpinner->setObjectName(QStringLiteral("scmBusySpinner"));
     m_busySpinner->setFixedSize(14, 14);
     m_busySpinner->hide();

@@ -511,7 +511,7 @@ void AboutPage::updateResponsiveLayout()
 
 void AboutPage::refreshLogo()
 {
-    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoSize, BrandPalette::current().accent));
+    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoSize, BrandPalette::of(m_services.themeManager).accent));
 }
 
 void AboutPage::resizeEvent(QResizeEvent *event)

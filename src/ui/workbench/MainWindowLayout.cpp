@@ -1,3 +1,7 @@
+// The window's layout: the workbench modes and panel visibility with their slides, the stored
+// splitter sizes and geometry, the frameless window's own chrome and edge resizing, and the
+// window's events.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "settings/AppSettings.h"

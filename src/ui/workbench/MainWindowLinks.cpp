@@ -1,3 +1,6 @@
+// Links into the window: vorlix: addresses and the in-app destinations they name, bringing
+// the window forward, and the product banner and its actions.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"

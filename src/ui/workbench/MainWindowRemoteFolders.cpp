@@ -1,3 +1,5 @@
+// The connected host's folder picker, port forwards (asked for or detected) and SSHFS mounts.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "ssh/SshCommand.h"

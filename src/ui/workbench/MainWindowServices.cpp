@@ -1,3 +1,6 @@
+// The window's connections to the application services it is handed, and the routing of
+// permission asks to the page that shows them.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"

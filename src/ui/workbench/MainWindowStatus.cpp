@@ -1,3 +1,6 @@
+// The status bar: the status line and its notices, the Local API's problem, the bottom panel's
+// unread badge, and the update check and restart.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"

@@ -107,7 +107,7 @@ void SidePanel::ensureTerminals()
             connect(view, &TerminalListWidget::sessionDuplicateRequested, this, &SidePanel::terminalDuplicateRequested);
             connect(view, &TerminalListWidget::sessionRenameRequested, this, &SidePanel::terminalRenameRequested);
             view->setTabQueries(m_terminalHasTab, m_terminalViewing);
-        }, m_services.terminalSessions))
+        }, m_services.terminalSessions, m_services.themeManager))
         view->retranslateUi();
 }
 
@@ -138,7 +138,7 @@ void SidePanel::ensureAgents()
             connect(view, &AgentListWidget::sessionDeleteRequested, this, &SidePanel::agentDeleteRequested);
             connect(view, &AgentListWidget::sessionRenameRequested, this, &SidePanel::agentRenameRequested);
             connect(view, &AgentListWidget::sessionDuplicateRequested, this, &SidePanel::agentDuplicateRequested);
-        }, m_services.agentSessions))
+        }, m_services.agentSessions, m_services.themeManager))
         view->retranslateUi();
 }
 

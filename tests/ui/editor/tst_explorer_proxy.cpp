@@ -35,7 +35,7 @@ struct Fixture
 {
     FakeFileBackend backend;
     Checked<ExplorerFileModel> c;
-    ExplorerFilterProxy proxy;
+    ExplorerFilterProxy proxy{UiTestKit::app()->themeManager()};
 
     Fixture() { proxy.setSourceModel(&c.model); }
 

@@ -189,7 +189,7 @@ QWidget *agentPreview()
     layout->activate();
     panel->layout()->activate();
 
-    auto *card = new AgentPreviewPopup(VorlixApp::instance()->agentSessions(), list);
+    auto *card = new AgentPreviewPopup(VorlixApp::instance()->agentSessions(), VorlixApp::instance()->themeManager(), list);
     card->showFor(id, QPoint(-10000, -10000));
     auto *picture = new QLabel(scene);
     picture->setPixmap(card->grab());

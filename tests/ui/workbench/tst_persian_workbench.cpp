@@ -9,6 +9,7 @@
 #include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/editor/EditorArea.h"
@@ -179,7 +180,7 @@ private slots:
         QVERIFY(goals->findText(QStringLiteral("Balance")) >= 0);
 
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
-        QTRY_COMPARE(fast->text(), ChatPage::tr("Fast"));
+        QTRY_COMPARE(fast->text(), ChatComposer::tr("Fast"));
         QVERIFY(fast->text() != QLatin1String("Fast"));
         QCOMPARE(trigger->text(), QCoreApplication::translate("ModelSelection", "Auto"));
         QVERIFY(trigger->text() != QLatin1String("Auto"));
