@@ -261,6 +261,13 @@ private:
     // only once this host's remote folder is closed (or in a new window). True when the
     // caller goes on to connect to `target`.
     bool leaveConnectedHostFor(const SshHostConfig &target, const QString &typed);
+    // Its questions alone (the open remote folder, then its unsaved editors), so that a
+    // connection can still be cancelled before anything is learned for the new host; the
+    // leaving itself is closeSshConnection().
+    enum class HostLeave { Stay, NothingToLeave, Leave };
+    HostLeave askToLeaveConnectedHost(const SshHostConfig &target, const QString &typed);
+    // Ends the connection once its folder's editors were answered for.
+    void closeSshConnection();
     void reuseSshConnection();
     void recoverRemoteHost();
     void hostRecoveryFailed(const QString &message);

@@ -238,14 +238,26 @@ void MainWindow::connectToHostFor(const QString &prefill)
     if (settings)
         settings->setLastSshTarget(text);
 
-    bool acceptNewHostKeys = false;
-    if (!confirmUnknownHost(target, &acceptNewHostKeys))
-        return;
     // Another host is reached only once this one is left (or in a new window); leaving
-    // forgets what the old connection remembered, not the folder meant for this one.
+    // forgets what the old connection remembered, not the folder meant for this one. Its
+    // questions come before the host keys are learned: a key goes to known_hosts only for a
+    // connection that goes on.
     const QString remotePath = folderOpener->wantedRemotePath();
-    if (!leaveConnectedHostFor(target, text))
+    const HostLeave leave = askToLeaveConnectedHost(target, text);
+    if (leave == HostLeave::Stay)
         return;
+    bool acceptNewHostKeys = false;
+    if (!confirmUnknownHost(target, &acceptNewHostKeys)) {
+        // The folder stays open, its editors as they are.
+        folderOpener->forgetSettledFolder();
+        return;
+    }
+    if (leave == HostLeave::Leave && ssh->isConnected()) {
+        onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
+        closeSshConnection();
+        if (ssh->isConnected())
+            return;
+    }
     beginSshConnect(target, acceptNewHostKeys, remotePath);
 }
 
@@ -345,12 +357,23 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
 
 bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QString &typed)
 {
+    const HostLeave leave = askToLeaveConnectedHost(target, typed);
+    if (leave != HostLeave::Leave)
+        return leave == HostLeave::NothingToLeave;
+    onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
+    closeSshConnection();
+    SshSessionService *ssh = m_services.sshSessions;
+    return !ssh || !ssh->isConnected();
+}
+
+MainWindow::HostLeave MainWindow::askToLeaveConnectedHost(const SshHostConfig &target, const QString &typed)
+{
     SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected())
-        return true;
+        return HostLeave::NothingToLeave;
     if (sameSshHost(ssh->currentHost(), target)) {
         reuseSshConnection();
-        return false;
+        return HostLeave::Stay;
     }
     SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (folders && folders->isRemoteOpen()) {
@@ -373,18 +396,22 @@ bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QStrin
             launch.connectHost = true;
             launch.connectHostTarget = typed;
             spawnSecondaryWindow(launch);
-            return false;
+            return HostLeave::Stay;
         }
         if (answer != QMessageBox::Yes)
-            return false;
+            return HostLeave::Stay;
         // The question ran an event loop: the connection may have ended meanwhile.
         if (!ssh->isConnected())
-            return true;
+            return HostLeave::NothingToLeave;
     }
-    onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
-    disconnectSshHost();
-    // Kept by the answer about its unsaved editors.
-    return !ssh->isConnected();
+    // Cancel keeps the connection and the folder as they are.
+    if (!folderOpener->settleRemoteFolderEditors())
+        return HostLeave::Stay;
+    if (!ssh->isConnected()) {
+        folderOpener->forgetSettledFolder();
+        return HostLeave::NothingToLeave;
+    }
+    return HostLeave::Leave;
 }
 
 void MainWindow::reuseSshConnection()
@@ -833,6 +860,11 @@ void MainWindow::disconnectSshHost()
     // Cancel keeps the connection and the folder as they are.
     if (!folderOpener->settleRemoteFolderEditors())
         return;
+    closeSshConnection();
+}
+
+void MainWindow::closeSshConnection()
+{
     if (SshFsMountService *mounts = m_services.sshFsMounts)
         mounts->unmountAll();
     endSshConnection();

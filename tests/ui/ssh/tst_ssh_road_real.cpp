@@ -91,6 +91,12 @@ struct LogTap
 
 void answerConnect(const QString &target);
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The end of the connect road the window drives: the host tunnel's own answer, or the step
 // that failed. The window tells a failure in a message box, which is closed here with its
 // text kept; only a question with a Yes button may be left to `question`, which answers it
@@ -636,6 +642,99 @@ private slots:
              knownHosts},
             QByteArray(), 20000);
         QCOMPARE(found.exitCode, 0);
+        window.disconnectSshHost();
+    }
+
+    // Connecting a window with a remote folder open to a host known_hosts does not hold: the
+    // questions that can still cancel (the open folder, its unsaved editors) come first, and
+    // the new host's keys are written only for a connection that goes on.
+    void newHostKeysWaitForTheLeaveQuestions_data()
+    {
+        QTest::addColumn<QString>("stop"); // where the user stops the connection
+        QTest::newRow("cancel at the folder question") << "folder";
+        QTest::newRow("cancel at its unsaved editors") << "editors";
+        QTest::newRow("keys declined after leaving was agreed") << "keys";
+    }
+    void newHostKeysWaitForTheLeaveQuestions()
+    {
+        QFETCH(QString, stop);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("keys-proj"));
+        const QString note = folder + QStringLiteral("/note.txt");
+        QVERIFY(prepareHostFile(note, "remote text\n"));
+
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.resize(1180, 760);
+        QString why;
+        FileEditorWidget *page = nullptr;
+        if (stop == QLatin1String("editors"))
+            QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("keys-proj"), note, &page, &why), qPrintable(why));
+        else
+            QVERIFY2(connectAndOpen(window, QStringLiteral("keys-proj"), &why), qPrintable(why));
+
+        // The same server under another name: known_hosts holds no key for it.
+        const QString config = QDir::homePath() + QStringLiteral("/.ssh/config");
+        const QString knownHosts = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+        const QByteArray configBefore = fileBytes(config);
+        const QByteArray keysBefore = fileBytes(knownHosts);
+        const auto restore = qScopeGuard([&] { TestSupport::writeFile(config, configBefore); });
+        TestSupport::writeFile(config, configBefore
+                                           + QStringLiteral("Host fixture-other\n  HostName localhost\n  Port %1\n"
+                                                            "  User %2\n  IdentityFile %3\n  IdentitiesOnly yes\n")
+                                                 .arg(m_sshd->port())
+                                                 .arg(m_sshd->keyUser(), m_sshd->keyPath())
+                                                 .toUtf8());
+
+        // Every question in the order it came, answered as the row's user answers it.
+        QStringList asked;
+        QTimer answers;
+        answers.setInterval(10);
+        QObject::connect(&answers, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<ConnectHostDialog *>(modal)) {
+                dialog->findChild<QComboBox *>()->setEditText(QStringLiteral("fixture-other"));
+                dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            const QString text = box->text();
+            if (text.contains(QStringLiteral("A remote folder on"))) {
+                asked << QStringLiteral("folder");
+                box->button(stop == QLatin1String("folder") ? QMessageBox::Cancel : QMessageBox::Yes)->click();
+            } else if (box->windowTitle() == QStringLiteral("Unsaved Changes")) {
+                asked << QStringLiteral("editors");
+                box->button(QMessageBox::Cancel)->click();
+            } else if (box->windowTitle() == QStringLiteral("Unknown SSH host")) {
+                asked << QStringLiteral("keys");
+                box->button(stop == QLatin1String("keys") ? QMessageBox::No : QMessageBox::Yes)->click();
+            } else {
+                asked << QStringLiteral("other: ") + text;
+                box->reject();
+            }
+        });
+        answers.start();
+        window.connectToHost();
+        answers.stop();
+
+        const QStringList expected = stop == QLatin1String("folder")    ? QStringList{"folder"}
+                                     : stop == QLatin1String("editors") ? QStringList{"folder", "editors"}
+                                                                        : QStringList{"folder", "keys"};
+        QCOMPARE(asked, expected);
+        QCOMPARE(fileBytes(knownHosts), keysBefore);
+        // The window stays where it was: connected, its folder open, the tab dirty.
+        QVERIFY(UiTestKit::app()->sshSessions()->isConnected());
+        QCOMPARE(UiTestKit::app()->sshSessions()->currentHost().alias, QStringLiteral("fixture"));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->isOpen() && workspace->handle().isSsh());
+        QCOMPARE(workspace->handle().path, QDir::cleanPath(folder));
+        if (page) {
+            QVERIFY(page->isDirty());
+            kit.answerNextMessageBox(QMessageBox::Discard);
+        }
         window.disconnectSshHost();
     }
 
