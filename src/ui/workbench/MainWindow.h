@@ -361,6 +361,8 @@ private:
     // up (the user may retry).
     int hostRecoveryAttempt = 0;
     bool hostRecoveryGaveUp = false;
+    // Why the last try failed, as the host or the tunnel said it (one line).
+    QString hostRecoveryFailure;
     // A host kill asked for by this window has not answered; the wait cursor is set.
     bool hostKillPending = false;
     // A listing of the host's listen ports runs; the wait cursor is set.

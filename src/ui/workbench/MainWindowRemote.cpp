@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -488,6 +489,7 @@ void MainWindow::recoverRemoteHost()
 
 void MainWindow::hostRecoveryFailed(const QString &message)
 {
+    hostRecoveryFailure = maskSshSecrets(message).section(QLatin1Char('\n'), 0, 0).trimmed();
     onRemoteSshLog(tr("Reconnecting to %1 failed: %2").arg(sshHostLabel(), maskSshSecrets(message)));
     if (hostRecoveryAttempt >= kHostRecoveryTries) {
         giveUpHostRecovery();
@@ -511,11 +513,16 @@ void MainWindow::giveUpHostRecovery()
     onRemoteSshLog(tr("The connection to %1 could not be brought back.").arg(label));
     updateStatusMessage();
     const quint64 generation = sshGeneration;
-    QMessageBox box(QMessageBox::Warning, tr("Connection Lost"),
-                    tr("The connection to %1 is lost and could not be brought back. Your open files keep their "
-                       "text.\n\nRetry now, or later from the remote status button.")
-                        .arg(label),
-                    QMessageBox::Retry | QMessageBox::Close, this);
+    // The box says why in the host's (or the tunnel's) own words, not only that it failed.
+    const QString why = std::exchange(hostRecoveryFailure, QString());
+    const QString text = why.isEmpty()
+                             ? tr("The connection to %1 is lost and could not be brought back. Your open files keep "
+                                  "their text.\n\nRetry now, or later from the remote status button.")
+                                   .arg(label)
+                             : tr("The connection to %1 is lost and could not be brought back: %2\n\nYour open "
+                                  "files keep their text. Retry now, or later from the remote status button.")
+                                   .arg(label, why);
+    QMessageBox box(QMessageBox::Warning, tr("Connection Lost"), text, QMessageBox::Retry | QMessageBox::Close, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Retry);
     const int answer = box.exec();
@@ -841,6 +848,7 @@ void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &
     SshSessionService *ssh = m_services.sshSessions;
     // Never a silent green button: the connection is told as lost, with a retry.
     if (ssh && ssh->isConnected() && hostRecoveryAttempt == 0 && !hostRecoveryGaveUp) {
+        hostRecoveryFailure = maskSshSecrets(message).section(QLatin1Char('\n'), 0, 0).trimmed();
         giveUpHostRecovery();
         return;
     }
@@ -953,8 +961,18 @@ void MainWindow::onHostKillFinished(const SshHostKillResult &result)
         return;
     }
     endSshConnection();
-    onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
+    if (result.keptHosts.isEmpty()) {
+        onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
+        updateStatusMessage();
+        return;
+    }
+    // Only this desktop's own host is stopped; the others are told of, not touched.
+    const QString kept = tr("The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops "
+                            "were left running, with their folders: %1.")
+                             .arg(result.keptHosts.join(QStringLiteral(", ")));
+    onRemoteSshLog(kept);
     updateStatusMessage();
+    PlainMessageBox::information(this, tr("Kill Remote Host"), kept, QMessageBox::Ok);
 }
 
 QMenu *MainWindow::createRemoteStatusMenu()
