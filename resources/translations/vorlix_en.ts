@@ -4153,7 +4153,7 @@ Your open files keep their text. Retry now, or later from the remote status butt
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops were left running, with their folders: %1.</source>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -4291,8 +4291,8 @@ Your open files keep their text. Retry now, or later from the remote status butt
 پرونده‌های باز متن خود را نگه می‌دارند. هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
     </message>
     <message>
-        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops were left running, with their folders: %1.</source>
-        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند، همراه با پوشه‌هایشان در حال اجرا ماندند: ⁦%1⁩.</translation>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
     </message>
 </context>
 <context>
