@@ -27,7 +27,7 @@ pattern = re.compile(
     r"((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
     r"(?:[_-][a-z0-9_-]{0,128})?[\"']?\s{0,256}[:=]\s{0,256}[\"']?)"
     r"((?:(?:bearer|basic|digest|negotiate|ntlm|token)\s{1,256})?[^\s\"']+)"
-    r"|(://[^\s/@:\"'<>]{0,1024}:)([^\s/@\"'<>]{1,2048})(?=@)"
+    r"|(://[^\s/@:\"'<>]{0,1024}:)([^\s/@\"'<>]{1,6144})(?=@)"
     r"|(-----BEGIN [a-z0-9 ]{0,64}PRIVATE KEY-----)"
     r"([\s\S]+?)(?=-----END [a-z0-9 ]{0,64}PRIVATE KEY-----|$)"
     r"|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"

@@ -69,7 +69,8 @@ QStringList listOr(const QString &id)
 // - the password of curl's "-u user:password".
 // What stands before a secret, and what a secret needs after it to count as one (a URL's "@",
 // a word's digit, curl's "-u"), is bounded: a stream decides every such match within what it
-// holds back, so a stream and the whole text agree. The secrets themselves are not bounded.
+// holds back, so a stream and the whole text agree. The secrets themselves are not bounded,
+// but for a URL's password, which only the "@" after it makes one (6,144 characters at most).
 const QRegularExpression &secretPattern()
 {
     static const QRegularExpression pattern = [] {
@@ -78,7 +79,7 @@ const QRegularExpression &secretPattern()
                 "((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
                 "(?:[_-][a-z0-9_-]{0,128})?[\"']?\\s{0,256}[:=]\\s{0,256}[\"']?)"
                 "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s{1,256})?[^\\s\"']+)"
-                "|(://[^\\s/@:\"'<>]{0,1024}:)([^\\s/@\"'<>]{1,2048})(?=@)"
+                "|(://[^\\s/@:\"'<>]{0,1024}:)([^\\s/@\"'<>]{1,6144})(?=@)"
                 "|(-----BEGIN [a-z0-9 ]{0,64}PRIVATE KEY-----)"
                 "([\\s\\S]+?)(?=-----END [a-z0-9 ]{0,64}PRIVATE KEY-----|$)"
                 "|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"

@@ -113,6 +113,8 @@ private slots:
             << "-----BEGIN RSA PRIVATE KEY-----\n" + body + "tail";
         QTest::newRow("secret after a long secret")
             << "token=" + QString(n, QLatin1Char('q')) + " then password=abc\n";
+        QTest::newRow("URL password as long as one may be")
+            << "see https://deploy:" + QString(6144, QLatin1Char('p')) + "@git.example/repo\n";
         // Blanks that are not white space to the pattern: a value of them this long is masked.
         QTest::newRow("key body of wide spaces")
             << "-----BEGIN RSA PRIVATE KEY-----" + QString(n, QChar(0x3000)) + "x";
