@@ -4218,6 +4218,16 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back: %2
+
+Your open files keep their text. Retry now, or later from the remote status button.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
@@ -7290,6 +7300,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Kill Remote Host failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The installed Vorlix host runtime is incomplete or damaged; it is installed again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left running, as they serve other desktops: Vorlix hosts of %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

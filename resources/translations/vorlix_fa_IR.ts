@@ -4351,6 +4351,18 @@ Connect now?</source>
         <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
         <translation>درگاه ⁦%1⁩ ‏API محلی در دست برنامهٔ دیگری است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
     </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back: %2
+
+Your open files keep their text. Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد: ⁦%2⁩
+
+پرونده‌های باز متن خود را نگه می‌دارند. هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
@@ -7463,6 +7475,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>Kill Remote Host failed: %1</source>
         <translation>توقف میزبان راه دور ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>The installed Vorlix host runtime is incomplete or damaged; it is installed again.</source>
+        <translation>محیط اجرای نصب‌شدهٔ میزبان Vorlix ناقص یا آسیب‌دیده است؛ دوباره نصب می‌شود.</translation>
+    </message>
+    <message>
+        <source>Left running, as they serve other desktops: Vorlix hosts of %1.</source>
+        <translation>میزبان‌های Vorlix نسخهٔ %1 در حال اجرا ماندند، چون به میزکارهای دیگر خدمت می‌دهند.</translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time: %1</source>
+        <translation>میزبان Vorlix به‌موقع درگاه شنود خود را اعلام نکرد: %1</translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting: %1</source>
+        <translation>فرایند میزبان Vorlix هنگام آغاز متوقف شد: %1</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,5 @@
 #include "ui/editor/RecoveryOffer.h"
 
-#include "agent/SkillsProvider.h"
 #include "core/AsyncWork.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorDocument.h"
@@ -68,10 +67,12 @@ bool RecoveryOffer::offers(const UnsavedEditsRecovery::Edit &edit, const Workspa
     // With no folder open every file of this machine is opened by its own path.
     if (workspace.uri.isEmpty())
         return workspace.host.isEmpty();
+    // Only into the folder the record names: a file the editor would open by its own path
+    // (a skill file) is outside it all the same.
     for (const QString &root : workspace.roots)
         if (filePathInsideRoot(path, root))
             return true;
-    return workspace.host.isEmpty() && SkillsProvider::isTrustedSkillPath(path);
+    return false;
 }
 
 void RecoveryOffer::offer()

@@ -276,6 +276,13 @@ private:
     // only once this host's remote folder is closed (or in a new window). True when the
     // caller goes on to connect to `target`.
     bool leaveConnectedHostFor(const SshHostConfig &target, const QString &typed);
+    // Its questions alone (the open remote folder, then its unsaved editors), so that a
+    // connection can still be cancelled before anything is learned for the new host; the
+    // leaving itself is closeSshConnection().
+    enum class HostLeave { Stay, NothingToLeave, Leave };
+    HostLeave askToLeaveConnectedHost(const SshHostConfig &target, const QString &typed);
+    // Ends the connection once its folder's editors were answered for.
+    void closeSshConnection();
     void reuseSshConnection();
     void recoverRemoteHost();
     void hostRecoveryFailed(const QString &message);
@@ -369,6 +376,8 @@ private:
     // up (the user may retry).
     int hostRecoveryAttempt = 0;
     bool hostRecoveryGaveUp = false;
+    // Why the last try failed, as the host or the tunnel said it (one line).
+    QString hostRecoveryFailure;
     // A host kill asked for by this window has not answered; the wait cursor is set.
     bool hostKillPending = false;
     // A listing of the host's listen ports runs; the wait cursor is set.

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -238,14 +239,26 @@ void MainWindow::connectToHostFor(const QString &prefill)
     if (settings)
         settings->setLastSshTarget(text);
 
-    bool acceptNewHostKeys = false;
-    if (!confirmUnknownHost(target, &acceptNewHostKeys))
-        return;
     // Another host is reached only once this one is left (or in a new window); leaving
-    // forgets what the old connection remembered, not the folder meant for this one.
+    // forgets what the old connection remembered, not the folder meant for this one. Its
+    // questions come before the host keys are learned: a key goes to known_hosts only for a
+    // connection that goes on.
     const QString remotePath = folderOpener->wantedRemotePath();
-    if (!leaveConnectedHostFor(target, text))
+    const HostLeave leave = askToLeaveConnectedHost(target, text);
+    if (leave == HostLeave::Stay)
         return;
+    bool acceptNewHostKeys = false;
+    if (!confirmUnknownHost(target, &acceptNewHostKeys)) {
+        // The folder stays open, its editors as they are.
+        folderOpener->forgetSettledFolder();
+        return;
+    }
+    if (leave == HostLeave::Leave && ssh->isConnected()) {
+        onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
+        closeSshConnection();
+        if (ssh->isConnected())
+            return;
+    }
     beginSshConnect(target, acceptNewHostKeys, remotePath);
 }
 
@@ -345,12 +358,23 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
 
 bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QString &typed)
 {
+    const HostLeave leave = askToLeaveConnectedHost(target, typed);
+    if (leave != HostLeave::Leave)
+        return leave == HostLeave::NothingToLeave;
+    onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
+    closeSshConnection();
+    SshSessionService *ssh = m_services.sshSessions;
+    return !ssh || !ssh->isConnected();
+}
+
+MainWindow::HostLeave MainWindow::askToLeaveConnectedHost(const SshHostConfig &target, const QString &typed)
+{
     SshSessionService *ssh = m_services.sshSessions;
     if (!ssh || !ssh->isConnected())
-        return true;
+        return HostLeave::NothingToLeave;
     if (sameSshHost(ssh->currentHost(), target)) {
         reuseSshConnection();
-        return false;
+        return HostLeave::Stay;
     }
     SshRemoteFolderService *folders = m_services.sshRemoteFolders;
     if (folders && folders->isRemoteOpen()) {
@@ -373,18 +397,22 @@ bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QStrin
             launch.connectHost = true;
             launch.connectHostTarget = typed;
             spawnSecondaryWindow(launch);
-            return false;
+            return HostLeave::Stay;
         }
         if (answer != QMessageBox::Yes)
-            return false;
+            return HostLeave::Stay;
         // The question ran an event loop: the connection may have ended meanwhile.
         if (!ssh->isConnected())
-            return true;
+            return HostLeave::NothingToLeave;
     }
-    onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
-    disconnectSshHost();
-    // Kept by the answer about its unsaved editors.
-    return !ssh->isConnected();
+    // Cancel keeps the connection and the folder as they are.
+    if (!folderOpener->settleRemoteFolderEditors())
+        return HostLeave::Stay;
+    if (!ssh->isConnected()) {
+        folderOpener->forgetSettledFolder();
+        return HostLeave::NothingToLeave;
+    }
+    return HostLeave::Leave;
 }
 
 void MainWindow::reuseSshConnection()
@@ -461,6 +489,7 @@ void MainWindow::recoverRemoteHost()
 
 void MainWindow::hostRecoveryFailed(const QString &message)
 {
+    hostRecoveryFailure = maskSshSecrets(message).section(QLatin1Char('\n'), 0, 0).trimmed();
     onRemoteSshLog(tr("Reconnecting to %1 failed: %2").arg(sshHostLabel(), maskSshSecrets(message)));
     if (hostRecoveryAttempt >= kHostRecoveryTries) {
         giveUpHostRecovery();
@@ -484,11 +513,16 @@ void MainWindow::giveUpHostRecovery()
     onRemoteSshLog(tr("The connection to %1 could not be brought back.").arg(label));
     updateStatusMessage();
     const quint64 generation = sshGeneration;
-    QMessageBox box(QMessageBox::Warning, tr("Connection Lost"),
-                    tr("The connection to %1 is lost and could not be brought back. Your open files keep their "
-                       "text.\n\nRetry now, or later from the remote status button.")
-                        .arg(label),
-                    QMessageBox::Retry | QMessageBox::Close, this);
+    // The box says why in the host's (or the tunnel's) own words, not only that it failed.
+    const QString why = std::exchange(hostRecoveryFailure, QString());
+    const QString text = why.isEmpty()
+                             ? tr("The connection to %1 is lost and could not be brought back. Your open files keep "
+                                  "their text.\n\nRetry now, or later from the remote status button.")
+                                   .arg(label)
+                             : tr("The connection to %1 is lost and could not be brought back: %2\n\nYour open "
+                                  "files keep their text. Retry now, or later from the remote status button.")
+                                   .arg(label, why);
+    QMessageBox box(QMessageBox::Warning, tr("Connection Lost"), text, QMessageBox::Retry | QMessageBox::Close, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Retry);
     const int answer = box.exec();
@@ -814,6 +848,7 @@ void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &
     SshSessionService *ssh = m_services.sshSessions;
     // Never a silent green button: the connection is told as lost, with a retry.
     if (ssh && ssh->isConnected() && hostRecoveryAttempt == 0 && !hostRecoveryGaveUp) {
+        hostRecoveryFailure = maskSshSecrets(message).section(QLatin1Char('\n'), 0, 0).trimmed();
         giveUpHostRecovery();
         return;
     }
@@ -833,6 +868,11 @@ void MainWindow::disconnectSshHost()
     // Cancel keeps the connection and the folder as they are.
     if (!folderOpener->settleRemoteFolderEditors())
         return;
+    closeSshConnection();
+}
+
+void MainWindow::closeSshConnection()
+{
     if (SshFsMountService *mounts = m_services.sshFsMounts)
         mounts->unmountAll();
     endSshConnection();
@@ -921,8 +961,18 @@ void MainWindow::onHostKillFinished(const SshHostKillResult &result)
         return;
     }
     endSshConnection();
-    onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
+    if (result.keptHosts.isEmpty()) {
+        onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
+        updateStatusMessage();
+        return;
+    }
+    // Only this desktop's own host is stopped; the others are told of, not touched.
+    const QString kept = tr("The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops "
+                            "(%1) were left running, with their folders.")
+                             .arg(result.keptHosts.join(QStringLiteral(", ")));
+    onRemoteSshLog(kept);
     updateStatusMessage();
+    PlainMessageBox::information(this, tr("Kill Remote Host"), kept, QMessageBox::Ok);
 }
 
 QMenu *MainWindow::createRemoteStatusMenu()

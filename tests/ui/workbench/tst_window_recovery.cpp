@@ -375,9 +375,9 @@ private slots:
         QVERIFY(takeRecords(uri).isEmpty());
     }
 
-    // An edit is offered only for the origin it names and for files of that folder or ones
-    // the editor opens by their own path (a skill file, named by its full path); the others
-    // are kept for their own folder, unoffered.
+    // An edit is offered only for the origin it names and for files of that folder; the
+    // others (a skill file of the user's too, which the editor opens by its own path) are
+    // kept for their own folder, unoffered.
     void offeredOnlyForItsOrigin_data()
     {
         QTest::addColumn<QString>("which");
@@ -385,7 +385,7 @@ private slots:
         QTest::newRow("a file of the folder") << "inside" << true;
         QTest::newRow("recorded for another host") << "other host" << false;
         QTest::newRow("outside the folder") << "outside" << false;
-        QTest::newRow("a skill file, by its own path") << "skill" << true;
+        QTest::newRow("a skill file outside the folder") << "skill" << false;
     }
     void offeredOnlyForItsOrigin()
     {
@@ -420,8 +420,6 @@ private slots:
         window.show();
         if (offered) {
             QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
-            if (which == QLatin1String("skill"))
-                QVERIFY2(offer->text.contains(path), qPrintable(offer->text));
             auto *area = window.findChild<EditorArea *>();
             QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(path)).valid(), 10000);
             auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
