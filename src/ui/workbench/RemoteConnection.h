@@ -77,6 +77,11 @@ public:
     void disconnectSshHost();
     // Asks, then stops this version's host on the remote machine and ends the connection.
     void killRemoteHost();
+    // The window came forward: a tunnel that is down but still stored tries again now.
+    void windowActivated();
+    // The window closes (its editors answered for): the forwards, sshfs mounts and remote
+    // folder of this connection end with it; the host keeps running.
+    void windowClosing();
 
     // The services' answers; connected to their signals by the constructor.
     void onSshConnectFinished(const SshExecResult &result);

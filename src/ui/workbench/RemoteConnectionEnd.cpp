@@ -1,5 +1,5 @@
-// Ending a connection: closing it (the host keeps running for a later connect) and killing
-// this version's host on the remote machine.
+// Ending a connection: closing it (the host keeps running for a later connect), killing
+// this version's host on the remote machine, and the window closing.
 
 #include "ui/workbench/RemoteConnection.h"
 
@@ -61,6 +61,16 @@ void RemoteConnection::endSshConnection()
     m_folders.forgetWantedRemoteFolder();
     // The typed password goes with the connection; tokens stay masked for the run.
     m_typedPassword.clear();
+}
+
+void RemoteConnection::windowClosing()
+{
+    if (SshFsMountService *mounts = m_services.sshFsMounts)
+        mounts->unmountAll();
+    if (SshPortForwardService *forwards = m_services.sshPortForwards)
+        forwards->stopAll();
+    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
+        folders->closeRemote();
 }
 
 void RemoteConnection::killRemoteHost()

@@ -1,5 +1,6 @@
 // The host lost and brought back (prepared again, a bounded number of tries, then the
-// user's retry), and the tunnel dropping and reconnecting on its own.
+// user's retry), and the tunnel dropping and reconnecting on its own or as the window
+// comes forward.
 
 #include "ui/workbench/RemoteConnection.h"
 
@@ -104,6 +105,12 @@ void RemoteConnection::giveUpHostRecovery()
     // The question ran an event loop: the connection may have ended or come back meanwhile.
     if (answer == QMessageBox::Retry && generation == m_generation && m_recoveryGaveUp)
         retryRemoteConnection();
+}
+
+void RemoteConnection::windowActivated()
+{
+    if (SshTunnelService *tunnels = m_services.sshTunnels)
+        tunnels->retryIfNeeded();
 }
 
 void RemoteConnection::onSshTunnelDropped()
