@@ -5672,7 +5672,7 @@ Close Remote Connection leaves the host running so you can reconnect. Kill Remot
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops were left running, with their folders: %1.</source>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -5808,8 +5808,8 @@ Close Remote Connection leaves the host running so you can reconnect. Kill Remot
         <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
     </message>
     <message>
-        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops were left running, with their folders: %1.</source>
-        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند، همراه با پوشه‌هایشان در حال اجرا ماندند: ⁦%1⁩.</translation>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
     </message>
     <message>
         <source>Reconnecting to %1 (try %2 of %3)…</source>

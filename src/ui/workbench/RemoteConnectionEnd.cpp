@@ -130,7 +130,7 @@ void RemoteConnection::onHostKillFinished(const SshHostKillResult &result)
     }
     // Only this desktop's own host is stopped; the others are told of, not touched.
     const QString kept = tr("The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops "
-                            "were left running, with their folders: %1.")
+                            "(%1) were left running, with their folders.")
                              .arg(result.keptHosts.join(QStringLiteral(", ")));
     onRemoteSshLog(kept);
     emit changed();
