@@ -154,6 +154,8 @@ private:
     void closeSshConnection();
     // What closing the connection and a killed host share; sshfs mounts are the caller's.
     void endSshConnection();
+    // The port forwards stop and the remote folder closes; the tunnel and session stay.
+    void stopForwardsAndFolder();
     void reuseSshConnection();
     void recoverRemoteHost();
     void hostRecoveryFailed(const QString &message);

@@ -32,12 +32,17 @@ void RemoteConnection::closeSshConnection()
     emit changed();
 }
 
-void RemoteConnection::endSshConnection()
+void RemoteConnection::stopForwardsAndFolder()
 {
     if (SshPortForwardService *forwards = m_services.sshPortForwards)
         forwards->stopAll();
     if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
         folders->closeRemote();
+}
+
+void RemoteConnection::endSshConnection()
+{
+    stopForwardsAndFolder();
     if (SshTunnelService *tunnel = m_services.sshTunnels)
         tunnel->closeTunnel();
     if (SshSessionService *ssh = m_services.sshSessions)
@@ -67,10 +72,7 @@ void RemoteConnection::windowClosing()
 {
     if (SshFsMountService *mounts = m_services.sshFsMounts)
         mounts->unmountAll();
-    if (SshPortForwardService *forwards = m_services.sshPortForwards)
-        forwards->stopAll();
-    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
-        folders->closeRemote();
+    stopForwardsAndFolder();
 }
 
 void RemoteConnection::killRemoteHost()
