@@ -51,6 +51,15 @@ QString logLines()
     return text;
 }
 
+// Output in another script, with box drawing: units that begin no secret.
+QString wideLines()
+{
+    QString text;
+    for (int n = 0; text.size() < kSize; ++n)
+        text += QStringLiteral("\u0633\u0627\u062e\u062a \u2500\u2500\u2500 %1% \u2713 \u00e9t\u00e9 \u00fcber\n").arg(n % 100);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +79,7 @@ int main(int argc, char **argv)
         {"curl line", QStringLiteral("curl -s ") + QString(kSize, QLatin1Char('x'))},
         {"key body", QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n") + QString(kSize, QLatin1Char('K'))},
         {"build log", logLines()},
+        {"non-ASCII text", wideLines()},
     };
     std::printf("%-16s %12s %12s %8s  %-28s %s\n", "case", "4 (ms)", "4096 (ms)", "ratio", "goal", "");
     bool same = true;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 
 namespace {
@@ -224,8 +225,11 @@ qsizetype PrefRuntime::secretStartIn(QStringView text, bool *wordWhole)
     qsizetype first = size;
     *wordWhole = false;
     for (qsizetype i = 0; i < size && !*wordWhole; ++i) {
-        // Case folding may turn other units into the words' letters.
+        // Case folding makes two other units letters of the words: U+017F an "s", U+212A
+        // a "k". No other unit is one, nor begins a word.
         if (units[i] >= 0x80) {
+            if (units[i] != 0x017F && units[i] != 0x212A)
+                continue;
             first = std::min(first, i);
             *wordWhole = true;
             break;
@@ -233,10 +237,8 @@ qsizetype PrefRuntime::secretStartIn(QStringView text, bool *wordWhole)
         const quint16 words = byLetter[units[i]];
         if (words == 0)
             continue;
-        for (size_t w = 0; w < std::size(kSecretStarts); ++w) {
-            if (!(words & (1u << w)))
-                continue;
-            const QLatin1String &word = kSecretStarts[w];
+        for (unsigned bits = words; bits != 0; bits &= bits - 1) {
+            const QLatin1String &word = kSecretStarts[std::countr_zero(bits)];
             qsizetype k = 1;
             while (k < word.size() && i + k < size
                    && asciiLower(units[i + k]) == char16_t(uchar(word[k].toLatin1())))

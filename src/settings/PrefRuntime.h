@@ -132,7 +132,7 @@ public:
     // Where the first match of the secret pattern could begin in `text`: the first place where
     // a word that begins one stands whole, or begins at the end (what follows may complete
     // it); text.size() when nowhere. `wordWhole` tells whether any such word stands whole (or
-    // a unit case folding could make one of), that is, whether the pattern must be asked at
+    // a unit that case folding makes one of its letters), that is, whether the pattern must be asked at
     // all. Cheap: no pattern is run.
     static qsizetype secretStartIn(QStringView text, bool *wordWhole);
     // Where the undecided end of `text` begins: the start of the first stretch that the

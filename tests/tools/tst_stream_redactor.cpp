@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("two secrets") << "token=aaaa\u3000bbbb password=cccc\n";
         QTest::newRow("key line inside a value")
             << "password=-----BEGIN RSA PRIVATE KEY-----\nMIIabc token=x9\n-----END RSA PRIVATE KEY-----\n";
+        QTest::newRow("other scripts around secrets")
+            << "\u0633\u0627 password=\u00e9t\u00e9x9 \u2500sk-" + tail + "\u00fc t\u00f6ken=1 \u2713token=z\n";
         QTest::newRow("github_pat after a letter") << "xgithub_pat_" + tail + " gi github_pat_" + tail + "\n";
     }
 
