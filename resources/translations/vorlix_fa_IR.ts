@@ -1721,14 +1721,6 @@ Allow this action?</source>
         <translation>تغییر بزرگ — برای بازبینی پرونده را باز کنید.</translation>
     </message>
     <message>
-        <source>The staged edit could not be written.</source>
-        <translation>ویرایش در انتظار نوشته نشد.</translation>
-    </message>
-    <message>
-        <source>The staged edit could not be discarded.</source>
-        <translation>ویرایش در انتظار دور ریخته نشد.</translation>
-    </message>
-    <message>
         <source>Copy</source>
         <translation>رونوشت</translation>
     </message>
@@ -3205,10 +3197,6 @@ This writes to disk.</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 results in %2 files</source>
-        <translation>⁦%1⁩ نتیجه در ⁦%2⁩ پرونده</translation>
-    </message>
-    <message>
         <source> · </source>
         <translation> · </translation>
     </message>
@@ -3684,66 +3672,6 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 <context>
     <name>MainWindow</name>
     <message>
-        <source>SSH: connecting…</source>
-        <translation>‏SSH: در حال اتصال…</translation>
-    </message>
-    <message>
-        <source>Authenticating to the SSH host…</source>
-        <translation>در حال احراز هویت نزد میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>SSH: stopping host…</source>
-        <translation>‏SSH: در حال توقف میزبان…</translation>
-    </message>
-    <message>
-        <source>Stopping the Vorlix host process on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی ماشین دور متوقف می‌شود.</translation>
-    </message>
-    <message>
-        <source>SSH: installing host…</source>
-        <translation>‏SSH: در حال نصب میزبان…</translation>
-    </message>
-    <message>
-        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
-        <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
-    </message>
-    <message>
-        <source>The connection to %1 dropped. Reconnecting to %1…</source>
-        <translation>اتصال به ⁦%1⁩ قطع شد. اتصال دوباره به ⁦%1⁩…</translation>
-    </message>
-    <message>
-        <source>Connected to %1. Click for remote commands.</source>
-        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
-    </message>
-    <message>
-        <source>Enter a host alias or user@host:port.</source>
-        <translation>نام مستعار میزبان یا user@host:port را وارد کنید.</translation>
-    </message>
-    <message>
-        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
-        <translation>کلاینت OpenSSH (ssh) پیدا نشد. OpenSSH سیستم را نصب کنید و دوباره تلاش کنید.</translation>
-    </message>
-    <message>
-        <source>Unknown SSH host</source>
-        <translation>میزبان SSH ناشناخته</translation>
-    </message>
-    <message>
-        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
-
-%1
-
-Connect and add the host keys? Changed keys are never overwritten.</source>
-        <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
-
-⁦%1⁩
-
-وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
-    </message>
-    <message>
-        <source>%1 via %2</source>
-        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
-    </message>
-    <message>
         <source>Remote host identification has changed. The stored host key was not overwritten.
 
 %1</source>
@@ -3752,96 +3680,8 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 ⁦%1⁩</translation>
     </message>
     <message>
-        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
-        <translation>احراز هویت SSH ناموفق بود. گذرواژهٔ ذخیره‌شده فراموش شد؛ دوباره آن را وارد کنید.</translation>
-    </message>
-    <message>
-        <source>Authenticated to %1</source>
-        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
-    </message>
-    <message>
-        <source>Reached through jump host: %1</source>
-        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Host install failed: %1</source>
-        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>SSH authenticated, but Vorlix host could not be installed or started.
-
-%1</source>
-        <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
-
-⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Reusing the Vorlix host already running on the server…</source>
-        <translation>استفادهٔ دوباره از میزبان Vorlix که روی سرور در حال اجراست…</translation>
-    </message>
-    <message>
-        <source>Updated remote Vorlix host to client version %1…</source>
-        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel to the host Local API…</source>
-        <translation>در حال باز کردن تونل SSH به Local API میزبان…</translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel…</source>
-        <translation>در حال باز کردن تونل SSH…</translation>
-    </message>
-    <message>
-        <source>Tunnel failed: %1</source>
-        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Reconnected to the Vorlix host.</source>
-        <translation>دوباره به میزبان Vorlix وصل شد.</translation>
-    </message>
-    <message>
-        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
-        <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
-    </message>
-    <message>
-        <source>Host rejected the connection token. Preparing the host again…</source>
-        <translation>میزبان توکن اتصال را نپذیرفت. میزبان دوباره آماده می‌شود…</translation>
-    </message>
-    <message>
-        <source>SSH tunnel dropped. Reconnecting…</source>
-        <translation>تونل SSH قطع شد. اتصال دوباره…</translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnected.</source>
-        <translation>تونل SSH دوباره وصل شد.</translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnect failed: %1</source>
-        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Disconnected. The remote Vorlix host was left running.</source>
-        <translation>قطع شد. میزبان Vorlix دور در حال اجرا ماند.</translation>
-    </message>
-    <message>
         <source>Connect to an SSH host first.</source>
         <translation>نخست به یک میزبان SSH وصل شوید.</translation>
-    </message>
-    <message>
-        <source>Stop the Vorlix host process on %1?
-
-Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
-
-«بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
-    </message>
-    <message>
-        <source>Unable to stop the remote Vorlix host.</source>
-        <translation>توقف میزبان Vorlix دور ممکن نشد.</translation>
-    </message>
-    <message>
-        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
-        <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
     </message>
     <message>
         <source>Connect to Host…</source>
@@ -3996,20 +3836,8 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>شروع ترمینال ممکن نشد.</translation>
     </message>
     <message>
-        <source>Local</source>
-        <translation>محلی</translation>
-    </message>
-    <message>
-        <source>This window is using the local machine. Click to connect to an SSH host.</source>
-        <translation>این پنجره از رایانهٔ محلی استفاده می‌کند. برای وصل‌شدن به میزبان SSH کلیک کنید.</translation>
-    </message>
-    <message>
         <source>Connect to Host</source>
         <translation>اتصال به میزبان</translation>
-    </message>
-    <message>
-        <source>Kill Remote Host</source>
-        <translation>متوقف‌کردن میزبان دوردست</translation>
     </message>
     <message>
         <source>Open Remote Folder</source>
@@ -4038,26 +3866,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message>
         <source>Workspace: %1</source>
         <translation>فضای کاری: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Connecting to SSH host…</source>
-        <translation>در حال اتصال به میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>Stopping remote Vorlix host…</source>
-        <translation>در حال متوقف‌کردن میزبان دوردست Vorlix…</translation>
-    </message>
-    <message>
-        <source>Installing Vorlix host…</source>
-        <translation>در حال نصب میزبان Vorlix…</translation>
-    </message>
-    <message>
-        <source>SSH: reconnecting…</source>
-        <translation>‏SSH: در حال اتصال دوباره…</translation>
-    </message>
-    <message>
-        <source>SSH: %1</source>
-        <translation>SSH: %1</translation>
     </message>
     <message>
         <source>No workspace</source>
@@ -4126,18 +3934,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>متن در ویرایشگر باز می‌ماند و وقتی آن پوشه دوباره باز شود همان‌جا ذخیره می‌شود؛ بستن برنامه آن را برای بار بعدِ باز شدن آن پوشه نگه می‌دارد.</translation>
     </message>
     <message>
-        <source>%1 queued for review: %2</source>
-        <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
-    </message>
-    <message>
-        <source>Staged edit</source>
-        <translation>ویرایش در انتظار</translation>
-    </message>
-    <message>
-        <source>File change</source>
-        <translation>تغییر پرونده</translation>
-    </message>
-    <message>
         <source>Loading…</source>
         <translation>در حال بارگذاری…</translation>
     </message>
@@ -4178,66 +3974,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>پنجرهٔ تازه</translation>
     </message>
     <message>
-        <source>Reading the SSH host keys…</source>
-        <translation>در حال خواندن کلیدهای میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>The SSH host keys could not be read: %1</source>
-        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>The keys of %1 are read and shown next, through these hosts.</source>
-        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
-    </message>
-    <message>
-        <source>Adding the SSH host keys…</source>
-        <translation>در حال افزودن کلیدهای میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>The host keys could not be added to known_hosts: %1</source>
-        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
-
-%1
-
-Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
-        <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
-
-⁦%1⁩
-
-با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
-    </message>
-    <message>
-        <source>A remote folder on %1 is open in this window.
-
-Close it and connect this window to %2, or connect to %2 in a new window?</source>
-        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
-
-آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
-    </message>
-    <message>
-        <source>Close Folder and Connect</source>
-        <translation>بستن پوشه و اتصال</translation>
-    </message>
-    <message>
-        <source>Open in New Window</source>
-        <translation>باز کردن در پنجرهٔ تازه</translation>
-    </message>
-    <message>
-        <source>Leaving %1 to connect to another host.</source>
-        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
-    </message>
-    <message>
-        <source>Already connected to %1.</source>
-        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
-    </message>
-    <message>
-        <source>The open remote folder belongs to another host; it was closed.</source>
-        <translation>پوشهٔ راه‌دور باز از آنِ میزبانی دیگر بود؛ بسته شد.</translation>
-    </message>
-    <message>
         <source>Starting a SOCKS proxy…</source>
         <translation>در حال آغاز پیشکار SOCKS…</translation>
     </message>
@@ -4256,58 +3992,6 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     <message>
         <source>Local API is not listening: %1</source>
         <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>SSH: %1 (lost)</source>
-        <translation>SSH: %1 (قطع)</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is lost. Click to retry.</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفته است. برای تلاش دوباره کلیک کنید.</translation>
-    </message>
-    <message>
-        <source>The Vorlix host on %1 stopped; starting it again…</source>
-        <translation>میزبان Vorlix روی ⁦%1⁩ متوقف شد؛ دوباره اجرا می‌شود…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1…</source>
-        <translation>اتصال دوباره به ⁦%1⁩…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1 (try %2 of %3)…</source>
-        <translation>اتصال دوباره به ⁦%1⁩ (تلاش ⁦%2⁩ از ⁦%3⁩)…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1 failed: %2</source>
-        <translation>اتصال دوباره به ⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
-    </message>
-    <message>
-        <source>The connection to %1 could not be brought back.</source>
-        <translation>اتصال به ⁦%1⁩ دوباره برقرار نشد.</translation>
-    </message>
-    <message>
-        <source>Connection Lost</source>
-        <translation>اتصال از دست رفت</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is lost and could not be brought back. Your open files keep their text.
-
-Retry now, or later from the remote status button.</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد. پرونده‌های باز متن خود را نگه می‌دارند.
-
-هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
-    </message>
-    <message>
-        <source>Connection to %1 lost</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفت</translation>
-    </message>
-    <message>
-        <source>Reconnected to %1.</source>
-        <translation>دوباره به ⁦%1⁩ وصل شد.</translation>
-    </message>
-    <message>
-        <source>The open remote folder belongs to another host; it stays open and saves once this window is connected to its host again.</source>
-        <translation>پوشهٔ دور باز از میزبان دیگری است؛ باز می‌ماند و وقتی این پنجره دوباره به میزبان آن وصل شود، ذخیره می‌کند.</translation>
     </message>
     <message>
         <source>Retry Connection</source>
@@ -4350,18 +4034,6 @@ Connect now?</source>
     <message>
         <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
         <translation>درگاه ⁦%1⁩ ‏API محلی در دست برنامهٔ دیگری است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is lost and could not be brought back: %2
-
-Your open files keep their text. Retry now, or later from the remote status button.</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد: ⁦%2⁩
-
-پرونده‌های باز متن خود را نگه می‌دارند. هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
-    </message>
-    <message>
-        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
-        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
     </message>
 </context>
 <context>
@@ -4976,14 +4648,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     <message>
         <source>Hours between automatic git worktree prune. 0 disables.</source>
         <translation>ساعت‌های میان هرس خودکار درخت‌های کاری git. صفر یعنی غیرفعال.</translation>
-    </message>
-    <message>
-        <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
-        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
-    </message>
-    <message>
-        <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
-        <translation>نحوهٔ بررسی نسخه‌های تازهٔ رومیزی: «default» در پس‌زمینه بارگیری می‌کند، «manual» فقط به درخواست کاربر بررسی می‌کند، «none» بررسی را غیرفعال می‌کند («start» و «silentlyApplyOnQuit» گزینه‌های دیگرند).</translation>
     </message>
     <message>
         <source>How thorough the generated review prompt is.</source>
@@ -5634,10 +5298,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <translation>ردهای درخواست و پاسخ عامل در پوشهٔ traces دادهٔ برنامه نوشته شوند.</translation>
     </message>
     <message>
-        <source>stable skips prerelease builds on the setup feed.</source>
-        <translation>‏stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
-    </message>
-    <message>
         <source>Default layout</source>
         <translation>چیدمان پیش‌فرض</translation>
     </message>
@@ -5903,6 +5563,333 @@ Restore your edits over the file as it is now, or discard them?</source>
     </message>
 </context>
 <context>
+    <name>RemoteConnection</name>
+    <message>
+        <source>%1 via %2</source>
+        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>Connection to %1 lost</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفت</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>اتصال دوباره به ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>SSH: connecting…</source>
+        <translation>‏SSH: در حال اتصال…</translation>
+    </message>
+    <message>
+        <source>Authenticating to the SSH host…</source>
+        <translation>در حال احراز هویت نزد میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>SSH: stopping host…</source>
+        <translation>‏SSH: در حال توقف میزبان…</translation>
+    </message>
+    <message>
+        <source>Stopping the Vorlix host process on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی ماشین دور متوقف می‌شود.</translation>
+    </message>
+    <message>
+        <source>SSH: %1 (lost)</source>
+        <translation>SSH: %1 (قطع)</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost. Click to retry.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته است. برای تلاش دوباره کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>SSH: reconnecting…</source>
+        <translation>‏SSH: در حال اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>The Vorlix host on %1 stopped; starting it again…</source>
+        <translation>میزبان Vorlix روی ⁦%1⁩ متوقف شد؛ دوباره اجرا می‌شود…</translation>
+    </message>
+    <message>
+        <source>SSH: installing host…</source>
+        <translation>‏SSH: در حال نصب میزبان…</translation>
+    </message>
+    <message>
+        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
+        <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 dropped. Reconnecting to %1…</source>
+        <translation>اتصال به ⁦%1⁩ قطع شد. اتصال دوباره به ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>SSH: %1</source>
+        <translation>SSH: %1</translation>
+    </message>
+    <message>
+        <source>Connected to %1. Click for remote commands.</source>
+        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>محلی</translation>
+    </message>
+    <message>
+        <source>This window is using the local machine. Click to connect to an SSH host.</source>
+        <translation>این پنجره از رایانهٔ محلی استفاده می‌کند. برای وصل‌شدن به میزبان SSH کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Connecting to SSH host…</source>
+        <translation>در حال اتصال به میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>Stopping remote Vorlix host…</source>
+        <translation>در حال متوقف‌کردن میزبان دوردست Vorlix…</translation>
+    </message>
+    <message>
+        <source>Installing Vorlix host…</source>
+        <translation>در حال نصب میزبان Vorlix…</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>اتصال به میزبان</translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation>اتصالی از پیش در جریان است.</translation>
+    </message>
+    <message>
+        <source>Enter a host alias or user@host:port.</source>
+        <translation>نام مستعار میزبان یا user@host:port را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
+        <translation>کلاینت OpenSSH (ssh) پیدا نشد. OpenSSH سیستم را نصب کنید و دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Leaving %1 to connect to another host.</source>
+        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
+    </message>
+    <message>
+        <source>Reading the SSH host keys…</source>
+        <translation>در حال خواندن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>Unknown SSH host</source>
+        <translation>میزبان SSH ناشناخته</translation>
+    </message>
+    <message>
+        <source>The SSH host keys could not be read: %1</source>
+        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
+
+%1
+
+Connect and add the host keys? Changed keys are never overwritten.</source>
+        <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
+
+⁦%1⁩
+
+وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
+    </message>
+    <message>
+        <source>The keys of %1 are read and shown next, through these hosts.</source>
+        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Adding the SSH host keys…</source>
+        <translation>در حال افزودن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>The host keys could not be added to known_hosts: %1</source>
+        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
+
+%1
+
+Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
+        <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
+
+⁦%1⁩
+
+با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>A remote folder on %1 is open in this window.
+
+Close it and connect this window to %2, or connect to %2 in a new window?</source>
+        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
+
+آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Close Folder and Connect</source>
+        <translation>بستن پوشه و اتصال</translation>
+    </message>
+    <message>
+        <source>Open in New Window</source>
+        <translation>باز کردن در پنجرهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Already connected to %1.</source>
+        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
+
+⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
+        <translation>احراز هویت SSH ناموفق بود. گذرواژهٔ ذخیره‌شده فراموش شد؛ دوباره آن را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Authenticated to %1</source>
+        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
+    </message>
+    <message>
+        <source>Reached through jump host: %1</source>
+        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Host install failed: %1</source>
+        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH authenticated, but Vorlix host could not be installed or started.
+
+%1</source>
+        <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
+
+⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already running on the server…</source>
+        <translation>استفادهٔ دوباره از میزبان Vorlix که روی سرور در حال اجراست…</translation>
+    </message>
+    <message>
+        <source>Updated remote Vorlix host to client version %1…</source>
+        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel to the host Local API…</source>
+        <translation>در حال باز کردن تونل SSH به Local API میزبان…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel…</source>
+        <translation>در حال باز کردن تونل SSH…</translation>
+    </message>
+    <message>
+        <source>Tunnel failed: %1</source>
+        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Reconnected to %1.</source>
+        <translation>دوباره به ⁦%1⁩ وصل شد.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it stays open and saves once this window is connected to its host again.</source>
+        <translation>پوشهٔ دور باز از میزبان دیگری است؛ باز می‌ماند و وقتی این پنجره دوباره به میزبان آن وصل شود، ذخیره می‌کند.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it was closed.</source>
+        <translation>پوشهٔ راه‌دور باز از آنِ میزبانی دیگر بود؛ بسته شد.</translation>
+    </message>
+    <message>
+        <source>Reconnected to the Vorlix host.</source>
+        <translation>دوباره به میزبان Vorlix وصل شد.</translation>
+    </message>
+    <message>
+        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
+        <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
+    </message>
+    <message>
+        <source>Host rejected the connection token. Preparing the host again…</source>
+        <translation>میزبان توکن اتصال را نپذیرفت. میزبان دوباره آماده می‌شود…</translation>
+    </message>
+    <message>
+        <source>Disconnected. The remote Vorlix host was left running.</source>
+        <translation>قطع شد. میزبان Vorlix دور در حال اجرا ماند.</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host</source>
+        <translation>متوقف‌کردن میزبان دوردست</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first.</source>
+        <translation>نخست به یک میزبان SSH وصل شوید.</translation>
+    </message>
+    <message>
+        <source>Stop the Vorlix host process on %1?
+
+Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
+
+«بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation>توقف میزبان Vorlix دور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
+        <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
+    </message>
+    <message>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 (try %2 of %3)…</source>
+        <translation>اتصال دوباره به ⁦%1⁩ (تلاش ⁦%2⁩ از ⁦%3⁩)…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 failed: %2</source>
+        <translation>اتصال دوباره به ⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>The connection to %1 could not be brought back.</source>
+        <translation>اتصال به ⁦%1⁩ دوباره برقرار نشد.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back. Your open files keep their text.
+
+Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد. پرونده‌های باز متن خود را نگه می‌دارند.
+
+هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back: %2
+
+Your open files keep their text. Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد: ⁦%2⁩
+
+پرونده‌های باز متن خود را نگه می‌دارند. هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>Connection Lost</source>
+        <translation>اتصال از دست رفت</translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped. Reconnecting…</source>
+        <translation>تونل SSH قطع شد. اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnected.</source>
+        <translation>تونل SSH دوباره وصل شد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnect failed: %1</source>
+        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+</context>
+<context>
     <name>RemoteFolderPickerDialog</name>
     <message>
         <source>Open Folder</source>
@@ -6127,14 +6114,6 @@ Restore your edits over the file as it is now, or discard them?</source>
     <message>
         <source>Dark</source>
         <translation>تیره</translation>
-    </message>
-    <message>
-        <source>VS Code Light</source>
-        <translation>روشن VS Code</translation>
-    </message>
-    <message>
-        <source>VS Code Dark</source>
-        <translation>تیره VS Code</translation>
     </message>
     <message>
         <source>Use official Vorlix server (%1)</source>

@@ -1,3 +1,5 @@
+// The window's construction (its parts, the status bar, the order they are bound in) and retranslation.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
@@ -10,6 +12,7 @@
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/FolderOpener.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/TopBar.h"
@@ -58,6 +61,16 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(BrandMark::windowIcon());
     folderOpener = new FolderOpener(FolderOpenServices::from(m_services), *this);
+    remoteConnection = new RemoteConnection(RemoteConnectionServices::from(m_services), *folderOpener, *this);
+    connect(remoteConnection, &RemoteConnection::changed, this, [this] { updateStatusMessage(); });
+    connect(remoteConnection, &RemoteConnection::overlayWanted, this,
+            [this](bool visible, const QString &text) { setRestoringOverlayVisible(visible, text); });
+    connect(remoteConnection, &RemoteConnection::logged, this, [this](const QString &line) {
+        if (bottomPanel)
+            bottomPanel->appendRemote(line);
+    });
+    connect(remoteConnection, &RemoteConnection::newWindowWanted, this,
+            [this](const WindowLaunch &launch) { spawnSecondaryWindow(launch); });
     buildUi();
     bindServices();
     bindWorkbench();

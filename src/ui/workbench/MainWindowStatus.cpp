@@ -8,12 +8,11 @@
 #include "localapi/LocalApiServer.h"
 #include "git/GitService.h"
 #include "ssh/SshPortForwardService.h"
-#include "ssh/SshSessionService.h"
-#include "ssh/SshTunnelService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/ChromeCount.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
 #include "workspace/FileNameBytes.h"
@@ -69,8 +68,6 @@ QString MainWindow::localApiProblem() const
 QStringList MainWindow::statusSegments() const
 {
     WorkspaceService *workspace = m_services.workspaceService;
-    SshSessionService *ssh = m_services.sshSessions;
-    SshTunnelService *tunnels = m_services.sshTunnels;
     SshPortForwardService *forwards = m_services.sshPortForwards;
 
     QStringList segments;
@@ -80,19 +77,8 @@ QStringList MainWindow::statusSegments() const
             segments << tr("Remote: %1").arg(handle.uri());
         else
             segments << tr("Workspace: %1").arg(QFileInfo(workspace->root()).fileName());
-    } else if (sshConnectPending || (ssh && ssh->isConnecting())) {
-        segments << tr("Connecting to SSH host…");
-    } else if (ssh && ssh->isKillingHost()) {
-        segments << tr("Stopping remote Vorlix host…");
-    } else if (ssh && ssh->isConnected() && remoteConnectionDown()) {
-        // What happens is told by the notice below.
-        segments << tr("SSH: %1").arg(sshHostLabel());
-    } else if (ssh && ssh->isPreparingHost()) {
-        segments << tr("Installing Vorlix host…");
-    } else if (tunnels && tunnels->isReconnecting()) {
-        segments << tr("SSH: reconnecting…");
-    } else if (ssh && ssh->isConnected()) {
-        segments << tr("SSH: %1").arg(sshHostLabel());
+    } else if (const QString connection = remoteConnection->statusSegment(); !connection.isEmpty()) {
+        segments << connection;
     } else {
         segments << tr("No workspace");
     }
@@ -105,7 +91,7 @@ QStringList MainWindow::statusSegments() const
 
     // While the connection to the host is down its git answers nothing; the status says
     // what happens instead of "Not a repository".
-    const QString notice = remoteConnectionNotice();
+    const QString notice = remoteConnection->remoteConnectionNotice();
     if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr)
         scm->setConnectionNotice(notice);
     if (!notice.isEmpty()) {

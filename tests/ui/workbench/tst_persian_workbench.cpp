@@ -1,8 +1,9 @@
 // The workbench in Persian: built after the language is applied, it lays out right to left
 // (the activity bar on the right edge) and its menus and explorer speak Persian; switching
-// back to English retranslates it in place. The settings page fits its pane, its number
-// fields use Persian digits, and a chat tab opened in English speaks Persian after a switch;
-// counts take Persian digits and an untitled agent is named in the language of the moment.
+// back to English retranslates it in place, the remote button with it. The settings page fits
+// its pane, its number fields use Persian digits, and a chat tab opened in English speaks
+// Persian after a switch; counts take Persian digits and an untitled agent is named in the
+// language of the moment.
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
@@ -104,10 +105,15 @@ private slots:
             for (QAction *entry : title->menu()->actions())
                 QVERIFY2(!entry->text().contains(u'&'), qPrintable(entry->text()));
         }
+        // The remote button's texts are its connection's: they speak Persian too.
+        auto *remote = window.findChild<QToolButton *>(QStringLiteral("remoteStatusButton"));
+        QVERIFY(remote);
+        QCOMPARE(remote->text(), QStringLiteral("محلی"));
 
         UiTestKit::settings()->setLanguage(QStringLiteral("en"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(menus->actions().first()->text(), QStringLiteral("&File"));
+        QCOMPARE(remote->text(), QStringLiteral("Local"));
     }
 
     // Every section of the settings page, in the editor area of a 1180 x 760 window in
