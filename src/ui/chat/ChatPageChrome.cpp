@@ -178,7 +178,7 @@ void ChatPage::refreshChrome()
         if (const ConversationRecord *record = services.agentSessions->session(conversationId))
             title = record->title;
     }
-    if (title.isEmpty())
+    if (ConversationStore::isDefaultTitle(title))
         title = tr("New agent");
     if (titleLabel) {
         setTextIfChanged(titleLabel, title);
