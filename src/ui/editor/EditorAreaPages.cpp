@@ -6,7 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/scm/DiffEditorWidget.h"

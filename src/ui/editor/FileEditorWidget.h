@@ -2,7 +2,7 @@
 
 #include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorServices.h"
 
 #include <QHash>

@@ -2,11 +2,11 @@
 
 #include "agent/SkillsProvider.h"
 #include "core/AsyncWork.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"

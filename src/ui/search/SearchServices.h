@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/editor/DocumentManager.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/workbench/WindowServices.h"
 
 // What the Search view uses of the application, handed to it where it is built. Pointers

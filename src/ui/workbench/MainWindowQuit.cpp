@@ -6,8 +6,8 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "core/AppLog.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"

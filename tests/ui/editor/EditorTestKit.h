@@ -8,10 +8,10 @@
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 

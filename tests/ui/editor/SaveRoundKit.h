@@ -9,7 +9,7 @@
 
 #include "fakes/FakeFileBackend.h"
 #include "support/TestSupport.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 

@@ -8,12 +8,12 @@
 #include "SaveRoundKit.h"
 
 #include "fakes/FakeFileBackend.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QMutex>
 #include <QScopeGuard>

@@ -10,8 +10,8 @@
 #include "ui/editor/EditorTabWidget.h"
 
 #include "fakes/FakeFileBackend.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QLabel>

@@ -20,7 +20,7 @@
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"

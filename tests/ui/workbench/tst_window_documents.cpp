@@ -9,8 +9,8 @@
 
 #include "agent/tools/AgentDeleteTool.h"
 #include "app/VorlixApp.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"

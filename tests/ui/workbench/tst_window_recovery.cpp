@@ -14,12 +14,12 @@
 #include "ui/workbench/WindowServices.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
-#include "ui/editor/DocumentManager.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>

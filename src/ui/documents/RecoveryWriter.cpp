@@ -1,10 +1,10 @@
-#include "ui/editor/RecoveryWriter.h"
+#include "ui/documents/RecoveryWriter.h"
 
 #include "core/AppLog.h"
 #include "core/AsyncWork.h"
-#include "ui/editor/EditorDocument.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QCoreApplication>
 #include <QFile>

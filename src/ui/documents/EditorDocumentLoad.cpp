@@ -1,14 +1,14 @@
 // Reading the document's file: its size and content limits, decoding, and a buffer laid out
 // and coloured off the GUI thread, ready for the views.
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
-#include "workspace/DocumentPool.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>

@@ -1,4 +1,4 @@
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
 #include "core/PrivateFolder.h"

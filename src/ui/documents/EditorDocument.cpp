@@ -1,8 +1,8 @@
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "workspace/DocumentPool.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>

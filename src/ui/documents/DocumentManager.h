@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 class IFileBackend;
 class RecoveryWriter;
 class ThemeManager;

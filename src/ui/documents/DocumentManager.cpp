@@ -1,10 +1,10 @@
-#include "ui/editor/DocumentManager.h"
+#include "ui/documents/DocumentManager.h"
 
 #include "agent/SkillsProvider.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/RecoveryWriter.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorServices.h"
-#include "ui/editor/RecoveryWriter.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"

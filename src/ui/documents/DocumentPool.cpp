@@ -1,4 +1,4 @@
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 
 #include "workspace/DocumentIo.h"
 

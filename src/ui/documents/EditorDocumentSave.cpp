@@ -4,10 +4,10 @@
 // at a time, each comparing with what the one before wrote: two writes of one file never
 // overlap, and a save never finds its own previous write as somebody else's change.
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 
 #include <QTextDocument>
 
