@@ -28,16 +28,6 @@ std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QString
     return std::shared_ptr<IFileBackend>(backend, [](IFileBackend *b) { b->deleteLater(); });
 }
 
-// Which file a document is: a file of this machine is one file whichever folder it was
-// opened in; a host's file is its folder's.
-QString identity(const EditorDocument::Origin &origin, const QString &path)
-{
-    const QString cleaned = fileBackendClean(path);
-    if (!origin.remote)
-        return QStringLiteral("local:") + cleaned;
-    return QStringLiteral("remote:") + origin.folderUri + QChar(0) + cleaned;
-}
-
 } // namespace
 
 DocumentManager *DocumentManager::instance()
@@ -89,15 +79,15 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
         return false;
     };
     Placement placement;
-    EditorDocument::Origin &origin = placement.origin;
-    origin.folderUri = folderOpen ? workspace->handle().uri() : QString();
+    DocumentLocation &location = placement.location;
+    location.path = fileBackendClean(path);
+    location.folderUri = folderOpen ? workspace->handle().uri() : QString();
     if (current && current->isRemote() && !(SkillsProvider::isTrustedSkillPath(path) && !inFolder(path))) {
         // A skill file inside a remote folder is the host's file like any other there.
-        origin.remote = true;
-        origin.host = workspace->handle().authority;
+        location.host = workspace->handle().authority;
         placement.remote = current;
     } else if (SkillsProvider::isTrustedSkillPath(path)) {
-        origin.direct = true;
+        placement.direct = true;
     } else if (!current) {
         // No backend to read through: the page says so and stays read-only.
     } else if (qobject_cast<LocalFileBackend *>(current.get())) {
@@ -107,7 +97,7 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
         if (folderOpen && inFolder(path)) {
             placement.local = localBackendFor(workspace->root(), workspace->extraFolders());
         } else {
-            origin.folderUri.clear();
+            location.folderUri.clear();
             placement.local = localBackendFor(QFileInfo(path).absolutePath(), {});
         }
     } else {
@@ -120,20 +110,16 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
 EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
 {
     const Placement placement = placementFor(path);
-    const EditorDocument::Origin &origin = placement.origin;
-    const std::shared_ptr<IFileBackend> &local = placement.local;
-    const std::shared_ptr<IFileBackend> &remote = placement.remote;
-
-    const QString key = identity(origin, path);
+    const DocumentLocation file = placement.location.whichFile();
     EditorDocument *document = nullptr;
     for (const Entry &entry : std::as_const(m_entries)) {
-        if (entry.document && identity(entry.document->origin(), entry.document->path()) == key) {
+        if (entry.document && entry.document->location().whichFile() == file) {
             document = entry.document;
             break;
         }
     }
     if (!document) {
-        document = new EditorDocument(fileBackendClean(path), origin, local, remote, this);
+        document = new EditorDocument(placement.location, placement.direct, placement.local, placement.remote, this);
         m_entries.append(Entry{document, {}});
         bindBackend(document->backend());
         // Every document's file is watched once it was read, and its unsaved text kept.
@@ -163,10 +149,10 @@ void DocumentManager::follow(EditorDocument *document, const QString &path)
     // A file of this machine takes the origin of its new place: a file opened by its own
     // path, moved into the folder or elsewhere, saves there (its old backend was confined to
     // the folder it was in). A host's file stays its folder's.
-    const bool local = !document->origin().remote && !placement.origin.remote
-                       && (placement.local || placement.origin.direct);
+    const bool local = !document->location().isRemote() && !placement.location.isRemote()
+                       && (placement.local || placement.direct);
     if (local)
-        document->moveTo(moved, placement.origin, placement.local);
+        document->moveTo(placement.location, placement.direct, placement.local);
     else
         document->setPath(moved);
     watch(document);
@@ -278,9 +264,9 @@ void DocumentManager::onWorkspaceChanged()
     QList<EditorDocument *> lost;
     QList<EditorDocument *> restored;
     for (EditorDocument *document : documents()) {
-        if (!document->origin().remote)
+        if (!document->location().isRemote())
             continue;
-        const bool sameFolder = !uri.isEmpty() && document->origin().folderUri == uri;
+        const bool sameFolder = !uri.isEmpty() && document->location().folderUri == uri;
         if (!document->originDropped()) {
             // Its folder is no longer the one open, or is open through another backend (or
             // its backend is gone already): the one it was read through answers for nothing.

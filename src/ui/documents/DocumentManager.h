@@ -17,12 +17,12 @@ class ThemeManager;
 class WorkspaceService;
 struct EditorServices;
 
-// Keeps the open documents of the window's editors, one per file: opening a file that is
-// open gives its document. Gives each new document its origin (the backend and folder it is
-// read from), feeds every document the changes of its file (this machine's watcher, a host's
-// change feed), takes the origin from the documents of a folder that closed and gives it back
-// when that folder opens again, and keeps the unsaved text of the dirty documents for
-// recovery. One per process, on the GUI thread.
+// Keeps the open documents of the window's editors, one per file (as the location's whichFile()
+// tells them apart): opening a file that is open gives its document. Gives each new document
+// its location and origin (the folder and backend it is read from), feeds every document the
+// changes of its file (this machine's watcher, a host's change feed), takes the origin from the
+// documents of a folder that closed and gives it back when that folder opens again, and keeps
+// the unsaved text of the dirty documents for recovery. One per process, on the GUI thread.
 class DocumentManager : public QObject
 {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
     // without one (a test) leaves those already handed in place.
     void useServices(const EditorServices &services);
 
-    // The document of `path` as the workspace stands now: the open one of the same file and
-    // origin, else a new one. `owner` (a page) holds it; a document goes with its last holder.
+    // The document of `path` as the workspace stands now: the open one of the same file, else
+    // a new one. `owner` (a page) holds it; a document goes with its last holder.
     EditorDocument *open(const QString &path, QObject *owner);
     QList<EditorDocument *> documents() const;
     QList<EditorDocument *> dirtyDocuments() const;
@@ -68,10 +68,12 @@ private:
         QSet<QObject *> holders; // compared only, never used
     };
 
-    // Where a file opened now is read and written: its origin and backend.
+    // Where a file opened now is read and written: its location and backend (none for a
+    // skill file read `direct`).
     struct Placement
     {
-        EditorDocument::Origin origin;
+        DocumentLocation location;
+        bool direct = false;
         std::shared_ptr<IFileBackend> local;
         std::shared_ptr<IFileBackend> remote;
     };

@@ -52,11 +52,10 @@ Snapshot takeSnapshot(const QList<EditorDocument *> &dirty, const QSet<QString> 
 {
     Snapshot snapshot;
     for (EditorDocument *document : dirty) {
-        const QString uri = document->origin().folderUri;
+        const QString uri = document->location().folderUri;
         UnsavedEditsRecovery::Record &record = snapshot.records[uri];
         record.workspaceUri = uri;
-        record.edits.append(UnsavedEditsRecovery::Edit(document->path(), document->text(), uri,
-                                                       document->origin().host,
+        record.edits.append(UnsavedEditsRecovery::Edit(document->location(), document->text(),
                                                        document->diskVersion().toJson()));
     }
     for (const QString &uri : before)

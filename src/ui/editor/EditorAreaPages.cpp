@@ -367,7 +367,7 @@ QString EditorArea::filePathForPage(QWidget *page) const
 bool EditorArea::pageIsRemote(QWidget *page) const
 {
     if (auto *editor = qobject_cast<FileEditorWidget *>(page))
-        return editor->document()->origin().remote;
+        return editor->document()->location().isRemote();
     if (auto *canvas = qobject_cast<CanvasPanel *>(page))
         return canvas->isRemote();
     return isRemoteWorkspace();

@@ -785,7 +785,7 @@ bool FileEditorWidget::saveWithFormatOnSave()
         return true;
     LspManager *lsp = m_services.lspManager;
     const DocumentIo io = m_document->io();
-    if (!lsp || !io.backendRef() || io.isDirect() || m_document->origin().remote
+    if (!lsp || !io.backendRef() || io.isDirect() || m_document->location().isRemote()
         || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
         return writeToDisk();
     // A save rewrites lines the user did not touch only where the project chose a style.

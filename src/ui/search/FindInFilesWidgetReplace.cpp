@@ -81,9 +81,8 @@ EditorDocument *FindInFilesWidget::openDocumentOf(const QString &absolutePath) c
     const QString path = sameFile(absolutePath);
     const QList<EditorDocument *> open = documents->documents();
     for (EditorDocument *document : open) {
-        const EditorDocument::Origin &origin = document->origin();
-        const bool here = handle.isSsh() ? origin.remote && origin.host == handle.authority
-                                         : !origin.remote;
+        const DocumentLocation &file = document->location();
+        const bool here = handle.isSsh() ? file.host == handle.authority : !file.isRemote();
         if (here && sameFile(document->path()) == path)
             return document;
     }

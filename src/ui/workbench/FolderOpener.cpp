@@ -390,8 +390,8 @@ bool FolderOpener::settleRemoteFolderEditors()
     m_unreachedDocuments.clear();
     QList<FileEditorWidget *> dirty;
     for (FileEditorWidget *editor : m_window.dirtyEditors()) {
-        const EditorDocument::Origin &origin = editor->document()->origin();
-        if (origin.remote && origin.folderUri == uri)
+        const DocumentLocation &file = editor->document()->location();
+        if (file.isRemote() && file.folderUri == uri)
             dirty.append(editor);
     }
     if (!dirty.isEmpty()) {
@@ -425,6 +425,6 @@ void FolderOpener::closeEditorsOfClosedFolder(const QList<EditorDocument *> &doc
         EditorDocument *document = editor->document();
         if (!documents.contains(document) || unreached.contains(document))
             return false;
-        return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
+        return !editor->isDirty() || (!answered.isEmpty() && document->location().folderUri == answered);
     });
 }

@@ -145,7 +145,7 @@ void MainWindow::tellUnreachedEditors(const QList<FileEditorWidget *> &unreached
     QStringList hosts;
     QStringList paths;
     for (FileEditorWidget *editor : unreached) {
-        const QString host = editor->document()->origin().host;
+        const QString host = editor->document()->location().host;
         if (!host.isEmpty() && !hosts.contains(host))
             hosts << host;
         paths << editor->path();

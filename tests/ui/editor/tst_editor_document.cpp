@@ -329,7 +329,7 @@ private slots:
         const QString uri = workspace()->handle().uri();
         Holder mine(local);
         QVERIFY(mine.loaded());
-        QVERIFY(!mine.document->origin().remote);
+        QVERIFY(!mine.document->location().isRemote());
 
         auto stall = std::make_shared<Stall>();
         const auto letGo = qScopeGuard([stall] { stall->letGo(); });
@@ -391,7 +391,7 @@ private slots:
         QVERIFY(file.open(host, QStringLiteral("rounds"), "start\n"));
         auto held = std::make_unique<Holder>(file.path);
         QVERIFY(held->loaded());
-        QCOMPARE(held->document->origin().remote, host);
+        QCOMPARE(held->document->location().isRemote(), host);
         auto faults = std::make_shared<QStringList>();
         SaveRoundKit::Road road;
         road.document = held->document;

@@ -210,7 +210,7 @@ private slots:
         QVERIFY(remote.open(folder, file, "remote text\n"));
         auto page = openPage(file);
         QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
-        QVERIFY(page->document()->origin().remote);
+        QVERIFY(page->document()->location().isRemote());
         type(page.get(), QStringLiteral("typed"));
 
         workspace()->close();

@@ -957,7 +957,7 @@ private slots:
         window.resize(1180, 760);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(!page->document()->origin().remote);
+        QVERIFY(!page->document()->location().isRemote());
         QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("local "));
         LogTap log;
         QString why;
@@ -997,7 +997,7 @@ private slots:
         QSignalSpy watched(host, &RemoteFileBackend::watchAnswered);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(page->document()->origin().remote);
+        QVERIFY(page->document()->location().isRemote());
         QCOMPARE(page->documentText(), QStringLiteral("first line\n"));
         // The host reports the file's changes once it answered its watch.
         QVERIFY(TestSupport::waitFor(

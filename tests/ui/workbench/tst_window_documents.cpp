@@ -101,7 +101,7 @@ private slots:
         QVERIFY(page);
         if (noFolderFirst) {
             // Opened by its own path: it belongs to no folder until it moves into one.
-            QVERIFY(page->document()->origin().folderUri.isEmpty());
+            QVERIFY(page->document()->location().folderUri.isEmpty());
             QVERIFY(workspace()->open(ws.root()).ok);
         }
         typeInto(page, QStringLiteral("before the move\n"));
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(loc.valid());
         QCOMPARE(loc.widget(), page);
         QCOMPARE(loc.group->tabToolTip(loc.index), target);
-        QCOMPARE(page->document()->origin().folderUri, workspace()->handle().uri());
+        QCOMPARE(page->document()->location().folderUri, workspace()->handle().uri());
 
         typeInto(page, QStringLiteral("after the move\n"));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
