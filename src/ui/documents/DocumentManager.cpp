@@ -4,14 +4,12 @@
 #include "ui/documents/EditorDocument.h"
 #include "ui/documents/RecoveryWriter.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "ui/editor/EditorServices.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <memory>
@@ -30,35 +28,17 @@ std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QString
 
 } // namespace
 
-DocumentManager *DocumentManager::instance()
-{
-    static QPointer<DocumentManager> manager;
-    if (!manager)
-        manager = new DocumentManager(QCoreApplication::instance());
-    return manager;
-}
-
-DocumentManager::DocumentManager(QObject *parent)
+DocumentManager::DocumentManager(WorkspaceService *workspace, ThemeManager *theme, QObject *parent)
     : QObject(parent)
+    , m_workspace(workspace)
 {
     m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
     connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
-}
-
-void DocumentManager::useServices(const EditorServices &services)
-{
-    if (services.workspaceService && services.workspaceService != m_workspace) {
-        if (m_workspace)
-            disconnect(m_workspace, nullptr, this, nullptr);
-        m_workspace = services.workspaceService;
-        connect(m_workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
-    }
-    if (services.themeManager && services.themeManager != m_theme) {
-        if (m_theme)
-            disconnect(m_theme, nullptr, this, nullptr);
-        m_theme = services.themeManager;
+    if (workspace)
+        connect(workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
+    if (theme) {
         // Every document's colouring follows the theme, also of a buffer read off the GUI thread.
-        connect(m_theme, &ThemeManager::effectiveThemeChanged, this, [this] {
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this] {
             for (const Entry &entry : std::as_const(m_entries))
                 if (entry.document && entry.document->highlighter())
                     entry.document->highlighter()->applyPalette();
@@ -262,7 +242,6 @@ void DocumentManager::onWorkspaceChanged()
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const QString uri = workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
     QList<EditorDocument *> lost;
-    QList<EditorDocument *> restored;
     for (EditorDocument *document : documents()) {
         if (!document->location().isRemote())
             continue;
@@ -283,13 +262,10 @@ void DocumentManager::onWorkspaceChanged()
             if (document->diskVersion().known)
                 watch(document);
             lost.removeAll(document);
-            restored.append(document);
         }
     }
     if (!lost.isEmpty())
         emit originsLost(lost);
-    if (!restored.isEmpty())
-        emit originsRestored(restored);
 }
 
 bool DocumentManager::writeRecoveryNow()

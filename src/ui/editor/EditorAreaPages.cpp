@@ -62,7 +62,7 @@ FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
 
 QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
 {
-    auto *editor = new FileEditorWidget(EditorServices::from(m_services), absolutePath, this);
+    auto *editor = new FileEditorWidget(EditorServices::from(m_services, m_documents), absolutePath, this);
     connect(editor, &FileEditorWidget::dirtyChanged, this, [this, editor](bool dirty) {
         setTabDirty(editor->property("pageId").toString(), dirty);
     });

@@ -88,8 +88,7 @@ FileEditorWidget::FileEditorWidget(const EditorServices &services, const QString
     setObjectName(QStringLiteral("fileEditor"));
     // The file's document: the open one, or a new one whose origin is taken here, once:
     // every later load and save goes there.
-    DocumentManager::instance()->useServices(m_services);
-    m_document = DocumentManager::instance()->open(m_path, this);
+    m_document = m_services.documents->open(m_path, this);
     m_path = m_document->path();
     buildUi();
     retranslateUi();
@@ -849,7 +848,7 @@ void FileEditorWidget::retargetPath(const QString &path)
     m_path = cleaned;
     // The document follows the file to its new place (a load in flight for the old path
     // starts over).
-    DocumentManager::instance()->follow(m_document, m_path);
+    m_services.documents->follow(m_document, m_path);
     pathLabel->setText(m_path);
     m_pendingKnown = false;
     refreshViewZone();

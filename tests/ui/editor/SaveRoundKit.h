@@ -25,6 +25,8 @@ namespace SaveRoundKit {
 // the backend until it closes). Its writes succeed.
 struct FakeHost
 {
+    // The pages of the test take their documents from it.
+    EditorTestKit::Documents documents;
     FakeFileBackend *backend = nullptr;
     QString folder;
     QString file;

@@ -47,8 +47,7 @@ struct Holder
     EditorDocument *document = nullptr;
     explicit Holder(const QString &path)
     {
-        DocumentManager::instance()->useServices(EditorTestKit::editorServices());
-        document = DocumentManager::instance()->open(path, &owner);
+        document = EditorTestKit::documents()->open(path, &owner);
         if (!document->wasLoaded())
             document->load();
     }
@@ -269,7 +268,7 @@ private slots:
         QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/a.txt"), "alpha\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.resize(900, 600);
         area.show();
         FileEditorWidget *page = AreaTestKit::openFileLoaded(area, path);
@@ -277,17 +276,17 @@ private slots:
         area.openFileAt(ws.root() + QStringLiteral("/./src/a.txt"), 1, 3);
         area.openFileAt(ws.root() + QStringLiteral("//src/../src/a.txt"), 1, 1);
         QObject other;
-        EditorDocument *opened = DocumentManager::instance()->open(ws.root() + QStringLiteral("/src//a.txt"), &other);
+        EditorDocument *opened = documents()->open(ws.root() + QStringLiteral("/src//a.txt"), &other);
         QCOMPARE(opened, page->document());
         int pages = 0;
         for (EditorTabWidget *group : area.allGroups())
             for (int i = 0; i < group->count(); ++i)
                 pages += qobject_cast<FileEditorWidget *>(group->widget(i)) ? 1 : 0;
         QCOMPARE(pages, 1);
-        int documents = 0;
-        for (EditorDocument *document : DocumentManager::instance()->documents())
-            documents += fileBackendClean(document->path()) == path ? 1 : 0;
-        QCOMPARE(documents, 1);
+        int ofTheFile = 0;
+        for (EditorDocument *document : documents()->documents())
+            ofTheFile += fileBackendClean(document->path()) == path ? 1 : 0;
+        QCOMPARE(ofTheFile, 1);
 
         const QString record = UnsavedEditsRecovery::ownRecordPath(UnsavedEditsRecovery::defaultFolder(),
                                                                    workspace()->handle().uri());
@@ -296,12 +295,12 @@ private slots:
             return loc.bar()->isTabDirty(loc.index);
         };
         const auto agree = [&](bool dirty) {
-            QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+            QSignalSpy written(documents(), &DocumentManager::recoveryWritten);
             if (!written.wait(20000))
                 return QStringLiteral("no recovery write");
             if (tabDirty() != dirty)
                 return QStringLiteral("tab mark");
-            if (DocumentManager::instance()->dirtyDocuments().contains(page->document()) != dirty)
+            if (documents()->dirtyDocuments().contains(page->document()) != dirty)
                 return QStringLiteral("quit question");
             if (QFileInfo::exists(record) != dirty)
                 return QStringLiteral("recovery record");
@@ -349,7 +348,7 @@ private slots:
         QVERIFY(TestSupport::waitFor([&] { return stall->waitingNow() >= 4; }, 20000));
 
         mine.type(QStringLiteral("typed\n"));
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(documents(), &DocumentManager::recoveryWritten);
         QVERIFY(written.wait(20000));
         QVERIFY(QFileInfo::exists(UnsavedEditsRecovery::ownRecordPath(UnsavedEditsRecovery::defaultFolder(), uri)));
         const std::optional<EditorDocument::SaveOutcome> outcome = mine.save(false);

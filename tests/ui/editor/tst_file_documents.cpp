@@ -61,6 +61,8 @@ bool setMtime(const QString &path, qint64 secondsAhead)
 // the backend; its journal of writes outlives it.
 struct FakeRemote
 {
+    // The pages of the test take their documents from it.
+    EditorTestKit::Documents documents;
     FakeFileBackend *backend = nullptr;
     std::shared_ptr<const FakeFileBackend::WriteJournal> journal;
     bool open(const QString &folder, const QString &file, const QByteArray &content, bool writable = false)
@@ -265,7 +267,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("gone.txt"), "still here\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.resize(900, 600);
         area.show();
         area.openFile(path);

@@ -159,7 +159,7 @@ private slots:
         MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(window.findChild<DocumentManager *>(), &DocumentManager::recoveryWritten);
         typeInto(page, QStringLiteral("one\n"));
         QVERIFY(written.wait(10000));
         const QString own = UnsavedEditsRecovery::ownRecordPath(recoveryFolder(), workspace()->handle().uri());
@@ -464,7 +464,7 @@ private slots:
         QVERIFY(waitSettled());
         FileEditorWidget *page = openEditor(window, a);
         QVERIFY(page);
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(window.findChild<DocumentManager *>(), &DocumentManager::recoveryWritten);
         typeInto(page, QStringLiteral("typed now\n"));
         QVERIFY(written.wait(20000));
         const QStringList files = recordFiles();
