@@ -539,24 +539,6 @@ bool AgentChangeLedger::findStaged(const QString &absolutePath, FileChangeRecord
     return false;
 }
 
-bool AgentChangeLedger::findById(const QString &id, FileChangeRecord *record) const
-{
-    if (id.isEmpty())
-        return false;
-    QMutexLocker lock(&m_mutex);
-    for (const Entry &entry : m_entries) {
-        if (entry.parked)
-            continue;
-        FileChangeRecord candidate = recordOfLocked(entry);
-        if (candidate.id == id) {
-            if (record)
-                *record = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool AgentChangeLedger::busy() const
 {
     return m_busy;

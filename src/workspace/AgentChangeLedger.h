@@ -96,8 +96,6 @@ public:
               FileChangeRecord *record = nullptr) const;
     // The staged change of a file, whichever conversation's it is.
     bool findStaged(const QString &absolutePath, FileChangeRecord *record = nullptr) const;
-    // The change with this id (ids change with every update of a change).
-    bool findById(const QString &id, FileChangeRecord *record = nullptr) const;
 
     // ---- Verdicts (GUI thread).
 
