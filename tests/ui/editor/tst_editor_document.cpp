@@ -318,6 +318,55 @@ private slots:
         QCOMPARE(agree(true), QString());
     }
 
+    // Which folder a file was opened in tells one file from another only on a host: a file
+    // of this machine opened by its own path and again once its folder is open is one
+    // document; a host's file opened in a folder and again in another folder of that host
+    // is another (the first one's folder is closed, its text waits for it).
+    void sameFileInAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::newRow("this machine: by its own path, then in its folder") << false;
+        QTest::newRow("a host: in one folder, then in its subfolder") << true;
+    }
+    void sameFileInAnotherFolder()
+    {
+        QFETCH(bool, host);
+        Workspace ws;
+        QString file = ws.write(QStringLiteral("sub/a.txt"), "alpha\n");
+        QString firstFolder;
+        QString secondFolder;
+        const auto openOnHost = [&file](const QString &folder) {
+            auto *backend = new FakeFileBackend(workspace());
+            backend->setRemote(true);
+            backend->addEntry(folder, true);
+            backend->addFile(file, "alpha\n");
+            return workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), backend).ok;
+        };
+        if (host) {
+            firstFolder = QStringLiteral("/home/dev/both-%1").arg(QCoreApplication::applicationPid());
+            secondFolder = firstFolder + QStringLiteral("/sub");
+            file = secondFolder + QStringLiteral("/a.txt");
+            QVERIFY(openOnHost(firstFolder));
+        } else {
+            workspace()->close();
+        }
+        Holder first(file);
+        QVERIFY(first.loaded());
+        QCOMPARE(first.document->location().folderUri, host ? workspace()->handle().uri() : QString());
+
+        if (host)
+            QVERIFY(openOnHost(secondFolder));
+        else
+            QVERIFY(workspace()->open(ws.root()).ok);
+        Holder second(file);
+        QVERIFY(second.loaded());
+        QCOMPARE(second.document == first.document, !host);
+        QCOMPARE(first.document->hasOrigin(), !host);
+        QCOMPARE(second.document->text(), QStringLiteral("alpha\n"));
+        QVERIFY(waitSettled());
+        workspace()->close();
+    }
+
     // Reads of a host that stall, more of them than there are cores or threads for a host's
     // files, hold no save of this machine's files and no recovery record.
     void localSaveWhileHostReadsStall()
