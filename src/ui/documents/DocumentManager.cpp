@@ -1,3 +1,7 @@
+// The window's open documents: where a file opened now is read from, one document per file,
+// the changes of each document's file fed to it, and a closed folder's documents let go of it
+// and taken back when it opens again.
+
 #include "ui/documents/DocumentManager.h"
 
 #include "agent/SkillsProvider.h"

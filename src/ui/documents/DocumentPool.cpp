@@ -1,3 +1,6 @@
+// The two lanes of the documents' file work, this machine's and the hosts', each a few
+// threads of its own.
+
 #include "ui/documents/DocumentPool.h"
 
 #include "workspace/DocumentIo.h"

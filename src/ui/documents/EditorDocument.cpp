@@ -1,3 +1,6 @@
+// The document itself: its buffer and dirty state, its origin lost and given back, and the
+// look at the disk after its file was announced changed.
+
 #include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"

@@ -1,3 +1,7 @@
+// Keeping the dirty documents' text in recovery records: a few seconds after the last edit
+// on the local lane, once more for good at the end, and the records of folders left clean
+// removed.
+
 #include "ui/documents/RecoveryWriter.h"
 
 #include "core/AppLog.h"

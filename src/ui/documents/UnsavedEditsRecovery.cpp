@@ -1,3 +1,6 @@
+// The recovery records on disk: their format, their private folder, writing one in place of
+// another without following a link, and taking, giving back and ageing them.
+
 #include "ui/documents/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
