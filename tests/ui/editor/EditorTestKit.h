@@ -8,8 +8,8 @@
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
-#include "ui/documents/DocumentManager.h"
 #include "support/TestSupport.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorServices.h"
@@ -114,7 +114,6 @@ public:
     }
     bool ok() const { return m_ok; }
     QString root() const { return m_root; }
-    DocumentManager *documents() const { return m_documents.get(); }
     QString path(const QString &name) const { return m_root + QLatin1Char('/') + name; }
     QString write(const QString &name, const QByteArray &bytes) const
     {
