@@ -69,6 +69,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHostAddress>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -306,6 +307,13 @@ VorlixApp::~VorlixApp()
     m_localApiServer->endRouteWork();
     ToolHost::installShellCommandLookup(nullptr);
     AgentChangeReview::removeServices();
+    // The services' jobs end while the services are still there. What the last of them let
+    // go (a file backend swapped out while a job held it) is freed through this thread's event
+    // loop, which runs no more: it is delivered here, so nothing handed over for deletion
+    // outlives the process.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 VorlixApp *VorlixApp::instance()

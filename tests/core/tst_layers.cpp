@@ -1,9 +1,9 @@
 // The floors of src/: every `#include "<folder>/..."` under src/ goes to the including file's
 // own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
 // widgets. Nothing under src/ui/ names the application object or includes app/, nor looks a
-// process singleton of src/ up with X::instance(): widgets are handed their services. A class
-// spread over several files names each part ClassPart.cpp.
-// The same order, in words, is in the README's "Layout" table.
+// process singleton of src/ up with X::instance(): widgets are handed their services, and only
+// src/ui/ includes the document layer, src/ui/documents/. A class spread over several files
+// names each part ClassPart.cpp. The same order, in words, is in the README's "Layout" table.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -76,9 +76,7 @@ struct SingletonException
     const char *className;
     const char *reason;
 };
-const QList<SingletonException> kSingletonExceptions = {
-    {"DocumentManager", "the window does not build the document manager yet; the pages reach it"},
-};
+const QList<SingletonException> kSingletonExceptions = {};
 
 // Qt's widget classes; a class derived from one (or from a widget class of src/) is a widget.
 const QSet<QString> kQtWidgetClasses = {
@@ -441,6 +439,32 @@ private slots:
                 found << QStringLiteral("%1: no longer looked up under src/ui/; remove its "
                                         "exception from tst_layers.cpp")
                              .arg(name);
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
+    // The open documents (src/ui/documents/: where load, save, disk checks and recovery
+    // happen) are the window's, handed to its pages. Nothing outside src/ui/ reaches them,
+    // not even the application object or the Local API: below the window a file is read and
+    // written through the workspace.
+    void documentsStayInUi()
+    {
+        static const QRegularExpression include(
+            QStringLiteral("^\\s*#\\s*include\\s*\"(ui/documents/[^\"]+)\""));
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder == QLatin1String("ui"))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QRegularExpressionMatch m = include.match(source.lines.at(i));
+                if (m.hasMatch()) {
+                    found << QStringLiteral("src/%1:%2: includes \"%3\": the document layer is "
+                                            "the window's; below src/ui/ go through the workspace")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(m.captured(1));
+                }
+            }
         }
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }

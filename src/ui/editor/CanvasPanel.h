@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class BrandPalette;
 class IFileBackend;
 class QLabel;
@@ -57,8 +59,9 @@ private:
     QPushButton *m_editSourceButton = nullptr;
     QTextBrowser *m_preview = nullptr;
     QPointer<WorkspaceWatch> m_watch;
-    // Set when the workspace lives on a host: the file is read and watched through it.
-    QPointer<IFileBackend> m_remote;
+    // Set when the workspace lives on a host: the file is read and watched through it. Held
+    // weakly: a closed folder's backend is kept alive by no page.
+    std::weak_ptr<IFileBackend> m_remote;
     bool m_isRemote = false;
     quint64 m_loadGeneration = 0;
 };

@@ -6,7 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/scm/DiffEditorWidget.h"
@@ -62,7 +62,7 @@ FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
 
 QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
 {
-    auto *editor = new FileEditorWidget(EditorServices::from(m_services), absolutePath, this);
+    auto *editor = new FileEditorWidget(EditorServices::from(m_services, m_documents), absolutePath, this);
     connect(editor, &FileEditorWidget::dirtyChanged, this, [this, editor](bool dirty) {
         setTabDirty(editor->property("pageId").toString(), dirty);
     });
@@ -368,7 +368,7 @@ QString EditorArea::filePathForPage(QWidget *page) const
 bool EditorArea::pageIsRemote(QWidget *page) const
 {
     if (auto *editor = qobject_cast<FileEditorWidget *>(page))
-        return editor->document()->origin().remote;
+        return editor->document()->location().isRemote();
     if (auto *canvas = qobject_cast<CanvasPanel *>(page))
         return canvas->isRemote();
     return isRemoteWorkspace();

@@ -5,7 +5,7 @@
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/EditorTabWidget.h"

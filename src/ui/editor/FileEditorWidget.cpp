@@ -4,13 +4,13 @@
 #include "core/FileReadLimits.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
@@ -90,8 +90,7 @@ FileEditorWidget::FileEditorWidget(const EditorServices &services, const QString
     setObjectName(QStringLiteral("fileEditor"));
     // The file's document: the open one, or a new one whose origin is taken here, once:
     // every later load and save goes there.
-    DocumentManager::instance()->useServices(m_services);
-    m_document = DocumentManager::instance()->open(m_path, this);
+    m_document = m_services.documents->open(m_path, this);
     m_path = m_document->path();
     buildUi();
     retranslateUi();
@@ -794,7 +793,7 @@ bool FileEditorWidget::saveWithFormatOnSave()
         return true;
     LspManager *lsp = m_services.lspManager;
     const DocumentIo io = m_document->io();
-    if (!lsp || !io.backendRef() || io.isDirect() || m_document->origin().remote
+    if (!lsp || !io.backendRef() || io.isDirect() || m_document->location().isRemote()
         || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
         return writeToDisk();
     // A save rewrites lines the user did not touch only where the project chose a style.
@@ -858,7 +857,7 @@ void FileEditorWidget::retargetPath(const QString &path)
     m_path = cleaned;
     // The document follows the file to its new place (a load in flight for the old path
     // starts over).
-    DocumentManager::instance()->follow(m_document, m_path);
+    m_services.documents->follow(m_document, m_path);
     pathLabel->setText(FileNameBytes::shownPath(m_path));
     m_pendingKnown = false;
     refreshViewZone();

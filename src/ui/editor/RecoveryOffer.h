@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QList>
 #include <QObject>

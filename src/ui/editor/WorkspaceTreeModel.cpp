@@ -1,7 +1,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include "core/AsyncWork.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/workbench/MainWindow.h"
@@ -412,8 +412,8 @@ bool FolderOpener::settleRemoteFolderEditors()
     m_unreachedDocuments.clear();
     QList<FileEditorWidget *> dirty;
     for (FileEditorWidget *editor : m_window.dirtyEditors()) {
-        const EditorDocument::Origin &origin = editor->document()->origin();
-        if (origin.remote && origin.folderUri == uri)
+        const DocumentLocation &file = editor->document()->location();
+        if (file.isRemote() && file.folderUri == uri)
             dirty.append(editor);
     }
     if (!dirty.isEmpty()) {
@@ -447,6 +447,6 @@ void FolderOpener::closeEditorsOfClosedFolder(const QList<EditorDocument *> &doc
         EditorDocument *document = editor->document();
         if (!documents.contains(document) || unreached.contains(document))
             return false;
-        return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
+        return !editor->isDirty() || (!answered.isEmpty() && document->location().folderUri == answered);
     });
 }

@@ -20,6 +20,7 @@ class ActivityBar;
 class AuxPanel;
 class BottomPanel;
 class CommandPalette;
+class DocumentManager;
 class EditorArea;
 class EditorDocument;
 class RecoveryOffer;
@@ -206,6 +207,9 @@ private:
 
     // What this window was built with; areas get their part of it.
     const WindowServices m_services;
+    // The window's open documents, handed to the pages that show or change them. Built by
+    // the window; it outlives the editor area (see the destructor).
+    DocumentManager *m_documents = nullptr;
     // Opening folders in this window, and the remote folder a connection is to open.
     FolderOpener *folderOpener = nullptr;
     // This window's connection to an SSH host; the remote slots above forward to it.

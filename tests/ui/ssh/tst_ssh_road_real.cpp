@@ -21,7 +21,7 @@
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"
@@ -1069,7 +1069,7 @@ private slots:
         window.resize(1180, 760);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(!page->document()->origin().remote);
+        QVERIFY(!page->document()->location().isRemote());
         QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("local "));
         LogTap log;
         QString why;
@@ -1109,7 +1109,7 @@ private slots:
         QSignalSpy watched(host, &RemoteFileBackend::watchAnswered);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(page->document()->origin().remote);
+        QVERIFY(page->document()->location().isRemote());
         QCOMPARE(page->documentText(), QStringLiteral("first line\n"));
         // The host reports the file's changes once it answered its watch.
         QVERIFY(TestSupport::waitFor(

@@ -9,8 +9,8 @@
 
 #include "agent/tools/AgentDeleteTool.h"
 #include "app/VorlixApp.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
@@ -96,7 +96,7 @@ private slots:
         QVERIFY(page);
         if (noFolderFirst) {
             // Opened by its own path: it belongs to no folder until it moves into one.
-            QVERIFY(page->document()->origin().folderUri.isEmpty());
+            QVERIFY(page->document()->location().folderUri.isEmpty());
             QVERIFY(workspace()->open(ws.root()).ok);
         }
         typeInto(page, QStringLiteral("before the move\n"));
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(loc.valid());
         QCOMPARE(loc.widget(), page);
         QCOMPARE(loc.group->tabToolTip(loc.index), target);
-        QCOMPARE(page->document()->origin().folderUri, workspace()->handle().uri());
+        QCOMPARE(page->document()->location().folderUri, workspace()->handle().uri());
 
         typeInto(page, QStringLiteral("after the move\n"));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
