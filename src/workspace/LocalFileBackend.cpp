@@ -380,36 +380,6 @@ void fillLink(FileStat &s, const QByteArray &bytes, int link, const struct statx
 
 } // namespace
 
-FileStat LocalFileBackend::fillStat(const QString &path, const QString &location)
-{
-    FileStat s;
-    s.path = fileBackendClean(path);
-    s.name = fileBackendName(s.path);
-    // Read by the path's own bytes, never by a spelling of it: a name that is not UTF-8
-    // names its own entry.
-    const QByteArray bytes = encodedFileName(s.path);
-    struct statx own
-    {
-    };
-    if (::statx(AT_FDCWD, bytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &own)
-            != 0
-        || (own.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
-        s.permissions = permissionText(QFile::Permissions()); // not there
-        return s;
-    }
-    if (S_ISLNK(own.stx_mode)) {
-        fillLink(s, bytes, -1, own);
-        return s;
-    }
-    // An entry that is no link sits where its resolved folder says: no second walk.
-    const QString canonical = location.isEmpty() ? canonicalOf(s.path) : location;
-    fillFromStatx(s, own, canonical.isEmpty() ? s.path : canonical);
-    if (canonical.isEmpty())
-        s.canonicalPath.clear();
-    return s;
-}
-
 int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool rootItself,
                                          QString *location, bool namedAfter) const
 {
@@ -538,40 +508,53 @@ FileStat LocalFileBackend::stat(const QString &path) const
         refused.errorMessage = inside.errorMessage;
         return refused;
     }
-    // What was judged inside is read by where it was judged to be, and answered for only
-    // while the kernel names it there: a folder on the way that left meanwhile is not read.
+    // What was judged inside is read by where it was judged to be, without following any
+    // link (that place is resolved, so a link on the way appeared since), and answered for
+    // only while the kernel names it there: a folder on the way that left meanwhile is not
+    // read. Whatever cannot be confirmed so is never read by name instead.
     FileStat s;
     s.path = fileBackendClean(path);
     s.name = fileBackendName(s.path);
+    const auto changed = [&s]() {
+        s.errorCode = kOutsideCode;
+        s.errorMessage = QStringLiteral("The path changed while it was read.");
+        return s;
+    };
+    const auto missing = [&s]() {
+        s.permissions = permissionText(QFile::Permissions()); // not there (now)
+        return s;
+    };
     if (location.isEmpty())
-        return fillStat(path, location);
-    const UniqueFd reached(::open(encodedFileName(location).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return changed();
+    const QByteArray place = encodedFileName(location);
+    const UniqueFd reached(openWithoutLinks(place, O_PATH));
     if (!reached.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            s.permissions = permissionText(QFile::Permissions()); // not there (now)
-            return s;
-        }
-        return fillStat(path, location);
+        if (reached.get() == -ENOENT || reached.get() == -ENOTDIR)
+            return missing();
+        // A link on the way (a loop keeps its own spelling), or a folder that cannot be
+        // searched: where the path leads nowhere either, nothing is there.
+        struct statx led
+        {
+        };
+        if (::statx(AT_FDCWD, encodedFileName(s.path).constData(),
+                    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &led) != 0)
+            return missing();
+        return changed();
     }
     struct statx own
     {
     };
-    const bool read = ::statx(reached.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                              STATX_BASIC_STATS | STATX_BTIME, &own)
-                      == 0;
-    const Named named = namedAt(reached.get(), location);
-    if (named == Named::Unknown)
-        return fillStat(path, location);
-    if (named == Named::No) {
-        s.errorCode = QStringLiteral("path_outside_workspace");
-        s.errorMessage = QStringLiteral("The path changed while it was read.");
-        return s;
-    }
-    if (read && statxAnswers(own)) {
+    if (::statx(reached.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &own)
+            != 0
+        || (own.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS
+        || namedAt(reached.get(), location) != Named::Yes)
+        return changed();
+    if (S_ISLNK(own.stx_mode))
+        fillLink(s, place, reached.get(), own);
+    else
         fillFromStatx(s, own, location);
-        return s;
-    }
-    return fillStat(path, location);
+    return s;
 }
 
 namespace {

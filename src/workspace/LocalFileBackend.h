@@ -58,7 +58,6 @@ private:
 
     // `location`, when given, receives the resolved place that was judged.
     FileIoResult checkInside(const QString &path, Check check, QString *location = nullptr) const;
-    static FileStat fillStat(const QString &path, const QString &location);
     // Opens the cleaned `path` beneath the root (or an extra root) it lies below by its
     // text, when no step of it is a link and the root's path still leads to the folder held
     // (a root moved or replaced is judged by name): the kernel then vouches that it is

@@ -170,6 +170,46 @@ QString pathOfDescriptor(int fd)
     return FileNameBytes::decode(target);
 }
 
+int openWithoutLinks(const QByteArray &path, int flags)
+{
+    if (!path.startsWith('/'))
+        return -EINVAL;
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    if (!g_walkForced.load() && g_openat2Usable.load()) {
+        open_how how {};
+        how.flags = quint64(flags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int fd = openBeneath(AT_FDCWD, path, how);
+        if (fd != -ENOSYS)
+            return fd;
+    }
+    // Step by step from "/", each folder opened without following.
+    std::deque<QByteArray> parts = components(path);
+    UniqueFd folder(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!folder.valid())
+        return folder.get();
+    if (parts.empty())
+        return openSelf(folder.get(), flags);
+    while (parts.size() > 1) {
+        UniqueFd step(openAt(folder.get(), parts.front().constData(),
+                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (!step.valid()) {
+            // A link there is opened by O_PATH | O_NOFOLLOW, refused by O_DIRECTORY.
+            struct stat st
+            {
+            };
+            if (step.get() == -ENOTDIR
+                && ::fstatat(folder.get(), parts.front().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                return -ELOOP;
+            return step.get();
+        }
+        folder = std::move(step);
+        parts.pop_front();
+    }
+    return openAt(folder.get(), parts.front().constData(), flags, 0);
+}
+
 QByteArray encodedFileName(QStringView path)
 {
     return QtPrivate::isAscii(path) ? path.toLatin1() : FileNameBytes::encode(path);

@@ -103,6 +103,11 @@ QString pathOfDescriptor(int fd);
 // /proc tells). One short lookup in this process's descriptor folder, which stays open.
 qsizetype descriptorPathInto(int fd, char *buffer, size_t size);
 
+// Opens the absolute `path` only when no step of it is a link, with `flags` plus O_NOFOLLOW
+// (so a trailing link is opened itself with O_PATH): for a place resolved earlier, a link
+// on the way is one that appeared since. A descriptor, or -errno (-ELOOP for such a link).
+int openWithoutLinks(const QByteArray &path, int flags);
+
 // A path's bytes on disk (FileNameBytes: bytes that are not UTF-8 kept as they are); plain
 // ASCII needs no encoder.
 QByteArray encodedFileName(QStringView path);

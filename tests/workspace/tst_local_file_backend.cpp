@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -722,6 +723,57 @@ private slots:
                          qPrintable(statText(s)));
             }
         }
+    }
+
+    // Paths a stat judges by resolving them are read at the place they resolve to, without
+    // following any link there, whichever way the kernel opens it.
+    void statAtResolvedPlace_data()
+    {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QString>("expected"); // exists isSymlink canonical (from the base)
+        QTest::newRow("through a link inside") << "ws/latest/f.txt" << true << "1 0 ws/build/f.txt";
+        QTest::newRow("link itself, through a link") << "ws/latest/lnk" << true << "1 1 ws/build/f.txt";
+        QTest::newRow("name not UTF-8, through a link") << "ws/latest/<ff>.txt" << true
+                                                        << "1 0 ws/build/<ff>.txt";
+        QTest::newRow("outside, protection off") << "ws/out/o.txt" << false << "1 0 outside/o.txt";
+        QTest::newRow("outside, protection on") << "ws/out/o.txt" << true << "0 0 ";
+        QTest::newRow("below a link loop") << "ws/loop/x" << true << "0 0 ";
+        QTest::newRow("missing through a link") << "ws/latest/none" << true << "0 0 ";
+    }
+    void statAtResolvedPlace()
+    {
+        QFETCH(QString, rel);
+        QFETCH(bool, protect);
+        QFETCH(QString, expected);
+        const QByteArray odd = QFile::encodeName(p(QStringLiteral("ws/build/"))) + "\xff.txt";
+        const int made = ::open(odd.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(made >= 0);
+        ::close(made);
+        // The temporary folder's own removal does not take such a name.
+        const auto unmake = qScopeGuard([&] { ::unlink(odd.constData()); });
+        QVERIFY(QFile::link(QStringLiteral("f.txt"), p(QStringLiteral("ws/build/lnk"))));
+        QVERIFY(QFile::link(QStringLiteral("loop"), p(QStringLiteral("ws/loop"))));
+        // "<ff>" stands for a byte that is not UTF-8; such a name travels as its bytes decoded.
+        auto spelled = [&](const QString &text) {
+            return FileNameBytes::decode(QFile::encodeName(p(text)).replace("<ff>", "\xff"));
+        };
+        SettingsFixture fx;
+        fx.open();
+        fx.settings().setPreference(QStringLiteral("external_file_protection"), protect);
+        for (const bool walk : {false, true}) {
+            RootDescriptor::setComponentWalkForced(walk);
+            const FileStat s = m_backend->stat(spelled(rel));
+            RootDescriptor::setComponentWalkForced(false);
+            const QString got = QStringLiteral("%1 %2 %3").arg(s.exists).arg(s.isSymlink).arg(
+                s.isSymlink ? s.linkTarget : s.canonicalPath);
+            const QString want = expected.endsWith(u' ')
+                ? expected
+                : expected.section(u' ', 0, 1) + u' ' + spelled(expected.section(u' ', 2));
+            QVERIFY2(got == want, qPrintable(statText(s)));
+            QCOMPARE(s.errorCode.isEmpty(), !(protect && rel.startsWith(QLatin1String("ws/out/"))));
+        }
+        fx.close();
     }
 
     // Runs of stats in one folder while, on another thread, the folder above it goes outside the
