@@ -335,7 +335,7 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     const quint64 run = ++m_runId;
     const RemoteEndpoint endpoint = remoteEndpoint();
     if (endpoint.isSet()) {
-        AsyncWork::run(
+        AsyncWork::runHostRequest(
             this,
             [endpoint, args, input, timeoutMs] {
                 return runRemoteAt(endpoint, args, input, timeoutMs);

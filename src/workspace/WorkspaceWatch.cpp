@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +26,20 @@
 #include <unistd.h>
 
 namespace {
+
+// The walks' own threads, apart from the global pool: a folder made under a root is watched
+// while that pool is full. Never destroyed: a walk still running when the process ends must
+// not hold the end (a walk touches no watch).
+QThreadPool *walkPool()
+{
+    static QThreadPool *const threads = [] {
+        auto *made = new QThreadPool;
+        made->setObjectName(QStringLiteral("workspaceWatchWalks"));
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return threads;
+}
 
 constexpr quint32 kFolderMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE
                                 | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
@@ -676,8 +691,8 @@ void WorkspaceWatch::startWalk()
     const bool quiet = std::exchange(m_fullWalk, false);
     // One folder past the budget tells a subtree the budget cuts.
     const int limit = (m_budget > 0 ? std::min(m_budget, kMaxFolders) : kMaxFolders) + 1;
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        walkPool(), this,
         [byRoot, generation, quiet, limit] {
             WalkResult result;
             result.generation = generation;

@@ -209,7 +209,7 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
         return;
     }
     QPointer<IFileBackend> guarded(backend);
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [guarded, apply]() {
             IFileBackend *live = guarded.data();
