@@ -793,20 +793,20 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
                 added << folder;
             }
         }
-        if (!result.quiet && !added.isEmpty()) {
-            // A folder made inside a new one after the walk read it and before its watch
-            // began gave no event: it is walked in the next round.
-            if (added.size() <= kRecheckMax) {
-                for (const QString &folder : std::as_const(added)) {
-                    for (const QString &name : subfolderNames(folder)) {
-                        const QString child = folder + QLatin1Char('/') + name;
-                        if (!m_treeFolders.count(child) && !walkedNow.contains(child))
-                            queueWalk(child);
-                    }
+        // A folder made inside a new one after the walk read it and before its watch began
+        // gave no event: it is walked in the next round. The first walk of a tree too: the
+        // folder may have been opened a moment before it was filled.
+        if (!added.isEmpty() && added.size() <= kRecheckMax) {
+            for (const QString &folder : std::as_const(added)) {
+                for (const QString &name : subfolderNames(folder)) {
+                    const QString child = folder + QLatin1Char('/') + name;
+                    if (!m_treeFolders.count(child) && !walkedNow.contains(child))
+                        queueWalk(child);
                 }
             }
-            emit changed(added, true, false);
         }
+        if (!result.quiet && !added.isEmpty())
+            emit changed(added, true, false);
         notePartial();
         emit walked();
     }

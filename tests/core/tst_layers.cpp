@@ -1,7 +1,8 @@
 // The floors of src/: every `#include "<folder>/..."` under src/ goes to the including file's
 // own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
 // widgets. Nothing under src/ui/ names the application object or includes app/: widgets are
-// handed their services. A class spread over several files names each part ClassPart.cpp.
+// handed their services. Only src/workspace and src/app make a WorkspaceWatch. A class spread
+// over several files names each part ClassPart.cpp.
 // The same order, in words, is in the README's "Layout" table.
 #include <QDir>
 #include <QDirIterator>
@@ -360,6 +361,39 @@ private slots:
                                  .arg(source.path)
                                  .arg(i + 1)
                                  .arg(line.trimmed());
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
+    // The workspace's files have one watch, on one inotify descriptor: the workspace service
+    // makes it, the application hands it on, and everything else that watches those files is
+    // handed it. A watch made anywhere else is a second keeper of the same events.
+    void oneWorkspaceWatch()
+    {
+        static const QRegularExpression made(QStringLiteral(
+            "\\bnew\\s+WorkspaceWatch\\b"
+            "|\\bmake_(?:unique|shared)\\s*<\\s*WorkspaceWatch\\s*>"
+            "|\\bWorkspaceWatch\\s+\\w+\\s*[({;=]"
+            "|(?<![\\w:<&*~])WorkspaceWatch\\s*[({]"));
+        static const QRegularExpression comment(QStringLiteral("//.*$"));
+        static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+        const QSet<QString> makers = {QStringLiteral("workspace"), QStringLiteral("app")};
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (makers.contains(source.folder))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                QString line = source.lines.at(i);
+                line.replace(strings, QStringLiteral("\"\""));
+                line.remove(comment);
+                if (line.contains(made)) {
+                    found << QStringLiteral("src/%1:%2: %3: hand it the workspace's watch "
+                                            "(WorkspaceService::workspaceWatch)")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(source.lines.at(i).trimmed());
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include "ui/chat/ChatCheckpoints.h"
 #include "ui/chat/ChatPage.h"
 #include "workspace/WorkspaceWatch.h"
+#include "support/TestSupport.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
@@ -309,7 +310,10 @@ public:
     void pickAttachment() { p.pickAttachment(); }
     void rebuildAttachmentPills() { p.rebuildAttachmentPills(); }
     void rebuildMentionIndex() { p.rebuildMentionIndex(); }
-    static QStringList walkMentionIndex(const QString &root) { return ChatPage::walkMentionIndex(root); }
+    static QStringList walkMentionIndex(const QString &root)
+    {
+        return ChatPage::walkMentionIndex(root, TestSupport::looseWatch());
+    }
     void refreshEmptyState() { p.refreshEmptyState(); }
     void refreshEmptyChips() { p.refreshEmptyChips(); }
     void persistComposerDraft() { p.persistComposerDraft(); }

@@ -9,7 +9,16 @@
 #include <QProcess>
 #include <QTest>
 
+#include "workspace/WorkspaceWatch.h"
+
 namespace TestSupport {
+
+WorkspaceWatch &looseWatch()
+{
+    // Never destroyed: backends of a test may let go of it at any point up to the end.
+    static WorkspaceWatch *const watch = new WorkspaceWatch;
+    return *watch;
+}
 
 TempWorkspace::TempWorkspace() = default;
 

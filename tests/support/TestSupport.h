@@ -15,8 +15,14 @@
 #include <memory>
 
 class QProcess;
+class WorkspaceWatch;
 
 namespace TestSupport {
+
+// A watch of no workspace, for backends a test builds outside any workspace (a backend is
+// always handed a watch). Made on first use on the calling thread, the test's main thread;
+// lives as long as the process.
+WorkspaceWatch &looseWatch();
 
 // A temporary folder filled with files; removed when it goes out of scope.
 class TempWorkspace

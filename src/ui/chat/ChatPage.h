@@ -200,7 +200,7 @@ private:
     void scheduleMentionIndexRebuild();
     void rebuildMentionIndex();
     void ensureMentionPopup();
-    static QStringList walkMentionIndex(const QString &root);
+    static QStringList walkMentionIndex(const QString &root, WorkspaceWatch &watch);
 
     // ChatPageEmptyState.cpp
     void refreshEmptyState();

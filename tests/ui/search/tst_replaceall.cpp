@@ -8,6 +8,7 @@
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/FileOperationLock.h"
 #include "workspace/LocalFileBackend.h"
+#include "support/TestSupport.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -67,6 +68,10 @@ QString summary(int occurrences, int files, int errors = 0)
 class SlowBackend : public LocalFileBackend
 {
 public:
+    SlowBackend()
+        : LocalFileBackend(TestSupport::looseWatch())
+    {
+    }
     FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
     {
         QThread::msleep(2);
@@ -537,7 +542,7 @@ private slots:
         const QString root = QDir(dir.path()).canonicalPath();
         const QString path = root + "/sub/e.txt";
         QVERIFY(writeFile(path, content.toUtf8()));
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         QList<QJsonObject> payloads;
         ReplaceAllRequest request;
@@ -577,7 +582,7 @@ private slots:
         const QString b = root + "/b.txt";
         QVERIFY(writeFile(a, "foo\n"));
         QVERIFY(writeFile(b, "foo\n"));
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         QSemaphore firstDone;
         ReplaceAllRequest request;
@@ -616,7 +621,7 @@ private slots:
             paths << root + QStringLiteral("/f%1.txt").arg(i);
             QVERIFY(writeFile(paths.last(), "foo\n"));
         }
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         int asked = 0;
         ReplaceAllRequest request;
