@@ -13,6 +13,13 @@
 
 namespace TestSupport {
 
+int scaledMs(int ms)
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("VORLIX_TEST_TIME_SCALE", &ok);
+    return ok && scale > 1 ? ms * scale : ms;
+}
+
 WorkspaceWatch &looseWatch()
 {
     // Never destroyed: backends of a test may let go of it at any point up to the end.

@@ -48,6 +48,10 @@ private:
 // when it cannot be written.
 QString writeFile(const QString &absolutePath, const QByteArray &content);
 
+// A bound the product promises, in milliseconds, as this build keeps it: sanitized builds run
+// several times slower (VORLIX_TEST_TIME_SCALE).
+int scaledMs(int ms);
+
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
 

@@ -174,9 +174,8 @@ private slots:
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Yes);
         a.undoAllReviewChanges();
         QVERIFY(box->seen);
-        for (int i = 0; i < 200 && readFile(target) != "old text\n"; ++i)
-            ChatTurnKit::onePass();
-        QCOMPARE(readFile(target), QByteArray("old text\n"));
+        // The verdict runs on the ledger's own threads.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(target), QByteArray("old text\n"), 20000);
     }
 
     void remote()
