@@ -111,7 +111,7 @@ QString peerHtml(const ChatHistoryMessage &m)
         return QStringLiteral("<p align=\"right\">%1</p>")
             .arg(ChatTranscriptView::escapeHtml(m.extra.value("display").toString()));
     if (m.role == u"agent")
-        return ChatTranscriptView::markdownToHtml(m.content);
+        return ChatTranscriptView::markdownToHtml(m.content, nullptr);
     if (m.role == u"tool")
         return QStringLiteral("<p><b>%1</b> %2</p>")
             .arg(m.extra.value("tool").toString(), ChatTranscriptView::escapeHtml(m.content));

@@ -5,6 +5,7 @@
 #include "app/VorlixApp.h"
 #include "lsp/LspRecords.h"
 #include "settings/AppSettings.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/editor/EditorServices.h"
@@ -143,14 +144,15 @@ struct OursPage
 };
 
 // Opens the page, runs the loop until its text is shown, and paints the first frame.
-OursPage openOurs(const QString &path, QWidget *host, double *stall, double *wall)
+OursPage openOurs(DocumentManager *documents, const QString &path, QWidget *host, double *stall, double *wall)
 {
     StallProbe probe;
     QElapsedTimer clock;
     probe.start();
     clock.start();
     OursPage ours;
-    ours.page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()), path, host);
+    ours.page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices(), documents), path,
+                                     host);
     ours.page->resize(host->size());
     ours.page->show();
     ours.view = ours.page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
@@ -300,6 +302,8 @@ int main(int argc, char **argv)
     std::printf("file: %d lines, %lld bytes; read and UTF-8 decode %s (the floor)\n\n", kLines,
                 qlonglong(bytes.size()), qPrintable(BenchSupport::ms(floor)));
 
+    // The pages' documents, as a window keeps them; it outlives the pages.
+    DocumentManager documents(app.workspaceService(), app.themeManager());
     QWidget host;
     host.resize(1000, 700);
     host.show();
@@ -308,7 +312,7 @@ int main(int argc, char **argv)
     std::printf("%-44s %10s %10s %8s %7s\n", "case", "ours", "peer", "ratio", "goal");
 
     double oursStall = 0, oursWall = 0;
-    OursPage ours = openOurs(path, &host, &oursStall, &oursWall);
+    OursPage ours = openOurs(&documents, path, &host, &oursStall, &oursWall);
     const QFont font = ours.view->font();
     double peerStall = 0;
     QsciScintilla *sci = openPeer(text, font, &host, &peerStall, nullptr);
@@ -416,7 +420,7 @@ int main(int argc, char **argv)
 
     {
         sci->hide();
-        OursPage open = openOurs(openPath, &host, nullptr, nullptr);
+        OursPage open = openOurs(&documents, openPath, &host, nullptr, nullptr);
         const double oursOpen = openCommentOurs(open.view);
         open.page->hide();
         QsciScintilla *peerOpen = openPeer(QString::fromUtf8(generateCpp(false)), font, &host, nullptr, nullptr);

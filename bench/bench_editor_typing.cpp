@@ -6,6 +6,7 @@
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/editor/EditorServices.h"
@@ -214,12 +215,14 @@ int main(int argc, char **argv)
     }
     const QString text = QString::fromUtf8(bytes);
 
+    // The page's document, as a window keeps it; it outlives the page.
+    DocumentManager documents(app.workspaceService(), app.themeManager());
     QWidget host;
     host.resize(1000, 700);
     host.show();
     QCoreApplication::processEvents();
 
-    auto *page = new FileEditorWidget(EditorServices::from(app.windowServices()), path, &host);
+    auto *page = new FileEditorWidget(EditorServices::from(app.windowServices(), &documents), path, &host);
     page->resize(host.size());
     page->show();
     auto *view = page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));

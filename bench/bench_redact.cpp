@@ -25,15 +25,15 @@ const char *kPython = R"PY(
 import re, sys, time
 pattern = re.compile(
     r"((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
-    r"(?:[_-][a-z0-9_-]*)?[\"']?\s*[:=]\s*[\"']?)"
-    r"((?:(?:bearer|basic|digest|negotiate|ntlm|token)\s+)?[^\s\"']+)"
-    r"|(://[^\s/@:\"'<>]*:)([^\s/@\"'<>]+)(?=@)"
-    r"|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
-    r"([\s\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
+    r"(?:[_-][a-z0-9_-]{0,128})?[\"']?\s{0,256}[:=]\s{0,256}[\"']?)"
+    r"((?:(?:bearer|basic|digest|negotiate|ntlm|token)\s{1,256})?[^\s\"']+)"
+    r"|(://[^\s/@:\"'<>]{0,1024}:)([^\s/@\"'<>]{1,6144})(?=@)"
+    r"|(-----BEGIN [a-z0-9 ]{0,64}PRIVATE KEY-----)"
+    r"([\s\S]+?)(?=-----END [a-z0-9 ]{0,64}PRIVATE KEY-----|$)"
     r"|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
-    r"|github_pat_[a-z0-9_]{30,}))"
-    r"|(\btoken\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
-    r"|(\bcurl\s(?:[^\n]*?\s)?(?:-u\s*|--user[\s=]+)[\"']?[^\s:\"']*:)"
+    r"|github_pat_[a-z0-9_]{30,}|(?-i:(?:AKIA|ASIA)[A-Z0-9]{16})(?![a-z0-9])))"
+    r"|(\btoken\s{1,256})((?=[a-z_.+/=-]{0,1024}[0-9])[a-z0-9_.+/=-]{16,})"
+    r"|(\bcurl\s(?:[^\n]{0,2048}?\s)?(?:-u\s{0,256}|--user[\s=]{1,256})[\"']?[^\s:\"']{0,1024}:)"
     r"([^\s\"']+)",
     re.IGNORECASE | re.ASCII)
 def keep_label(m):

@@ -38,7 +38,7 @@ struct ViewRun
 
 ViewRun feedView(const QList<QByteArray> &chunks)
 {
-    TerminalView view;
+    TerminalView view(nullptr);
     view.ensurePolished();
     view.resize(2 * view.gridMargin() + kCols * view.cellWidth(), 2 * view.gridMargin() + kRows * view.cellHeight());
     view.applySizeFromWidget();

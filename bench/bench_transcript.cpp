@@ -205,7 +205,7 @@ QString peerHtml(const Message &m)
 {
     return m.user ? QStringLiteral("<p align=\"right\">%1</p>")
                         .arg(ChatTranscriptView::escapeHtml(m.text))
-                  : ChatTranscriptView::markdownToHtml(m.text);
+                  : ChatTranscriptView::markdownToHtml(m.text, nullptr);
 }
 
 // One GUI step as the user sees it: queued layouts run and the viewport is painted.
@@ -417,7 +417,7 @@ void benchStream(int bytes)
     bare.show();
     settle(20);
     const double single = BenchSupport::medianRunMs(3, [&] {
-        bare.setHtml(ChatTranscriptView::markdownToHtml(text));
+        bare.setHtml(ChatTranscriptView::markdownToHtml(text, nullptr));
         bare.document()->setTextWidth(bare.viewport()->width());
         return bare.document()->size().height() > 0;
     });
@@ -453,7 +453,7 @@ double oursMs(const QString &input)
         t.start();
         qsizetype sink = 0;
         for (int i = 0; i < rounds; ++i)
-            sink += ChatTranscriptView::markdownToHtml(input).size();
+            sink += ChatTranscriptView::markdownToHtml(input, nullptr).size();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (ms >= 200 || rounds >= 1 << 16)
             return sink > 0 ? ms / rounds : -1;

@@ -789,6 +789,169 @@ This undoes this turn and all later agent file changes (%n turns in the chain). 
     </message>
 </context>
 <context>
+    <name>ChatComposer</name>
+    <message>
+        <source>Reasoning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning effort for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send (Enter) · New line (Shift+Enter)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attach file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plan, search, build anything…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fast mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle fast mode for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No terminal sessions yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No other conversations</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit (Diff of Working State)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Branch (Diff with Main)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built-in browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose how automatic model selection is optimized</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a specific model to control Fast mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use fast mode for the selected model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optimize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ChatErrorMessages</name>
     <message>
         <source>Sign in required.
@@ -989,18 +1152,6 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
         </translation>
     </message>
     <message>
-        <source>Attach file</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>• restore failed: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1125,50 +1276,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Reasoning</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reasoning effort for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reasoning effort</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fast</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Use fast mode for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fast mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Toggle fast mode for the selected model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Send (Enter) · New line (Shift+Enter)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>More</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Allow</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1178,10 +1285,6 @@ Continue?</source>
     </message>
     <message>
         <source>Deny</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Plan, search, build anything…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1209,18 +1312,6 @@ Continue?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Plan</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ask</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Debug</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Open a workspace first.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1234,70 +1325,6 @@ Continue?</source>
     </message>
     <message>
         <source>Apply failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Folders</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Terminal</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Terminals</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No terminal sessions yet</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Chat</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Chats</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No other conversations</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Git</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Commit (Diff of Working State)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Branch (Diff with Main)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Browser</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Built-in browser</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose how automatic model selection is optimized</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose a specific model to control Fast mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Sign in to load models.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1555,18 +1582,6 @@ Allow this action?</source>
         <source>tool</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Optimize</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Effort</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>XHigh</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message numerus="yes">
         <source>… %n more line(s)</source>
         <translation>
@@ -1677,14 +1692,6 @@ Allow this action?</source>
     </message>
     <message>
         <source>Large change — open the file to review.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The staged edit could not be written.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The staged edit could not be discarded.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3147,10 +3154,6 @@ This writes to disk.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 results in %2 files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source> · </source>
         <translation type="unfinished"></translation>
     </message>
@@ -3670,19 +3673,7 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Local</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This window is using the local machine. Click to connect to an SSH host.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Connect to Host</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Kill Remote Host</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3714,26 +3705,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Connecting to SSH host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Stopping remote Vorlix host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Installing Vorlix host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH: reconnecting…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>No workspace</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3762,18 +3733,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
     </message>
     <message>
         <source>Vorlix %1 is ready. Click to quit and install.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 queued for review: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Staged edit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>File change</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3853,207 +3812,13 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>SSH: connecting…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Authenticating to the SSH host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH: stopping host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Stopping the Vorlix host process on the remote machine.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH: installing host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The SSH tunnel dropped. Reconnecting to the host Local API…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connected to %1. Click for remote commands.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enter a host alias or user@host:port.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reading the SSH host keys…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Unknown SSH host</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The SSH host keys could not be read: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
-
-%1
-
-Connect and add the host keys? Changed keys are never overwritten.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The keys of %1 are read and shown next, through these hosts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Adding the SSH host keys…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The host keys could not be added to known_hosts: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
-
-%1
-
-Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A remote folder on %1 is open in this window.
-
-Close it and connect this window to %2, or connect to %2 in a new window?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Close Folder and Connect</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Open in New Window</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Leaving %1 to connect to another host.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Already connected to %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 via %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Remote host identification has changed. The stored host key was not overwritten.
 
 %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Authenticated to %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reached through jump host: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Host install failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH authenticated, but Vorlix host could not be installed or started.
-
-%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reusing the Vorlix host already running on the server…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Updated remote Vorlix host to client version %1…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel to the host Local API…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Tunnel failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The open remote folder belongs to another host; it was closed.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reconnected to the Vorlix host.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Host rejected the connection token. Starting a new host process…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH tunnel dropped. Reconnecting…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnected.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnect failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Disconnected. The remote Vorlix host was left running.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Connect to an SSH host first.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Stop the Vorlix host process on %1?
-
-Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Unable to stop the remote Vorlix host.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4194,6 +3959,14 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
             <numerusform>The folder of %n of them is closed, so it cannot be saved now. Save All keeps its text and offers it again when that folder opens.</numerusform>
             <numerusform>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -4430,10 +4203,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Hide email</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4638,15 +4407,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Release Track</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>stable skips prerelease builds on the setup feed.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -5713,6 +5474,255 @@ Restore your edits over the file as it is now, or discard them?</source>
     </message>
 </context>
 <context>
+    <name>RemoteConnection</name>
+    <message>
+        <source>%1 via %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: connecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authenticating to the SSH host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: stopping host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping the Vorlix host process on the remote machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: reconnecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: installing host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected to %1. Click for remote commands.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This window is using the local machine. Click to connect to an SSH host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting to SSH host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping remote Vorlix host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing Vorlix host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a host alias or user@host:port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leaving %1 to connect to another host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading the SSH host keys…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown SSH host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The SSH host keys could not be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
+
+%1
+
+Connect and add the host keys? Changed keys are never overwritten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keys of %1 are read and shown next, through these hosts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Adding the SSH host keys…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host keys could not be added to known_hosts: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
+
+%1
+
+Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A remote folder on %1 is open in this window.
+
+Close it and connect this window to %2, or connect to %2 in a new window?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Folder and Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open in New Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Already connected to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authenticated to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reached through jump host: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host install failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authenticated, but Vorlix host could not be installed or started.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already running on the server…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updated remote Vorlix host to client version %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel to the host Local API…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tunnel failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it was closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reconnected to the Vorlix host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnected. The remote Vorlix host was left running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Remote Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop the Vorlix host process on %1?
+
+Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back: %2
+
+Your open files keep their text. Retry now, or later from the remote status button.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped. Reconnecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnect failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RemoteFolderPickerDialog</name>
     <message>
         <source>Open Folder</source>
@@ -6294,14 +6304,6 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Dark</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>VS Code Light</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>VS Code Dark</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -7267,6 +7269,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Kill Remote Host failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The installed Vorlix host runtime is incomplete or damaged; it is installed again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left running, as they serve other desktops: Vorlix hosts of %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

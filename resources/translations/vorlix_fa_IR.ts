@@ -185,7 +185,7 @@
     <message numerus="yes">
         <source>Announcements (%n unread)</source>
         <translation>
-            <numerusform>اطلاعیه‌ها (%n خوانده‌نشده)</numerusform>
+            <numerusform>اطلاعیه‌ها (%Ln خوانده‌نشده)</numerusform>
         </translation>
     </message>
     <message>
@@ -338,25 +338,25 @@
     <message numerus="yes">
         <source>Archived (%n)</source>
         <translation>
-            <numerusform>بایگانی‌شده (%n)</numerusform>
+            <numerusform>بایگانی‌شده (%Ln)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n running</source>
         <translation>
-            <numerusform>%n در حال اجرا</numerusform>
+            <numerusform>%Ln در حال اجرا</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hidden</source>
         <translation>
-            <numerusform>%n پنهان</numerusform>
+            <numerusform>%Ln پنهان</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n archived</source>
         <translation>
-            <numerusform>%n بایگانی‌شده</numerusform>
+            <numerusform>%Ln بایگانی‌شده</numerusform>
         </translation>
     </message>
 </context>
@@ -388,13 +388,13 @@
     <message numerus="yes">
         <source>%n file(s) changed after the agent&apos;s change. Reverting puts back what they held before the agent and drops the later changes.</source>
         <translation>
-            <numerusform>⁦%n⁩ پرونده پس از تغییر عامل دگرگون شده است. بازگرداندن، آنچه را پیش از عامل داشتند برمی‌گرداند و تغییرهای بعدی را دور می‌اندازد.</numerusform>
+            <numerusform>⁦%Ln⁩ پرونده پس از تغییر عامل دگرگون شده است. بازگرداندن، آنچه را پیش از عامل داشتند برمی‌گرداند و تغییرهای بعدی را دور می‌اندازد.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s) changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</source>
         <translation>
-            <numerusform>⁦%n⁩ پرونده پس از آماده‌شدن تغییر عامل دگرگون شده است. نوشتن نسخهٔ عامل، تغییرهای بعدی را دور می‌اندازد.</numerusform>
+            <numerusform>⁦%Ln⁩ پرونده پس از آماده‌شدن تغییر عامل دگرگون شده است. نوشتن نسخهٔ عامل، تغییرهای بعدی را دور می‌اندازد.</numerusform>
         </translation>
     </message>
     <message>
@@ -710,7 +710,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -724,7 +724,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     <message numerus="yes">
         <source>%n turn(s)</source>
         <translation>
-            <numerusform>%n نوبت</numerusform>
+            <numerusform>%Ln نوبت</numerusform>
         </translation>
     </message>
     <message>
@@ -790,7 +790,7 @@ This undoes this turn and all later agent file changes (%n turn(s) in the chain)
         <translation>
             <numerusform>پرونده‌ها به حالت پیش از این پیام برگردند؟
 
-این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%n نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
+این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%Ln نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
         </translation>
     </message>
     <message>
@@ -804,6 +804,169 @@ This undoes this turn and all later agent file changes (%n turn(s) in the chain)
     <message>
         <source>• left as it is, changed since the agent&apos;s change: %1</source>
         <translation>• همان‌طور که هست ماند، پس از تغییر عامل تغییر کرده بود: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ChatComposer</name>
+    <message>
+        <source>Reasoning</source>
+        <translation>استدلال</translation>
+    </message>
+    <message>
+        <source>Reasoning effort for the selected model</source>
+        <translation>میزان استدلال برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation>میزان استدلال</translation>
+    </message>
+    <message>
+        <source>Send (Enter) · New line (Shift+Enter)</source>
+        <translation>فرستادن (Enter) · سطر تازه (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>توقف</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>ادامه</translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation>بازیابی نقطهٔ بازیابی</translation>
+    </message>
+    <message>
+        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
+        <translation>واگرد آخرین تغییرات عامل در پرونده‌ها (همانند بازیابی آخرین نقطهٔ بازیابی)</translation>
+    </message>
+    <message>
+        <source>Attach file</source>
+        <translation>پیوست پرونده</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>بیشتر</translation>
+    </message>
+    <message>
+        <source>Plan, search, build anything…</source>
+        <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation>برنامه</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation>پرسش</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>اشکال‌زدایی</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>سریع</translation>
+    </message>
+    <message>
+        <source>Fast mode</source>
+        <translation>حالت سریع</translation>
+    </message>
+    <message>
+        <source>Toggle fast mode for the selected model</source>
+        <translation>روشن یا خاموش‌کردن حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
+        <translation>برای پیوست پرونده‌ای روی میزبان دوردست از کاوشگر استفاده کنید (کلیک راست ← پیوست به گفتگو).</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>پوشه‌ها</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>Terminals</source>
+        <translation>ترمینال‌ها</translation>
+    </message>
+    <message>
+        <source>No terminal sessions yet</source>
+        <translation>هنوز نشست ترمینالی نیست</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>گفتگو</translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>گفتگوها</translation>
+    </message>
+    <message>
+        <source>No other conversations</source>
+        <translation>گفتگوی دیگری نیست</translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation>گیت</translation>
+    </message>
+    <message>
+        <source>Commit (Diff of Working State)</source>
+        <translation>کامیت (تفاوت حالت کاری)</translation>
+    </message>
+    <message>
+        <source>Branch (Diff with Main)</source>
+        <translation>شاخه (تفاوت با Main)</translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation>مرورگر</translation>
+    </message>
+    <message>
+        <source>Built-in browser</source>
+        <translation>مرورگر درونی</translation>
+    </message>
+    <message>
+        <source>Choose how automatic model selection is optimized</source>
+        <translation>چگونگی بهینه‌سازی انتخاب خودکار مدل را برگزینید</translation>
+    </message>
+    <message>
+        <source>Choose a specific model to control Fast mode</source>
+        <translation>برای کنترل حالت سریع یک مدل مشخص برگزینید</translation>
+    </message>
+    <message>
+        <source>Use fast mode for the selected model</source>
+        <translation>استفاده از حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Optimize</source>
+        <translation>بهینه‌سازی</translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation>تلاش</translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation>خیلی زیاد</translation>
     </message>
 </context>
 <context>
@@ -957,19 +1120,19 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <message numerus="yes">
         <source>Explored %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده کاویده شد</numerusform>
+            <numerusform>%Ln پرونده کاویده شد</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Searched %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده جستجو شد</numerusform>
+            <numerusform>%Ln پرونده جستجو شد</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n search(es)</source>
         <translation>
-            <numerusform>%n جستجو</numerusform>
+            <numerusform>%Ln جستجو</numerusform>
         </translation>
     </message>
     <message>
@@ -995,32 +1158,20 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <message numerus="yes">
         <source>%n edit(s)</source>
         <translation>
-            <numerusform>%n ویرایش</numerusform>
+            <numerusform>%Ln ویرایش</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Ran %n command(s)</source>
         <translation>
-            <numerusform>%n فرمان اجرا شد</numerusform>
+            <numerusform>%Ln فرمان اجرا شد</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>Attach file</source>
-        <translation>پیوست پرونده</translation>
-    </message>
-    <message>
-        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
-        <translation>برای پیوست پرونده‌ای روی میزبان دوردست از کاوشگر استفاده کنید (کلیک راست ← پیوست به گفتگو).</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>حذف</translation>
     </message>
     <message>
         <source>• restore failed: %1</source>
@@ -1151,50 +1302,6 @@ Continue?</source>
         <translation>این عامل هنگام بسته‌شدن قبلی Vorlix قطع شد. برای ادامه از «بیشتر ← ادامه» استفاده کنید.</translation>
     </message>
     <message>
-        <source>Reasoning</source>
-        <translation>استدلال</translation>
-    </message>
-    <message>
-        <source>Reasoning effort for the selected model</source>
-        <translation>میزان استدلال برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Reasoning effort</source>
-        <translation>میزان استدلال</translation>
-    </message>
-    <message>
-        <source>Fast</source>
-        <translation>سریع</translation>
-    </message>
-    <message>
-        <source>Use fast mode for the selected model</source>
-        <translation>استفاده از حالت سریع برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Fast mode</source>
-        <translation>حالت سریع</translation>
-    </message>
-    <message>
-        <source>Toggle fast mode for the selected model</source>
-        <translation>روشن یا خاموش‌کردن حالت سریع برای مدل انتخاب‌شده</translation>
-    </message>
-    <message>
-        <source>Send (Enter) · New line (Shift+Enter)</source>
-        <translation>فرستادن (Enter) · سطر تازه (Shift+Enter)</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>توقف</translation>
-    </message>
-    <message>
-        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
-        <translation>واگرد آخرین تغییرات عامل در پرونده‌ها (همانند بازیابی آخرین نقطهٔ بازیابی)</translation>
-    </message>
-    <message>
-        <source>More</source>
-        <translation>بیشتر</translation>
-    </message>
-    <message>
         <source>Allow</source>
         <translation>اجازه</translation>
     </message>
@@ -1205,10 +1312,6 @@ Continue?</source>
     <message>
         <source>Deny</source>
         <translation>رد</translation>
-    </message>
-    <message>
-        <source>Plan, search, build anything…</source>
-        <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
     </message>
     <message>
         <source>Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git.</source>
@@ -1235,18 +1338,6 @@ Continue?</source>
         <translation>گزارش زندهٔ اشکال‌زدایی…</translation>
     </message>
     <message>
-        <source>Plan</source>
-        <translation>برنامه</translation>
-    </message>
-    <message>
-        <source>Ask</source>
-        <translation>پرسش</translation>
-    </message>
-    <message>
-        <source>Debug</source>
-        <translation>اشکال‌زدایی</translation>
-    </message>
-    <message>
         <source>Open a workspace first.</source>
         <translation>ابتدا یک فضای کاری باز کنید.</translation>
     </message>
@@ -1261,70 +1352,6 @@ Continue?</source>
     <message>
         <source>Apply failed: %1</source>
         <translation>اعمال ناموفق بود: %1</translation>
-    </message>
-    <message>
-        <source>Folders</source>
-        <translation>پوشه‌ها</translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation>پرونده‌ها</translation>
-    </message>
-    <message>
-        <source>Terminal</source>
-        <translation>ترمینال</translation>
-    </message>
-    <message>
-        <source>Terminals</source>
-        <translation>ترمینال‌ها</translation>
-    </message>
-    <message>
-        <source>No terminal sessions yet</source>
-        <translation>هنوز نشست ترمینالی نیست</translation>
-    </message>
-    <message>
-        <source>Chat</source>
-        <translation>گفتگو</translation>
-    </message>
-    <message>
-        <source>Chats</source>
-        <translation>گفتگوها</translation>
-    </message>
-    <message>
-        <source>No other conversations</source>
-        <translation>گفتگوی دیگری نیست</translation>
-    </message>
-    <message>
-        <source>Git</source>
-        <translation>گیت</translation>
-    </message>
-    <message>
-        <source>Commit (Diff of Working State)</source>
-        <translation>کامیت (تفاوت حالت کاری)</translation>
-    </message>
-    <message>
-        <source>Branch (Diff with Main)</source>
-        <translation>شاخه (تفاوت با Main)</translation>
-    </message>
-    <message>
-        <source>Browser</source>
-        <translation>مرورگر</translation>
-    </message>
-    <message>
-        <source>Built-in browser</source>
-        <translation>مرورگر درونی</translation>
-    </message>
-    <message>
-        <source>Choose how automatic model selection is optimized</source>
-        <translation>چگونگی بهینه‌سازی انتخاب خودکار مدل را برگزینید</translation>
-    </message>
-    <message>
-        <source>Choose a specific model to control Fast mode</source>
-        <translation>برای کنترل حالت سریع یک مدل مشخص برگزینید</translation>
-    </message>
-    <message>
-        <source>Sign in to load models.</source>
-        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
     </message>
     <message>
         <source>The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan and its todos: make the necessary code changes, verify with a small budget, and end with a user-visible summary. Do not rewrite the plan unless blocked.</source>
@@ -1584,22 +1611,10 @@ Allow this action?</source>
         <source>tool</source>
         <translation>ابزار</translation>
     </message>
-    <message>
-        <source>Optimize</source>
-        <translation>بهینه‌سازی</translation>
-    </message>
-    <message>
-        <source>Effort</source>
-        <translation>تلاش</translation>
-    </message>
-    <message>
-        <source>XHigh</source>
-        <translation>خیلی زیاد</translation>
-    </message>
     <message numerus="yes">
         <source>… %n more line(s)</source>
         <translation>
-            <numerusform>… %n خط دیگر</numerusform>
+            <numerusform>… %Ln خط دیگر</numerusform>
         </translation>
     </message>
 </context>
@@ -1638,7 +1653,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -1667,7 +1682,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n unchanged line(s)</source>
         <translation>
-            <numerusform>%n خط بدون تغییر</numerusform>
+            <numerusform>%Ln خط بدون تغییر</numerusform>
         </translation>
     </message>
     <message>
@@ -1704,14 +1719,6 @@ Allow this action?</source>
     <message>
         <source>Large change — open the file to review.</source>
         <translation>تغییر بزرگ — برای بازبینی پرونده را باز کنید.</translation>
-    </message>
-    <message>
-        <source>The staged edit could not be written.</source>
-        <translation>ویرایش در انتظار نوشته نشد.</translation>
-    </message>
-    <message>
-        <source>The staged edit could not be discarded.</source>
-        <translation>ویرایش در انتظار دور ریخته نشد.</translation>
     </message>
     <message>
         <source>Copy</source>
@@ -1928,7 +1935,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>Thought for %n second(s)</source>
         <translation>
-            <numerusform>%n ثانیه فکر کرد</numerusform>
+            <numerusform>%Ln ثانیه فکر کرد</numerusform>
         </translation>
     </message>
     <message>
@@ -1946,7 +1953,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>Changed %n file(s)</source>
         <translation>
-            <numerusform>%n پرونده تغییر کرد</numerusform>
+            <numerusform>%Ln پرونده تغییر کرد</numerusform>
         </translation>
     </message>
     <message>
@@ -1968,7 +1975,7 @@ Allow this action?</source>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -3190,17 +3197,13 @@ This writes to disk.</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 results in %2 files</source>
-        <translation>⁦%1⁩ نتیجه در ⁦%2⁩ پرونده</translation>
-    </message>
-    <message>
         <source> · </source>
         <translation> · </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s) over %1 KB not searched</source>
         <translation>
-            <numerusform>%n پرونده بزرگ‌تر از ⁦%1⁩ کیلوبایت جستجو نشد</numerusform>
+            <numerusform>%Ln پرونده بزرگ‌تر از ⁦%L1⁩ کیلوبایت جستجو نشد</numerusform>
         </translation>
     </message>
     <message>
@@ -3222,19 +3225,19 @@ This writes to disk.</source>
     <message numerus="yes">
         <source>and %n more file(s) left unchanged</source>
         <translation>
-            <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
+            <numerusform>و %Ln پرونده دیگر بدون تغییر ماند</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n result(s) in %1</source>
         <translation>
-            <numerusform>%n نتیجه در %1</numerusform>
+            <numerusform>%Ln نتیجه در %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
         <translation>
-            <numerusform>%n پرونده</numerusform>
+            <numerusform>%Ln پرونده</numerusform>
         </translation>
     </message>
     <message>
@@ -3332,7 +3335,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Staged %n file(s).</source>
         <translation>
-            <numerusform>%n پرونده آماده شد.</numerusform>
+            <numerusform>%Ln پرونده آماده شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -3342,7 +3345,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Unstaged %n file(s).</source>
         <translation>
-            <numerusform>%n پرونده از آماده‌سازی خارج شد.</numerusform>
+            <numerusform>%Ln پرونده از آماده‌سازی خارج شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -3352,7 +3355,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message numerus="yes">
         <source>Discarded %n file(s).</source>
         <translation>
-            <numerusform>تغییرهای %n پرونده دور انداخته شد.</numerusform>
+            <numerusform>تغییرهای %Ln پرونده دور انداخته شد.</numerusform>
         </translation>
     </message>
     <message>
@@ -3669,66 +3672,6 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 <context>
     <name>MainWindow</name>
     <message>
-        <source>SSH: connecting…</source>
-        <translation>‏SSH: در حال اتصال…</translation>
-    </message>
-    <message>
-        <source>Authenticating to the SSH host…</source>
-        <translation>در حال احراز هویت نزد میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>SSH: stopping host…</source>
-        <translation>‏SSH: در حال توقف میزبان…</translation>
-    </message>
-    <message>
-        <source>Stopping the Vorlix host process on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی ماشین دور متوقف می‌شود.</translation>
-    </message>
-    <message>
-        <source>SSH: installing host…</source>
-        <translation>‏SSH: در حال نصب میزبان…</translation>
-    </message>
-    <message>
-        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
-        <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
-    </message>
-    <message>
-        <source>The connection to %1 dropped. Reconnecting to %1…</source>
-        <translation>اتصال به ⁦%1⁩ قطع شد. اتصال دوباره به ⁦%1⁩…</translation>
-    </message>
-    <message>
-        <source>Connected to %1. Click for remote commands.</source>
-        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
-    </message>
-    <message>
-        <source>Enter a host alias or user@host:port.</source>
-        <translation>نام مستعار میزبان یا user@host:port را وارد کنید.</translation>
-    </message>
-    <message>
-        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
-        <translation>کلاینت OpenSSH (ssh) پیدا نشد. OpenSSH سیستم را نصب کنید و دوباره تلاش کنید.</translation>
-    </message>
-    <message>
-        <source>Unknown SSH host</source>
-        <translation>میزبان SSH ناشناخته</translation>
-    </message>
-    <message>
-        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
-
-%1
-
-Connect and add the host keys? Changed keys are never overwritten.</source>
-        <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
-
-⁦%1⁩
-
-وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
-    </message>
-    <message>
-        <source>%1 via %2</source>
-        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
-    </message>
-    <message>
         <source>Remote host identification has changed. The stored host key was not overwritten.
 
 %1</source>
@@ -3737,96 +3680,8 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 ⁦%1⁩</translation>
     </message>
     <message>
-        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
-        <translation>احراز هویت SSH ناموفق بود. گذرواژهٔ ذخیره‌شده فراموش شد؛ دوباره آن را وارد کنید.</translation>
-    </message>
-    <message>
-        <source>Authenticated to %1</source>
-        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
-    </message>
-    <message>
-        <source>Reached through jump host: %1</source>
-        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Host install failed: %1</source>
-        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>SSH authenticated, but Vorlix host could not be installed or started.
-
-%1</source>
-        <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
-
-⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Reusing the Vorlix host already running on the server…</source>
-        <translation>استفادهٔ دوباره از میزبان Vorlix که روی سرور در حال اجراست…</translation>
-    </message>
-    <message>
-        <source>Updated remote Vorlix host to client version %1…</source>
-        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel to the host Local API…</source>
-        <translation>در حال باز کردن تونل SSH به Local API میزبان…</translation>
-    </message>
-    <message>
-        <source>Opening SSH tunnel…</source>
-        <translation>در حال باز کردن تونل SSH…</translation>
-    </message>
-    <message>
-        <source>Tunnel failed: %1</source>
-        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Reconnected to the Vorlix host.</source>
-        <translation>دوباره به میزبان Vorlix وصل شد.</translation>
-    </message>
-    <message>
-        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
-        <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
-    </message>
-    <message>
-        <source>Host rejected the connection token. Preparing the host again…</source>
-        <translation>میزبان توکن اتصال را نپذیرفت. میزبان دوباره آماده می‌شود…</translation>
-    </message>
-    <message>
-        <source>SSH tunnel dropped. Reconnecting…</source>
-        <translation>تونل SSH قطع شد. اتصال دوباره…</translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnected.</source>
-        <translation>تونل SSH دوباره وصل شد.</translation>
-    </message>
-    <message>
-        <source>SSH tunnel reconnect failed: %1</source>
-        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Disconnected. The remote Vorlix host was left running.</source>
-        <translation>قطع شد. میزبان Vorlix دور در حال اجرا ماند.</translation>
-    </message>
-    <message>
         <source>Connect to an SSH host first.</source>
         <translation>نخست به یک میزبان SSH وصل شوید.</translation>
-    </message>
-    <message>
-        <source>Stop the Vorlix host process on %1?
-
-Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
-
-«بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
-    </message>
-    <message>
-        <source>Unable to stop the remote Vorlix host.</source>
-        <translation>توقف میزبان Vorlix دور ممکن نشد.</translation>
-    </message>
-    <message>
-        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
-        <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
     </message>
     <message>
         <source>Connect to Host…</source>
@@ -3981,20 +3836,8 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>شروع ترمینال ممکن نشد.</translation>
     </message>
     <message>
-        <source>Local</source>
-        <translation>محلی</translation>
-    </message>
-    <message>
-        <source>This window is using the local machine. Click to connect to an SSH host.</source>
-        <translation>این پنجره از رایانهٔ محلی استفاده می‌کند. برای وصل‌شدن به میزبان SSH کلیک کنید.</translation>
-    </message>
-    <message>
         <source>Connect to Host</source>
         <translation>اتصال به میزبان</translation>
-    </message>
-    <message>
-        <source>Kill Remote Host</source>
-        <translation>متوقف‌کردن میزبان دوردست</translation>
     </message>
     <message>
         <source>Open Remote Folder</source>
@@ -4025,32 +3868,12 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>فضای کاری: ⁦%1⁩</translation>
     </message>
     <message>
-        <source>Connecting to SSH host…</source>
-        <translation>در حال اتصال به میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>Stopping remote Vorlix host…</source>
-        <translation>در حال متوقف‌کردن میزبان دوردست Vorlix…</translation>
-    </message>
-    <message>
-        <source>Installing Vorlix host…</source>
-        <translation>در حال نصب میزبان Vorlix…</translation>
-    </message>
-    <message>
-        <source>SSH: reconnecting…</source>
-        <translation>‏SSH: در حال اتصال دوباره…</translation>
-    </message>
-    <message>
-        <source>SSH: %1</source>
-        <translation>SSH: %1</translation>
-    </message>
-    <message>
         <source>No workspace</source>
         <translation>بدون فضای کاری</translation>
     </message>
     <message>
         <source>Ports: %1</source>
-        <translation>درگاه‌ها: ⁦%1⁩</translation>
+        <translation>درگاه‌ها: ⁦%L1⁩</translation>
     </message>
     <message>
         <source>Not signed in</source>
@@ -4059,7 +3882,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message numerus="yes">
         <source>Toggle Output Panel (%n new line(s) in Output and Remote SSH)</source>
         <translation>
-            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%n خط تازه در «خروجی» و «SSH دوردست»)</numerusform>
+            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%Ln خط تازه در «خروجی» و «SSH دوردست»)</numerusform>
         </translation>
     </message>
     <message>
@@ -4111,18 +3934,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>متن در ویرایشگر باز می‌ماند و وقتی آن پوشه دوباره باز شود همان‌جا ذخیره می‌شود؛ بستن برنامه آن را برای بار بعدِ باز شدن آن پوشه نگه می‌دارد.</translation>
     </message>
     <message>
-        <source>%1 queued for review: %2</source>
-        <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
-    </message>
-    <message>
-        <source>Staged edit</source>
-        <translation>ویرایش در انتظار</translation>
-    </message>
-    <message>
-        <source>File change</source>
-        <translation>تغییر پرونده</translation>
-    </message>
-    <message>
         <source>Loading…</source>
         <translation>در حال بارگذاری…</translation>
     </message>
@@ -4163,66 +3974,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>پنجرهٔ تازه</translation>
     </message>
     <message>
-        <source>Reading the SSH host keys…</source>
-        <translation>در حال خواندن کلیدهای میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>The SSH host keys could not be read: %1</source>
-        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>The keys of %1 are read and shown next, through these hosts.</source>
-        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
-    </message>
-    <message>
-        <source>Adding the SSH host keys…</source>
-        <translation>در حال افزودن کلیدهای میزبان SSH…</translation>
-    </message>
-    <message>
-        <source>The host keys could not be added to known_hosts: %1</source>
-        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
-
-%1
-
-Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
-        <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
-
-⁦%1⁩
-
-با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
-    </message>
-    <message>
-        <source>A remote folder on %1 is open in this window.
-
-Close it and connect this window to %2, or connect to %2 in a new window?</source>
-        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
-
-آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
-    </message>
-    <message>
-        <source>Close Folder and Connect</source>
-        <translation>بستن پوشه و اتصال</translation>
-    </message>
-    <message>
-        <source>Open in New Window</source>
-        <translation>باز کردن در پنجرهٔ تازه</translation>
-    </message>
-    <message>
-        <source>Leaving %1 to connect to another host.</source>
-        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
-    </message>
-    <message>
-        <source>Already connected to %1.</source>
-        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
-    </message>
-    <message>
-        <source>The open remote folder belongs to another host; it was closed.</source>
-        <translation>پوشهٔ راه‌دور باز از آنِ میزبانی دیگر بود؛ بسته شد.</translation>
-    </message>
-    <message>
         <source>Starting a SOCKS proxy…</source>
         <translation>در حال آغاز پیشکار SOCKS…</translation>
     </message>
@@ -4243,58 +3994,6 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
         <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
     </message>
     <message>
-        <source>SSH: %1 (lost)</source>
-        <translation>SSH: %1 (قطع)</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is lost. Click to retry.</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفته است. برای تلاش دوباره کلیک کنید.</translation>
-    </message>
-    <message>
-        <source>The Vorlix host on %1 stopped; starting it again…</source>
-        <translation>میزبان Vorlix روی ⁦%1⁩ متوقف شد؛ دوباره اجرا می‌شود…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1…</source>
-        <translation>اتصال دوباره به ⁦%1⁩…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1 (try %2 of %3)…</source>
-        <translation>اتصال دوباره به ⁦%1⁩ (تلاش ⁦%2⁩ از ⁦%3⁩)…</translation>
-    </message>
-    <message>
-        <source>Reconnecting to %1 failed: %2</source>
-        <translation>اتصال دوباره به ⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
-    </message>
-    <message>
-        <source>The connection to %1 could not be brought back.</source>
-        <translation>اتصال به ⁦%1⁩ دوباره برقرار نشد.</translation>
-    </message>
-    <message>
-        <source>Connection Lost</source>
-        <translation>اتصال از دست رفت</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is lost and could not be brought back. Your open files keep their text.
-
-Retry now, or later from the remote status button.</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد. پرونده‌های باز متن خود را نگه می‌دارند.
-
-هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
-    </message>
-    <message>
-        <source>Connection to %1 lost</source>
-        <translation>اتصال به ⁦%1⁩ از دست رفت</translation>
-    </message>
-    <message>
-        <source>Reconnected to %1.</source>
-        <translation>دوباره به ⁦%1⁩ وصل شد.</translation>
-    </message>
-    <message>
-        <source>The open remote folder belongs to another host; it stays open and saves once this window is connected to its host again.</source>
-        <translation>پوشهٔ دور باز از میزبان دیگری است؛ باز می‌ماند و وقتی این پنجره دوباره به میزبان آن وصل شود، ذخیره می‌کند.</translation>
-    </message>
-    <message>
         <source>Retry Connection</source>
         <translation>تلاش دوباره برای اتصال</translation>
     </message>
@@ -4313,7 +4012,7 @@ Retry now, or later from the remote status button.</source>
     <message numerus="yes">
         <source>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</source>
         <translation>
-            <numerusform>پوشهٔ %n پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
+            <numerusform>پوشهٔ %Ln پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
         </translation>
     </message>
     <message>
@@ -4327,6 +4026,14 @@ Connect now?</source>
         <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
 
 اکنون وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست پنجرهٔ دیگری از Vorlix است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
+    </message>
+    <message>
+        <source>Local API port %1 is in use by another program; change the port in Settings &gt; Network</source>
+        <translation>درگاه ⁦%1⁩ ‏API محلی در دست برنامهٔ دیگری است؛ درگاه را در تنظیمات &gt; شبکه عوض کنید</translation>
     </message>
 </context>
 <context>
@@ -4941,14 +4648,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     <message>
         <source>Hours between automatic git worktree prune. 0 disables.</source>
         <translation>ساعت‌های میان هرس خودکار درخت‌های کاری git. صفر یعنی غیرفعال.</translation>
-    </message>
-    <message>
-        <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
-        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
-    </message>
-    <message>
-        <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
-        <translation>نحوهٔ بررسی نسخه‌های تازهٔ رومیزی: «default» در پس‌زمینه بارگیری می‌کند، «manual» فقط به درخواست کاربر بررسی می‌کند، «none» بررسی را غیرفعال می‌کند («start» و «silentlyApplyOnQuit» گزینه‌های دیگرند).</translation>
     </message>
     <message>
         <source>How thorough the generated review prompt is.</source>
@@ -5599,10 +5298,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <translation>ردهای درخواست و پاسخ عامل در پوشهٔ traces دادهٔ برنامه نوشته شوند.</translation>
     </message>
     <message>
-        <source>stable skips prerelease builds on the setup feed.</source>
-        <translation>‏stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
-    </message>
-    <message>
         <source>Default layout</source>
         <translation>چیدمان پیش‌فرض</translation>
     </message>
@@ -5868,6 +5563,333 @@ Restore your edits over the file as it is now, or discard them?</source>
     </message>
 </context>
 <context>
+    <name>RemoteConnection</name>
+    <message>
+        <source>%1 via %2</source>
+        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>Connection to %1 lost</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفت</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>اتصال دوباره به ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>SSH: connecting…</source>
+        <translation>‏SSH: در حال اتصال…</translation>
+    </message>
+    <message>
+        <source>Authenticating to the SSH host…</source>
+        <translation>در حال احراز هویت نزد میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>SSH: stopping host…</source>
+        <translation>‏SSH: در حال توقف میزبان…</translation>
+    </message>
+    <message>
+        <source>Stopping the Vorlix host process on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی ماشین دور متوقف می‌شود.</translation>
+    </message>
+    <message>
+        <source>SSH: %1 (lost)</source>
+        <translation>SSH: %1 (قطع)</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost. Click to retry.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته است. برای تلاش دوباره کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>SSH: reconnecting…</source>
+        <translation>‏SSH: در حال اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>The Vorlix host on %1 stopped; starting it again…</source>
+        <translation>میزبان Vorlix روی ⁦%1⁩ متوقف شد؛ دوباره اجرا می‌شود…</translation>
+    </message>
+    <message>
+        <source>SSH: installing host…</source>
+        <translation>‏SSH: در حال نصب میزبان…</translation>
+    </message>
+    <message>
+        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
+        <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 dropped. Reconnecting to %1…</source>
+        <translation>اتصال به ⁦%1⁩ قطع شد. اتصال دوباره به ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>SSH: %1</source>
+        <translation>SSH: %1</translation>
+    </message>
+    <message>
+        <source>Connected to %1. Click for remote commands.</source>
+        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>محلی</translation>
+    </message>
+    <message>
+        <source>This window is using the local machine. Click to connect to an SSH host.</source>
+        <translation>این پنجره از رایانهٔ محلی استفاده می‌کند. برای وصل‌شدن به میزبان SSH کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Connecting to SSH host…</source>
+        <translation>در حال اتصال به میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>Stopping remote Vorlix host…</source>
+        <translation>در حال متوقف‌کردن میزبان دوردست Vorlix…</translation>
+    </message>
+    <message>
+        <source>Installing Vorlix host…</source>
+        <translation>در حال نصب میزبان Vorlix…</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>اتصال به میزبان</translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation>اتصالی از پیش در جریان است.</translation>
+    </message>
+    <message>
+        <source>Enter a host alias or user@host:port.</source>
+        <translation>نام مستعار میزبان یا user@host:port را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
+        <translation>کلاینت OpenSSH (ssh) پیدا نشد. OpenSSH سیستم را نصب کنید و دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Leaving %1 to connect to another host.</source>
+        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
+    </message>
+    <message>
+        <source>Reading the SSH host keys…</source>
+        <translation>در حال خواندن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>Unknown SSH host</source>
+        <translation>میزبان SSH ناشناخته</translation>
+    </message>
+    <message>
+        <source>The SSH host keys could not be read: %1</source>
+        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
+
+%1
+
+Connect and add the host keys? Changed keys are never overwritten.</source>
+        <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
+
+⁦%1⁩
+
+وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
+    </message>
+    <message>
+        <source>The keys of %1 are read and shown next, through these hosts.</source>
+        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Adding the SSH host keys…</source>
+        <translation>در حال افزودن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>The host keys could not be added to known_hosts: %1</source>
+        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
+
+%1
+
+Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
+        <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
+
+⁦%1⁩
+
+با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>A remote folder on %1 is open in this window.
+
+Close it and connect this window to %2, or connect to %2 in a new window?</source>
+        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
+
+آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Close Folder and Connect</source>
+        <translation>بستن پوشه و اتصال</translation>
+    </message>
+    <message>
+        <source>Open in New Window</source>
+        <translation>باز کردن در پنجرهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Already connected to %1.</source>
+        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
+
+⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
+        <translation>احراز هویت SSH ناموفق بود. گذرواژهٔ ذخیره‌شده فراموش شد؛ دوباره آن را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Authenticated to %1</source>
+        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
+    </message>
+    <message>
+        <source>Reached through jump host: %1</source>
+        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Host install failed: %1</source>
+        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH authenticated, but Vorlix host could not be installed or started.
+
+%1</source>
+        <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
+
+⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already running on the server…</source>
+        <translation>استفادهٔ دوباره از میزبان Vorlix که روی سرور در حال اجراست…</translation>
+    </message>
+    <message>
+        <source>Updated remote Vorlix host to client version %1…</source>
+        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel to the host Local API…</source>
+        <translation>در حال باز کردن تونل SSH به Local API میزبان…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel…</source>
+        <translation>در حال باز کردن تونل SSH…</translation>
+    </message>
+    <message>
+        <source>Tunnel failed: %1</source>
+        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Reconnected to %1.</source>
+        <translation>دوباره به ⁦%1⁩ وصل شد.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it stays open and saves once this window is connected to its host again.</source>
+        <translation>پوشهٔ دور باز از میزبان دیگری است؛ باز می‌ماند و وقتی این پنجره دوباره به میزبان آن وصل شود، ذخیره می‌کند.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it was closed.</source>
+        <translation>پوشهٔ راه‌دور باز از آنِ میزبانی دیگر بود؛ بسته شد.</translation>
+    </message>
+    <message>
+        <source>Reconnected to the Vorlix host.</source>
+        <translation>دوباره به میزبان Vorlix وصل شد.</translation>
+    </message>
+    <message>
+        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
+        <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
+    </message>
+    <message>
+        <source>Host rejected the connection token. Preparing the host again…</source>
+        <translation>میزبان توکن اتصال را نپذیرفت. میزبان دوباره آماده می‌شود…</translation>
+    </message>
+    <message>
+        <source>Disconnected. The remote Vorlix host was left running.</source>
+        <translation>قطع شد. میزبان Vorlix دور در حال اجرا ماند.</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host</source>
+        <translation>متوقف‌کردن میزبان دوردست</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first.</source>
+        <translation>نخست به یک میزبان SSH وصل شوید.</translation>
+    </message>
+    <message>
+        <source>Stop the Vorlix host process on %1?
+
+Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
+
+«بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation>توقف میزبان Vorlix دور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
+        <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
+    </message>
+    <message>
+        <source>The Vorlix host of this version was stopped. Vorlix hosts that serve other desktops (%1) were left running, with their folders.</source>
+        <translation>میزبان Vorlix این نسخه متوقف شد. میزبان‌های Vorlix که به میزکارهای دیگر خدمت می‌دهند (⁦%1⁩)، همراه با پوشه‌هایشان در حال اجرا ماندند.</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 (try %2 of %3)…</source>
+        <translation>اتصال دوباره به ⁦%1⁩ (تلاش ⁦%2⁩ از ⁦%3⁩)…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 failed: %2</source>
+        <translation>اتصال دوباره به ⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>The connection to %1 could not be brought back.</source>
+        <translation>اتصال به ⁦%1⁩ دوباره برقرار نشد.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back. Your open files keep their text.
+
+Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد. پرونده‌های باز متن خود را نگه می‌دارند.
+
+هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is lost and could not be brought back: %2
+
+Your open files keep their text. Retry now, or later from the remote status button.</source>
+        <translation>اتصال به ⁦%1⁩ از دست رفته و دوباره برقرار نشد: ⁦%2⁩
+
+پرونده‌های باز متن خود را نگه می‌دارند. هم‌اکنون دوباره تلاش کنید، یا بعداً از دکمهٔ وضعیت دور.</translation>
+    </message>
+    <message>
+        <source>Connection Lost</source>
+        <translation>اتصال از دست رفت</translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped. Reconnecting…</source>
+        <translation>تونل SSH قطع شد. اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnected.</source>
+        <translation>تونل SSH دوباره وصل شد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnect failed: %1</source>
+        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+</context>
+<context>
     <name>RemoteFolderPickerDialog</name>
     <message>
         <source>Open Folder</source>
@@ -6092,14 +6114,6 @@ Restore your edits over the file as it is now, or discard them?</source>
     <message>
         <source>Dark</source>
         <translation>تیره</translation>
-    </message>
-    <message>
-        <source>VS Code Light</source>
-        <translation>روشن VS Code</translation>
-    </message>
-    <message>
-        <source>VS Code Dark</source>
-        <translation>تیره VS Code</translation>
     </message>
     <message>
         <source>Use official Vorlix server (%1)</source>
@@ -6797,22 +6811,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n incoming</source>
         <translation>
-            <numerusform>%n ورودی</numerusform>
+            <numerusform>%Ln ورودی</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n outgoing</source>
         <translation>
-            <numerusform>%n خروجی</numerusform>
+            <numerusform>%Ln خروجی</numerusform>
         </translation>
     </message>
     <message>
         <source>↓%1</source>
-        <translation>↓%1</translation>
+        <translation>↓%L1</translation>
     </message>
     <message>
         <source>↑%1</source>
-        <translation>↑%1</translation>
+        <translation>↑%L1</translation>
     </message>
     <message>
         <source>Sync</source>
@@ -6821,13 +6835,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>Pull %n commit(s) from %1</source>
         <translation>
-            <numerusform>دریافت %n ثبت از ⁦%1⁩</numerusform>
+            <numerusform>دریافت %Ln ثبت از ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Push %n commit(s) to %1</source>
         <translation>
-            <numerusform>فرستادن %n ثبت به ⁦%1⁩</numerusform>
+            <numerusform>فرستادن %Ln ثبت به ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message>
@@ -6932,7 +6946,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1  %2</source>
-        <translation>%1  %2</translation>
+        <translation>%1  %L2</translation>
     </message>
     <message>
         <source>Unstage all</source>
@@ -6945,13 +6959,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>+%n more staged file(s) not shown.</source>
         <translation>
-            <numerusform>+%n پرونده آماده دیگر نشان داده نشده است.</numerusform>
+            <numerusform>+%Ln پرونده آماده دیگر نشان داده نشده است.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>+%n more file(s) not shown — narrow the working tree or stage in batches.</source>
         <translation>
-            <numerusform>+%n پرونده دیگر نشان داده نشده است — درخت کاری را کوچک‌تر کنید یا دسته‌دسته آماده کنید.</numerusform>
+            <numerusform>+%Ln پرونده دیگر نشان داده نشده است — درخت کاری را کوچک‌تر کنید یا دسته‌دسته آماده کنید.</numerusform>
         </translation>
     </message>
     <message>
@@ -7081,43 +7095,43 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n second(s)</source>
         <translation>
-            <numerusform>%n ثانیه</numerusform>
+            <numerusform>%Ln ثانیه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n minute(s)</source>
         <translation>
-            <numerusform>%n دقیقه</numerusform>
+            <numerusform>%Ln دقیقه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hour(s)</source>
         <translation>
-            <numerusform>%n ساعت</numerusform>
+            <numerusform>%Ln ساعت</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n day(s)</source>
         <translation>
-            <numerusform>%n روز</numerusform>
+            <numerusform>%Ln روز</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n week(s)</source>
         <translation>
-            <numerusform>%n هفته</numerusform>
+            <numerusform>%Ln هفته</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n month(s)</source>
         <translation>
-            <numerusform>%n ماه</numerusform>
+            <numerusform>%Ln ماه</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n year(s)</source>
         <translation>
-            <numerusform>%n سال</numerusform>
+            <numerusform>%Ln سال</numerusform>
         </translation>
     </message>
     <message>
@@ -7226,7 +7240,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>latest %1</source>
-        <translation>%1 تای آخر</translation>
+        <translation>%L1 تای آخر</translation>
     </message>
 </context>
 <context>
@@ -7440,6 +7454,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>Kill Remote Host failed: %1</source>
         <translation>توقف میزبان راه دور ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>The installed Vorlix host runtime is incomplete or damaged; it is installed again.</source>
+        <translation>محیط اجرای نصب‌شدهٔ میزبان Vorlix ناقص یا آسیب‌دیده است؛ دوباره نصب می‌شود.</translation>
+    </message>
+    <message>
+        <source>Left running, as they serve other desktops: Vorlix hosts of %1.</source>
+        <translation>میزبان‌های Vorlix نسخهٔ %1 در حال اجرا ماندند، چون به میزکارهای دیگر خدمت می‌دهند.</translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time: %1</source>
+        <translation>میزبان Vorlix به‌موقع درگاه شنود خود را اعلام نکرد: %1</translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting: %1</source>
+        <translation>فرایند میزبان Vorlix هنگام آغاز متوقف شد: %1</translation>
     </message>
 </context>
 <context>
@@ -7869,19 +7899,19 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>%n running</source>
         <translation>
-            <numerusform>%n در حال اجرا</numerusform>
+            <numerusform>%Ln در حال اجرا</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n hidden</source>
         <translation>
-            <numerusform>%n پنهان</numerusform>
+            <numerusform>%Ln پنهان</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n exited</source>
         <translation>
-            <numerusform>%n پایان‌یافته</numerusform>
+            <numerusform>%Ln پایان‌یافته</numerusform>
         </translation>
     </message>
 </context>

@@ -1,3 +1,5 @@
+// The problems of the open files as the agent is told them: severities and the lints block.
+
 #include "agent/IdeContextStore.h"
 
 #include "lsp/LspRecords.h"

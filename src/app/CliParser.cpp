@@ -148,7 +148,7 @@ QString checkCommand(CliOptions &o, const QCommandLineParser &parser, const QStr
             if (o.remotePort <= 0)
                 return QStringLiteral("open of an ssh+ URI requires --remote-port");
             if (o.connectionToken.trimmed().isEmpty())
-                return QStringLiteral("open of an ssh+ URI requires --connection-token");
+                return QString::fromLatin1(CliParser::kOpenTokenMissing);
         }
         return QString();
     case CliCommand::Grant:
@@ -385,8 +385,10 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
             return fail(o, QStringLiteral("tunnel requires --path"));
         if (o.remotePort <= 0)
             return fail(o, QStringLiteral("tunnel requires --remote-port"));
+        // Said as the README does it: the token from a private file through the environment,
+        // never on the command line, where other users can read it.
         if (o.connectionToken.trimmed().isEmpty())
-            return fail(o, QStringLiteral("tunnel requires --connection-token"));
+            return fail(o, QString::fromLatin1(kTunnelTokenMissing));
     }
     return o;
 }

@@ -70,6 +70,13 @@ public:
     // Read when --connection-token is not given, so the token need not appear in the
     // process list.
     static constexpr const char *kConnectionTokenVariable = "VORLIX_CONNECTION_TOKEN";
+    // What a tunnel, or an open of a folder on a host, without a token is told.
+#define VORLIX_TOKEN_FROM_FILE                                                                     \
+    " requires the host's connection token in VORLIX_CONNECTION_TOKEN, for example "               \
+    "VORLIX_CONNECTION_TOKEN=\"$(cat host-token)\" with host-token a private file (0600) that holds it"
+    static constexpr const char *kTunnelTokenMissing = "tunnel" VORLIX_TOKEN_FROM_FILE;
+    static constexpr const char *kOpenTokenMissing = "open of an ssh+ URI" VORLIX_TOKEN_FROM_FILE;
+#undef VORLIX_TOKEN_FROM_FILE
 
     // `arguments` is the full argument list, program path first. Uses the process
     // environment for the connection token.

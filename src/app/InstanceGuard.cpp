@@ -33,12 +33,14 @@ QString acceptedLink(const QByteArray &bytes)
 
 // The listener must belong to this user; in the shared temporary folder anyone could
 // have taken the name first.
-bool peerIsThisUser(qintptr descriptor)
+bool peerIsThisUser(qintptr descriptor, pid_t *pid = nullptr)
 {
     struct ucred cred = {};
     socklen_t length = sizeof(cred);
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return false;
+    if (pid)
+        *pid = cred.pid;
     return cred.uid == ::getuid();
 }
 
@@ -82,6 +84,21 @@ QString InstanceGuard::socketName()
     // Never the shared temporary folder itself, where any user may take the name first.
     const QString folder = PrivateFolder::runtime();
     return folder.isEmpty() ? QString() : folder + u'/' + name;
+}
+
+bool InstanceGuard::otherWindowListens()
+{
+    const QString name = socketName();
+    if (name.isEmpty())
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (!probe.waitForConnected(kProbeTimeoutMs))
+        return false;
+    pid_t pid = 0;
+    const bool ours = peerIsThisUser(probe.socketDescriptor(), &pid);
+    probe.abort();
+    return ours && pid != ::getpid();
 }
 
 bool InstanceGuard::listen()

@@ -31,6 +31,10 @@ public:
     // was written. A link over kMaxLinkBytes is never sent. Blocks for at most twice kForwardTimeoutMs.
     static bool forwardOpenUrl(const QString &url);
 
+    // True when a window of this user in another process listens on the name. Connects and
+    // sends nothing, which the listener ignores. Blocks for at most kProbeTimeoutMs.
+    static bool otherWindowListens();
+
     // The socket both sides use: under XDG_RUNTIME_DIR when set, else in the user's private
     // run-time folder (PrivateFolder::runtime); empty when there is none.
     static QString socketName();

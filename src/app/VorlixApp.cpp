@@ -1,4 +1,5 @@
 #include "app/VorlixApp.h"
+
 #include "ui/workbench/WindowServices.h"
 
 #include "account/ApiClient.h"
@@ -7,12 +8,16 @@
 #include "account/SessionManager.h"
 #include "agent/AgentCheckpointStore.h"
 #include "agent/AgentEngine.h"
+#include "agent/AgentModeStore.h"
+#include "agent/IdeContextStore.h"
+#include "agent/TodoStore.h"
 #include "agent/PermissionEngine.h"
 #include "agent/SkillsProvider.h"
 #include "agent/tools/AgentToolDeps.h"
 #include "app/BuiltinTools.h"
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
+#include "app/InstanceGuard.h"
 #include "account/NotificationHub.h"
 #include "app/ServiceCore.h"
 #include "account/UpdateService.h"
@@ -30,6 +35,7 @@
 #include "lsp/LspManager.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
+#include "model/ModelCatalog.h"
 #include "model/AgentV1ModelProvider.h"
 #include "remote/LocalApiClient.h"
 #include "sessions/AgentSessionService.h"
@@ -63,6 +69,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHostAddress>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -259,6 +266,11 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
             [this] { emit retranslateRequested(); });
     connect(m_settings.get(), &AppSettings::localApiSettingsChanged, this,
             &VorlixApp::startLocalApiIfEnabled);
+    // Asked once per failed start, before the window hears of it: who holds the port.
+    connect(m_localApiServer.get(), &LocalApiServer::failed, this, [this] {
+        m_localApiPortHeldByWindow = !m_headless && m_localApiServer->portInUse() != 0
+                                     && InstanceGuard::otherWindowListens();
+    });
     // The preference is one of the two switches, so turning it off must stop the server.
     connect(m_settings.get(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
         if (id == kRemoteControlPreference)
@@ -293,6 +305,13 @@ VorlixApp::~VorlixApp()
     m_localApiServer->endRouteWork();
     ToolHost::installShellCommandLookup(nullptr);
     AgentChangeReview::removeServices();
+    // The services' jobs end while the services are still there. What the last of them let
+    // go (a file backend swapped out while a job held it) is freed through this thread's event
+    // loop, which runs no more: it is delivered here, so nothing handed over for deletion
+    // outlives the process.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 VorlixApp *VorlixApp::instance()
@@ -443,6 +462,12 @@ WindowServices VorlixApp::windowServices() const
     services.taskManager = taskManager();
     services.agentEngine = agentEngine();
     services.agentSessions = agentSessions();
+    services.modelCatalog = ModelCatalog::instance();
+    services.agentModes = AgentModeStore::instance();
+    services.checkpoints = AgentCheckpointStore::instance();
+    services.todos = TodoStore::instance();
+    services.ideContext = IdeContextStore::instance();
+    services.appLog = AppLog::instance();
     services.sshSessions = sshSessions();
     services.sshTunnels = sshTunnels();
     services.sshPortForwards = sshPortForwards();
@@ -453,6 +478,7 @@ WindowServices VorlixApp::windowServices() const
     services.localApiMeantToListen = [this] {
         return localApiPlan().action == LocalApiPlan::Action::Start;
     };
+    services.localApiPortHeldByWindow = [this] { return m_localApiPortHeldByWindow; };
     services.preferRemoteFolderUi = [this] { return preferRemoteFolderUi(); };
     return services;
 }

@@ -176,6 +176,7 @@ private:
     QString m_cliApiHost;
     int m_cliApiPort = -1;
     quint16 m_localApiRequestedPort = 0; // of the last start
+    bool m_localApiPortHeldByWindow = false; // of the last start that found its port taken
 
     // Declared in construction order, so they are destroyed in reverse before the base
     // object deletes its remaining children.

@@ -278,7 +278,16 @@ int main(int argc, char **argv)
     // A running window takes the link; this process then starts nothing.
     if (!url.isEmpty() && InstanceGuard::forwardOpenUrl(url))
         return 0;
-    app.setWindowLaunch(WindowLaunch::parse(arguments));
+    const WindowLaunch launch = WindowLaunch::parse(arguments);
+    // So does a folder or file: the running window opens what lies in its own workspace and
+    // starts a further window for anything else, and this start (a file manager's, say)
+    // returns at once instead of putting a second window over the first.
+    if (url.isEmpty()) {
+        const QString handOver = launch.handOverUrl();
+        if (!handOver.isEmpty() && InstanceGuard::forwardOpenUrl(handOver))
+            return 0;
+    }
+    app.setWindowLaunch(launch);
     // The window's Local API listens where --api-host and --api-port say, as a serve does.
     app.applyCliBindOverrides(options.apiHost, options.apiPort);
     app.bootstrap();

@@ -105,6 +105,7 @@ void parseStatus(const QByteArray &out, const QString &root, GitSnapshot *snapsh
                                                               : base.filePath(entry.path);
         if (x == '?' && y == '?') {
             entry.untracked = true;
+            ++snapshot->untrackedTotal;
             if (snapshot->untracked.size() < kMaxUntracked)
                 snapshot->untracked.append(entry);
             continue;
@@ -114,10 +115,16 @@ void parseStatus(const QByteArray &out, const QString &root, GitSnapshot *snapsh
             snapshot->conflicts.append(entry);
             continue;
         }
-        if (x != ' ' && x != '?' && snapshot->staged.size() < kMaxStaged)
-            snapshot->staged.append(entry);
-        if (y != ' ' && y != '?' && snapshot->unstaged.size() < kMaxUnstaged)
-            snapshot->unstaged.append(entry);
+        if (x != ' ' && x != '?') {
+            ++snapshot->stagedTotal;
+            if (snapshot->staged.size() < kMaxStaged)
+                snapshot->staged.append(entry);
+        }
+        if (y != ' ' && y != '?') {
+            ++snapshot->unstagedTotal;
+            if (snapshot->unstaged.size() < kMaxUnstaged)
+                snapshot->unstaged.append(entry);
+        }
     }
 }
 

@@ -361,6 +361,8 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
         m_typedChannel = std::make_unique<GitTypedCredentials>(GitTypedCredentials::Typed{
             typed->typedUsername, typed->typedPassword, typed->typedProtocol, typed->typedHost,
             typed->typedPort});
+        // Only the program this run names as git's askpass is answered.
+        m_typedChannel->setAskpassProgram(askpassProgram());
         if (!m_typedChannel->listen())
             m_typedChannel.reset();
     }

@@ -198,10 +198,11 @@ public:
     void stashPush();
     void stashPop();
     // `background`: asked by no one's click (a diff page following its file), so neither the
-    // command nor its text goes to the log; a failure still does.
+    // command nor its text goes to the log; a failure still does. `fromPath`: where a renamed
+    // or copied file came from; the diff then runs over both paths and shows the rename.
     void requestDiff(const QString &path, GitDiffKind kind,
                      const std::function<void(bool, const QString &, const QString &)> &done,
-                     bool background = false);
+                     bool background = false, const QString &fromPath = QString());
     void requestCommitShow(const QString &commit,
                            const std::function<void(bool, const QString &, const QString &)> &done);
 

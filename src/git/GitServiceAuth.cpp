@@ -1,3 +1,6 @@
+// Git's sign-in: recognising a refused login, asking the user for credentials while the job
+// waits, and handing them to the credential helper.
+
 #include "git/GitService.h"
 
 #include "git/GitParsers.h"

@@ -1,3 +1,7 @@
+// The repository operations the views and the agent ask for, each a queued git job: stage,
+// unstage and discard, commit and amend, pull, push, fetch and sync, branches, stashes, diffs
+// and commit contents, and the ignore files the workspace keeps.
+
 #include "git/GitService.h"
 
 #include "core/AsyncWork.h"
@@ -528,7 +532,7 @@ void GitService::stashPop()
 
 void GitService::requestDiff(const QString &path, GitDiffKind kind,
                              const std::function<void(bool, const QString &, const QString &)> &done,
-                             bool background)
+                             bool background, const QString &fromPath)
 {
     if (path.trimmed().isEmpty()) {
         if (done)
@@ -539,7 +543,14 @@ void GitService::requestDiff(const QString &path, GitDiffKind kind,
                       QStringLiteral("--no-ext-diff")};
     if (kind == GitDiffKind::Staged)
         words << QStringLiteral("--cached");
-    words << QStringLiteral("--") << path;
+    const bool moved = !fromPath.trimmed().isEmpty() && fromPath != path;
+    // Limited to the new path alone, git would see an added file.
+    if (moved)
+        words << QStringLiteral("-M") << QStringLiteral("-C");
+    words << QStringLiteral("--");
+    if (moved)
+        words << fromPath;
+    words << path;
     Job job = makeJob(words, QString(), kTextTimeoutMs, false);
     job.done = done;
     job.quiet = background;

@@ -1,3 +1,6 @@
+// Git worktrees: counting and creating them, and pruning the workspace's stale ones at the
+// interval the preference sets.
+
 #include "git/GitService.h"
 
 #include "core/AsyncWork.h"

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // One changed file of the repository, as the porcelain status lists it.
 struct GitFileEntry
 {
@@ -51,10 +53,20 @@ struct GitSnapshot
     QList<GitFileEntry> unstaged;
     QList<GitFileEntry> untracked;
     QList<GitFileEntry> conflicts;
+    // How many entries git listed for each of the three lists above that keep only the first
+    // few hundred: the lists may hold fewer.
+    int stagedTotal = 0;
+    int unstagedTotal = 0;
+    int untrackedTotal = 0;
     QList<GitCommitInfo> incoming;
     QList<GitCommitInfo> outgoing;
     QList<GitCommitInfo> recent;
     QString lastError;
+
+    // The full counts, never fewer than the entries held.
+    int stagedCount() const { return std::max(stagedTotal, int(staged.size())); }
+    int unstagedCount() const { return std::max(unstagedTotal, int(unstaged.size())); }
+    int untrackedCount() const { return std::max(untrackedTotal, int(untracked.size())); }
 
     QJsonObject toJson() const;
 };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,15 +48,19 @@ qint64 parentOf(qint64 pid)
     return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
 }
 
-// The file name of the program a process runs, as the kernel names it.
-QByteArray programName(qint64 pid)
+// The path of the program a process runs, as the kernel names it (without the mark of a
+// file removed since).
+QString programPath(qint64 pid)
 {
     char target[PATH_MAX + 1];
     const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
     const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
     if (n <= 0)
-        return QByteArray();
-    return QByteArray(target, n).split('/').last();
+        return QString();
+    QByteArray path(target, n);
+    if (path.endsWith(" (deleted)"))
+        path.chop(10);
+    return QFile::decodeName(path);
 }
 
 bool peerCredentials(qintptr descriptor, qint64 *pid)
@@ -84,11 +90,17 @@ void wipe(QString &secret)
 GitTypedCredentials::GitTypedCredentials(const Typed &typed, QObject *parent)
     : QObject(parent)
     , m_typed(typed)
+    , m_askpass(identityOf(QStringLiteral("/proc/self/exe")))
 {
 }
 
 GitTypedCredentials::~GitTypedCredentials()
 {
+    for (QLocalSocket *socket : std::as_const(m_waiting)) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+    m_waiting.clear();
     const QList<QLocalSocket *> open = m_prompts.keys();
     for (QLocalSocket *socket : open) {
         socket->disconnect(this);
@@ -121,12 +133,37 @@ bool GitTypedCredentials::listen()
         m_path.clear();
         return false;
     }
+    // Which programs are git's own is git's to say; asked while git starts, before any of its
+    // helpers can ask for a credential.
+    auto *git = new QProcess(this);
+    git->setProcessChannelMode(QProcess::SeparateChannels);
+    git->setStandardInputFile(QProcess::nullDevice());
+    connect(git, &QProcess::finished, this, [this, git] {
+        const QString path = QString::fromLocal8Bit(git->readAllStandardOutput()).trimmed();
+        m_execPath = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+        m_execPathKnown = true;
+        git->deleteLater();
+        judgeWaiting();
+    });
+    connect(git, &QProcess::errorOccurred, this, [this, git](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        m_execPathKnown = true;
+        git->deleteLater();
+        judgeWaiting();
+    });
+    git->start(QStringLiteral("git"), {QStringLiteral("--exec-path")});
     return true;
 }
 
 void GitTypedCredentials::setGitProcess(qint64 pid)
 {
     m_gitPid = pid;
+}
+
+void GitTypedCredentials::setAskpassProgram(const QString &path)
+{
+    m_askpass = identityOf(path);
 }
 
 QString GitTypedCredentials::socketPath() const
@@ -140,26 +177,56 @@ void GitTypedCredentials::onNewConnection()
         QLocalSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             continue;
-        qint64 peer = 0;
-        // Told nothing: another user, or anything but an askpass child of this run's helpers.
-        if (m_gitPid <= 0 || !peerCredentials(socket->socketDescriptor(), &peer)
-            || !isHelpersChild(peer, m_gitPid)) {
-            socket->abort();
-            socket->deleteLater();
+        if (m_execPathKnown) {
+            judge(socket);
             continue;
         }
-        m_prompts.insert(socket, QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+        m_waiting.append(socket);
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_prompts.remove(socket);
-            socket->deleteLater();
+            if (m_waiting.removeOne(socket))
+                socket->deleteLater();
         });
         QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] {
-            if (m_prompts.remove(socket))
-                socket->abort();
+            if (!m_waiting.removeOne(socket))
+                return;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
         });
-        answer(socket);
     }
+}
+
+void GitTypedCredentials::judgeWaiting()
+{
+    const QList<QLocalSocket *> waiting = std::exchange(m_waiting, {});
+    for (QLocalSocket *socket : waiting) {
+        socket->disconnect(this);
+        judge(socket);
+    }
+}
+
+void GitTypedCredentials::judge(QLocalSocket *socket)
+{
+    qint64 peer = 0;
+    // Told nothing: another user, or anything but this run's askpass that its git started.
+    if (m_gitPid <= 0 || socket->state() != QLocalSocket::ConnectedState
+        || !peerCredentials(socket->socketDescriptor(), &peer)
+        || !isRunsAskpass(peer, m_gitPid, m_askpass, m_execPath)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    m_prompts.insert(socket, QByteArray());
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        m_prompts.remove(socket);
+        socket->deleteLater();
+    });
+    QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] {
+        if (m_prompts.remove(socket))
+            socket->abort();
+    });
+    answer(socket);
 }
 
 void GitTypedCredentials::answer(QLocalSocket *socket)
@@ -178,8 +245,11 @@ void GitTypedCredentials::answer(QLocalSocket *socket)
     }
     const QString prompt = QString::fromUtf8(it->left(end));
     m_prompts.erase(it);
-    QString value = answerFor(m_typed, prompt);
+    // Each prompt git asks is answered once: a second asker of the same prompt (a hook
+    // running git again) gets nothing.
+    QString value = m_answered.contains(prompt) ? QString() : answerFor(m_typed, prompt);
     if (!value.isEmpty()) {
+        m_answered.insert(prompt);
         QByteArray bytes = value.toUtf8() + '\n';
         socket->write(bytes);
         bytes.fill('\0');
@@ -202,23 +272,39 @@ QString GitTypedCredentials::answerFor(const Typed &typed, const QString &prompt
     return match.captured(1) == QLatin1String("Username") ? typed.username : typed.password;
 }
 
-bool GitTypedCredentials::isHelpersChild(qint64 peer, qint64 gitPid)
+GitTypedCredentials::FileIdentity GitTypedCredentials::identityOf(const QString &path)
 {
-    if (peer <= 1 || gitPid <= 1)
+    struct stat st = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+GitTypedCredentials::FileIdentity GitTypedCredentials::programOf(qint64 pid)
+{
+    // The kernel's link leads to the very file the process runs, removed or renamed since.
+    return pid > 0 ? identityOf(QStringLiteral("/proc/%1/exe").arg(pid)) : FileIdentity();
+}
+
+bool GitTypedCredentials::isRunsAskpass(qint64 peer, qint64 gitPid, const FileIdentity &askpass,
+                                        const QString &gitExecPath)
+{
+    if (peer <= 1 || gitPid <= 1 || !(programOf(peer) == askpass))
         return false;
-    const qint64 helper = parentOf(peer);
-    if (helper <= 1)
-        return false;
-    const QByteArray name = programName(helper);
-    if (!name.startsWith("git-remote-") && name != "git-http-push")
-        return false;
-    qint64 at = parentOf(helper);
-    for (int depth = 0; depth < 3 && at > 1; ++depth) {
+    const FileIdentity runsGit = programOf(gitPid);
+    const QString gitCore = gitExecPath.isEmpty() ? QString() : QFileInfo(gitExecPath).canonicalFilePath();
+    qint64 at = parentOf(peer);
+    for (int step = 0; step < kMaxAncestors && at > 1; ++step, at = parentOf(at)) {
         if (at == gitPid)
             return true;
-        if (programName(at) != "git")
+        const FileIdentity program = programOf(at);
+        if (program == runsGit)
+            continue;
+        // One of git's own programs: the file of git's exec path that this process runs.
+        const QString path = programPath(at);
+        if (gitCore.isEmpty() || path.isEmpty() || QFileInfo(path).canonicalPath() != gitCore
+            || !(identityOf(path) == program))
             return false;
-        at = parentOf(at);
     }
     return false;
 }

@@ -1,3 +1,6 @@
+// The one-shot commands of the headless runner: open and close a folder, grant, git, file
+// system, agent and terminal, each run against the application and answered on standard output.
+
 #include "localapi/HeadlessRunner.h"
 
 #include "agent/PermissionEngine.h"

@@ -269,6 +269,7 @@ bool LocalApiServer::start(const QString &host, quint16 port)
 {
     stop();
     bindEventBus();
+    m_portInUse = 0;
 
     QHostAddress address;
     if (host == QStringLiteral("127.0.0.1")
@@ -285,6 +286,8 @@ bool LocalApiServer::start(const QString &host, quint16 port)
 
     if (!m_tcpServer->listen(address, port)) {
         m_lastError = m_tcpServer->errorString();
+        if (m_tcpServer->serverError() == QAbstractSocket::AddressInUseError)
+            m_portInUse = port;
         emit failed(m_lastError);
         emit listeningChanged(false);
         return false;
@@ -853,13 +856,13 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
             return;
         }
         // The loopback check reads the one Host a request names; without one, or with two,
-        // which one a peer meant is not ours to guess.
+        // which one a peer meant is not ours to guess: refused as a foreign Host is.
         if (hostLines != 1) {
             keep->closing = true;
             m_states.remove(client.data());
-            client->write(jsonError(400, "Bad Request", QStringLiteral("bad_request"),
-                                    QStringLiteral("Host header is missing or repeated"),
-                                    QString()));
+            client->write(refusal(QStringLiteral("host_refused"),
+                                  QStringLiteral("Host header must name a loopback address."),
+                                  QString()));
             client->disconnectFromHost();
             return;
         }

@@ -64,6 +64,8 @@ public:
     void endRouteWork();
 
     QString lastError() const;
+    // The port the last start could not take because another program holds it; 0 otherwise.
+    quint16 portInUse() const { return m_portInUse; }
     bool isListening() const;
     QString host() const;
     quint16 port() const;
@@ -170,6 +172,7 @@ private:
     QString m_listenHost;
     quint16 m_listenPort = 0;
     QString m_lastError;
+    quint16 m_portInUse = 0;
     QSet<QTcpSocket *> m_wsClients;
     QHash<QTcpSocket *, QByteArray> m_wsBuffers;
     QByteArray m_wsBatch; // whole frames no client has been given yet

@@ -425,7 +425,25 @@ void LspManager::onClientDiagnostics(const QString &, const QString &uri, const 
     if (path.isEmpty())
         return;
     const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
-    const QString relative = root.isEmpty() ? QFileInfo(path).fileName() : QDir(root).relativeFilePath(path);
+    bool inside = false;
+    if (!root.isEmpty()) {
+        for (const QString &folder : m_workspace->allRoots()) {
+            const QString clean = QDir::cleanPath(folder);
+            if (path == clean || path.startsWith(clean + QLatin1Char('/')))
+                inside = true;
+        }
+    }
+    // A file outside the folder (a library header reached by Go to Definition) is listed under
+    // its own path, and only while it is open: the server's view of it, built without the
+    // project's flags, is no problem of the project's.
+    if (!root.isEmpty() && !inside && !m_docs.contains(canonicalDocPath(path))) {
+        if (m_diagnostics.remove(path) > 0)
+            emitDiagnosticsDebounced();
+        return;
+    }
+    const QString relative = root.isEmpty() ? QFileInfo(path).fileName()
+                             : inside      ? QDir(root).relativeFilePath(path)
+                                           : path;
     QList<LspDiagnostic> list = diagnostics;
     for (LspDiagnostic &d : list) {
         d.absolutePath = path;

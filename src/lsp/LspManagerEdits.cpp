@@ -1,3 +1,6 @@
+// Edits the language servers send: text edits applied to a text, workspace edits applied to the
+// open editors or the files, and the rename, format and command requests that produce them.
+
 #include "lsp/LspManager.h"
 
 #include "lsp/LspClient.h"

@@ -1,3 +1,6 @@
+// The host side of remote language servers: the snapshot a desktop mirrors and the queries
+// it forwards, answered with the wire forms of the records.
+
 #include "lsp/LspManager.h"
 
 #include "core/ThreadHop.h"
@@ -13,9 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-
-// The host side of remote language servers: the snapshot a desktop mirrors and the queries
-// it forwards, answered with the wire forms of the records.
 
 namespace {
 

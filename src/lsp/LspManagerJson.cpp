@@ -1,7 +1,7 @@
-#include "lsp/LspManager.h"
-
 // Reading the records' wire forms, as a desktop gets them from a host. The writers are with
 // the host side.
+
+#include "lsp/LspManager.h"
 
 namespace {
 

@@ -1,3 +1,6 @@
+// Reading the language servers' answers: hovers, signatures, symbols, completions, locations
+// and code actions from their JSON results.
+
 #include "lsp/LspManager.h"
 
 #include "lsp/LspClient.h"

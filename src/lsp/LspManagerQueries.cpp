@@ -1,3 +1,7 @@
+// The language queries the editor asks at a position or of a document (hover, definition,
+// references, completion, signatures, code actions, call hierarchy, symbols), sent to the local
+// server or the host.
+
 #include "lsp/LspManager.h"
 
 #include "lsp/LspClient.h"

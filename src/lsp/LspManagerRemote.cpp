@@ -1,3 +1,6 @@
+// The desktop side of remote language servers: every language service goes to a host's
+// Local API, and the host's status, ready servers and diagnostics are mirrored by polling.
+
 #include "lsp/LspManager.h"
 
 #include "core/AsyncWork.h"
@@ -14,9 +17,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-
-// The desktop side of remote language servers: every language service goes to a host's
-// Local API, and the host's status, ready servers and diagnostics are mirrored by polling.
 
 namespace {
 

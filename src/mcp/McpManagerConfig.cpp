@@ -1,3 +1,6 @@
+// Where MCP servers are configured: the user's file and the project's, their parsing and
+// fingerprints, the approval of project servers, and saving the user's list.
+
 #include "mcp/McpManager.h"
 #include "core/PrivateFolder.h"
 

@@ -115,6 +115,13 @@ public:
     void setOpenIds(const QStringList &ids);
     void setInterruptedIds(const QStringList &ids); // saves
 
+    // The title the store gives a conversation nobody named yet; views show it in the
+    // interface's language.
+    static bool isDefaultTitle(const QString &title)
+    {
+        return title.trimmed().isEmpty() || title == QLatin1String(kDefaultTitle);
+    }
+
     // Every fork is titled "(1) <title>", a fork of a fork too.
     static QString nextForkTitle(const QString &title);
 

@@ -1,3 +1,7 @@
+// The conversation store's reads and changes of single conversations: lookups, create, fork,
+// delete, archive, pin, rename, model, draft, messages, rewinds, summaries and the open and
+// active ids.
+
 #include "sessions/ConversationStore.h"
 
 #include "agent/AgentModeStore.h"

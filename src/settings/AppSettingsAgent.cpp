@@ -1,3 +1,6 @@
+// The agent's execution settings: time-outs, prompt debugging, the shell's sandbox, confinement
+// and allow and deny lists, trust lists and web search.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 

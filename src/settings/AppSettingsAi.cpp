@@ -1,3 +1,7 @@
+// The model settings: the provider, the model and its per-model effort and fast mode, the
+// automatic choice's goal, the user's own provider keys and addresses, the agent's permission
+// mode and protocol, and the AI configuration as JSON.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/ModelChoiceValues.h"

@@ -1,3 +1,6 @@
+// The cloud server's addresses: the built-in API and website, a custom API address and which
+// addresses are trusted with the user's credentials.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 

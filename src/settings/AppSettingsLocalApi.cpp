@@ -1,3 +1,5 @@
+// The Local API's settings: whether it listens, and its host and port.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 

@@ -1,3 +1,6 @@
+// The signed-in session: the user, the access and refresh tokens and their expiry, the
+// session's issuer, the skipped sign-in prompt and the cached product inbox.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 

@@ -1,3 +1,6 @@
+// The workbench settings: language, theme mode, the active activity, panel visibility and
+// sizes, window geometry, pinned tabs, the last host and the recent and extra folders.
+
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 

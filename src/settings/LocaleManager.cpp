@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 
 LocaleManager::LocaleManager(AppSettings *settings, QObject *parent)
     : QObject(parent)
@@ -56,6 +57,10 @@ void LocaleManager::onLanguageChanged(const QString &language)
     QCoreApplication::removeTranslator(&m_qtTranslator);
     loadTranslator(code);
     QGuiApplication::setLayoutDirection(isRtlLanguage(code) ? Qt::RightToLeft : Qt::LeftToRight);
+    // Numbers the interface writes through the locale (counts, fields) take the interface
+    // language's digits; in English they stay as the system writes them.
+    QLocale::setDefault(code == QLatin1String("fa_IR") ? QLocale(QLocale::Persian, QLocale::Iran)
+                                                       : QLocale::system());
     m_currentLanguage = code;
     if (m_settings && m_settings->language() != code) {
         const QString before = m_settings->language();

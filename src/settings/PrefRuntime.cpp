@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 
 namespace {
@@ -66,21 +67,25 @@ QStringList listOr(const QString &id)
 // - well-known token formats standing alone ("sk-…", "ghp_…", "github_pat_…");
 // - "token" and a credential-looking word (16 or more characters holding a digit);
 // - the password of curl's "-u user:password".
+// What stands before a secret, and what a secret needs after it to count as one (a URL's "@",
+// a word's digit, curl's "-u"), is bounded: a stream decides every such match within what it
+// holds back, so a stream and the whole text agree. The secrets themselves are not bounded,
+// but for a URL's password, which only the "@" after it makes one (6,144 characters at most).
 const QRegularExpression &secretPattern()
 {
     static const QRegularExpression pattern = [] {
         QRegularExpression re(
             QStringLiteral(
                 "((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
-                "(?:[_-][a-z0-9_-]*)?[\"']?\\s*[:=]\\s*[\"']?)"
-                "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s+)?[^\\s\"']+)"
-                "|(://[^\\s/@:\"'<>]*:)([^\\s/@\"'<>]+)(?=@)"
-                "|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
-                "([\\s\\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
+                "(?:[_-][a-z0-9_-]{0,128})?[\"']?\\s{0,256}[:=]\\s{0,256}[\"']?)"
+                "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s{1,256})?[^\\s\"']+)"
+                "|(://[^\\s/@:\"'<>]{0,1024}:)([^\\s/@\"'<>]{1,6144})(?=@)"
+                "|(-----BEGIN [a-z0-9 ]{0,64}PRIVATE KEY-----)"
+                "([\\s\\S]+?)(?=-----END [a-z0-9 ]{0,64}PRIVATE KEY-----|$)"
                 "|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
                 "|github_pat_[a-z0-9_]{30,}|(?-i:(?:AKIA|ASIA)[A-Z0-9]{16})(?![a-z0-9])))"
-                "|(\\btoken\\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
-                "|(\\bcurl\\s(?:[^\\n]*?\\s)?(?:-u\\s*|--user[\\s=]+)[\"']?[^\\s:\"']*:)"
+                "|(\\btoken\\s{1,256})((?=[a-z_.+/=-]{0,1024}[0-9])[a-z0-9_.+/=-]{16,})"
+                "|(\\bcurl\\s(?:[^\\n]{0,2048}?\\s)?(?:-u\\s{0,256}|--user[\\s=]{1,256})[\"']?[^\\s:\"']{0,1024}:)"
                 "([^\\s\"']+)"),
             QRegularExpression::CaseInsensitiveOption);
         re.optimize();
@@ -185,7 +190,73 @@ bool mayHoldSecret(const QString &text)
     return scheme && at;
 }
 
+// The longest value of only blanks and marks that is left as it is. Shorter than what a stream
+// of output holds back less the longest text a match needs before its value (a curl line's
+// options, about 3,400 characters), so a stream decides it as the whole text does.
+constexpr qsizetype kLongestBlankSecret = 4096;
+
+// How every branch of secretPattern() begins, matched without case (a superset: "pass" for
+// both of its words, "gh" for the GitHub tokens with a letter and "_").
+const QLatin1String kSecretStarts[] = {
+    QLatin1String("api"),   QLatin1String("secret"),        QLatin1String("token"),
+    QLatin1String("pass"),  QLatin1String("authorization"), QLatin1String("bearer"),
+    QLatin1String("://"),   QLatin1String("-----begin"),    QLatin1String("sk-"),
+    QLatin1String("gh"),    QLatin1String("github_pat_"),   QLatin1String("akia"),
+    QLatin1String("asia"),  QLatin1String("curl"),
+};
+static_assert(std::size(kSecretStarts) <= 16, "secretStartIn() keeps the words of a letter in 16 bits");
+
 } // namespace
+
+qsizetype PrefRuntime::secretStartIn(QStringView text, bool *wordWhole)
+{
+    // The words by their first letter (both cases): most units begin none.
+    static const std::array<quint16, 128> byLetter = [] {
+        std::array<quint16, 128> table{};
+        for (size_t k = 0; k < std::size(kSecretStarts); ++k) {
+            const uchar letter = uchar(kSecretStarts[k].front().toLatin1());
+            table[letter] |= quint16(1u << k);
+            if (letter >= 'a' && letter <= 'z')
+                table[letter - 32] |= quint16(1u << k);
+        }
+        return table;
+    }();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    qsizetype first = size;
+    *wordWhole = false;
+    for (qsizetype i = 0; i < size && !*wordWhole; ++i) {
+        // Case folding makes two other units letters of the words: U+017F an "s", U+212A
+        // a "k". No other unit is one, nor begins a word.
+        if (units[i] >= 0x80) {
+            if (units[i] != 0x017F && units[i] != 0x212A)
+                continue;
+            first = std::min(first, i);
+            *wordWhole = true;
+            break;
+        }
+        const quint16 words = byLetter[units[i]];
+        if (words == 0)
+            continue;
+        for (unsigned bits = words; bits != 0; bits &= bits - 1) {
+            const QLatin1String &word = kSecretStarts[std::countr_zero(bits)];
+            qsizetype k = 1;
+            while (k < word.size() && i + k < size
+                   && asciiLower(units[i + k]) == char16_t(uchar(word[k].toLatin1())))
+                ++k;
+            if (k == word.size()) {
+                *wordWhole = true;
+            } else if (i + k != size) {
+                continue;
+            }
+            // The word whole, or begun at the very end where what follows may complete it.
+            first = std::min(first, i);
+            if (*wordWhole)
+                break;
+        }
+    }
+    return first;
+}
 
 AppSettings *PrefRuntime::settings()
 {
@@ -511,6 +582,13 @@ QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &
     return redactTextPass(text, before, keepLines, redacted);
 }
 
+QString PrefRuntime::redactSecretsAfter(const QString &text, const QString &before)
+{
+    if (!leakDetection())
+        return text;
+    return redactTextPass(text, before, false, nullptr, false);
+}
+
 qsizetype PrefRuntime::undecidedSecretStart(const QString &text, const QString &before)
 {
     if (text.isEmpty())
@@ -613,7 +691,7 @@ PrefRuntime::SecretRun PrefRuntime::secretRunningToEnd(const QString &text, cons
     if (text.isEmpty())
         return SecretRun::None;
     const QString whole = before.isEmpty() ? text : before + text;
-    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole, before.size());
     QRegularExpressionMatch last;
     while (it.hasNext())
         last = it.next();
@@ -635,14 +713,46 @@ PrefRuntime::SecretRun PrefRuntime::secretRunningToEnd(const QString &text, cons
     return SecretRun::None;
 }
 
+namespace {
+
+// Whether an ASCII unit goes on a value of `kind`, as runCharacters() spells the class.
+bool asciiGoesOn(PrefRuntime::SecretRun kind, char16_t unit)
+{
+    using Run = PrefRuntime::SecretRun;
+    const char16_t c = asciiLower(unit);
+    const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    switch (kind) {
+    case Run::Value:
+        return unit != u' ' && (unit < u'\t' || unit > u'\r') && unit != u'"' && unit != u'\'';
+    case Run::ProviderKey: return alnum || c == u'_' || c == u'-';
+    case Run::GithubToken: return alnum;
+    case Run::GithubPat: return alnum || c == u'_';
+    case Run::TokenWord:
+        return alnum || c == u'_' || c == u'.' || c == u'+' || c == u'/' || c == u'=' || c == u'-';
+    default: return false;
+    }
+}
+
+} // namespace
+
 qsizetype PrefRuntime::secretRunLength(SecretRun kind, const QString &text)
 {
     if (kind == SecretRun::KeyBody) {
-        static const QRegularExpression endLine(QStringLiteral("-----END [a-z0-9 ]*PRIVATE KEY-----"),
+        // No END line without its dashes.
+        if (!text.contains(QLatin1Char('-')))
+            return -1;
+        static const QRegularExpression endLine(QStringLiteral("-----END [a-z0-9 ]{0,64}PRIVATE KEY-----"),
                                                 QRegularExpression::CaseInsensitiveOption);
         return endLine.match(text).capturedStart(0);
     }
-    return runCharacters(kind).match(text).capturedLength(0);
+    // ASCII is decided here; from the first other unit on (case folding makes more letters
+    // than the class spells) the pattern's own class decides.
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).unicode() < 0x80 && asciiGoesOn(kind, text.at(i).unicode()))
+        ++i;
+    if (i == text.size() || text.at(i).unicode() < 0x80)
+        return i;
+    return i + runCharacters(kind).match(text.mid(i)).capturedLength(0);
 }
 
 QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)
@@ -669,7 +779,7 @@ QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)
 }
 
 QString PrefRuntime::redactTextPass(const QString &text, const QString &before, bool keepLines,
-                                    bool *redacted)
+                                    bool *redacted, bool matchInBefore)
 {
     if (redacted)
         *redacted = false;
@@ -681,7 +791,7 @@ QString PrefRuntime::redactTextPass(const QString &text, const QString &before, 
     if (!mayHoldSecret(whole))
         return text;
     const qsizetype offset = before.size();
-    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole, matchInBefore ? 0 : offset);
     QString out;
     qsizetype copied = 0;
     bool changed = false;
@@ -693,10 +803,11 @@ QString PrefRuntime::redactTextPass(const QString &text, const QString &before, 
             continue;
         const qsizetype from = std::max<qsizetype>(m.capturedStart(secret) - offset, copied);
         const QStringView piece = QStringView(text).mid(from, end - from);
-        // What an earlier pass left is not redacted again.
+        // What an earlier pass left is not redacted again. A blank value longer than a stream
+        // holds back is masked all the same: a stream decides it before it has seen it all.
         QString rest = piece.toString();
         rest.remove(mark);
-        if (rest.trimmed().isEmpty())
+        if (rest.trimmed().isEmpty() && m.capturedLength(secret) <= kLongestBlankSecret)
             continue;
         if (!changed)
             out.reserve(text.size());

@@ -126,6 +126,15 @@ public:
     // becomes "[redacted]" on its own, so the text keeps its line count.
     static QString redactSecretsInContext(const QString &text, const QString &before,
                                           bool keepLines, bool *redacted = nullptr);
+    // redactSecrets for the next piece of a stream: `before` is the end of what left already,
+    // decided, so no match begins in it; it is looked back on for a word's edge alone.
+    static QString redactSecretsAfter(const QString &text, const QString &before);
+    // Where the first match of the secret pattern could begin in `text`: the first place where
+    // a word that begins one stands whole, or begins at the end (what follows may complete
+    // it); text.size() when nowhere. `wordWhole` tells whether any such word stands whole (or
+    // a unit that case folding makes one of its letters), that is, whether the pattern must be asked at
+    // all. Cheap: no pattern is run.
+    static qsizetype secretStartIn(QStringView text, bool *wordWhole);
     // Where the undecided end of `text` begins: the start of the first stretch that the
     // secret pattern matches up to the end of the text and that more text could still make
     // (or lengthen) a secret; text.size() when none. `before` is what stood right before.
@@ -133,8 +142,8 @@ public:
     // The kind of value of a secret that the text pattern matches up to the very end of a
     // text, by which later text still belongs to it.
     enum class SecretRun { None, Value, KeyBody, ProviderKey, GithubToken, GithubPat, TokenWord, Fixed };
-    // What secret `text` ends inside (with `before` right before it): None when the last match
-    // of the pattern ends earlier. A key body counts as running on when only a final line
+    // What secret `text` ends inside (with `before`, decided, right before it: no match begins
+    // there): None when the last match of the pattern ends earlier. A key body counts as running on when only a final line
     // break follows it. `runStart` and `runEnd` (optional): where the secret's value begins
     // (0 when before `text`) and ends in `text`.
     static SecretRun secretRunningToEnd(const QString &text, const QString &before,
@@ -175,6 +184,8 @@ public:
 
 private:
     // The text pattern itself, whatever "leak_detection" says.
+    // With `matchInBefore` false a match may begin only in `text`: `before` is looked back on
+    // for a word's edge alone.
     static QString redactTextPass(const QString &text, const QString &before, bool keepLines,
-                                  bool *redacted = nullptr);
+                                  bool *redacted = nullptr, bool matchInBefore = true);
 };

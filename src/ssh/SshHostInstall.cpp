@@ -20,11 +20,20 @@ namespace {
 const QString kPosixRunning = QStringLiteral(
     R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; RUN="$HOME/.vorlix-server/run/"%1; LOG="$RUN/host.log"; P=$(cat "$RUN/host.pid" 2>/dev/null); case "$P" in ''|*[!0-9]*) P= ;; esac; if [ -n "$P" ] && vx_hosts | grep -q -x -- "$P"; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; if [ -s "$RUN/host.token" ]; then IFS= read -r T < "$RUN/host.token"; printf 'HOST_TOKEN=%s\n' "$T"; fi; else printf 'STOPPED\n'; fi)sh");
 
-const QString kPosixInstallProbe = QStringLiteral(
-    R"sh(VER=%1; NAME=%2; for cand in "$HOME/.vorlix-server/bin/$VER/$NAME" "$HOME/.vorlix-server/bin/$VER/vorlix" "$HOME/.vorlix-server/bin/$VER/vorlix-host"; do if [ -x "$cand" ]; then printf 'INSTALLED %s\n' "$cand"; exit 0; fi; done; if command -v vorlix >/dev/null 2>&1; then printf 'PATH %s\n' "$(command -v vorlix)"; exit 0; fi; printf 'MISSING\n')sh");
+// Whether a version folder holds every file its manifest names, with the size and digest the
+// install recorded. The install writes the manifest last, so a folder an interrupted install
+// or a disk cleaner left has none, or one that no longer matches.
+const QString kPosixIntact = QStringLiteral(
+    R"sh(vx_intact() { M="$1/manifest"; [ -s "$M" ] || return 1; while IFS=' ' read -r sum size name; do [ -n "$name" ] && [ -f "$1/$name" ] && [ ! -h "$1/$name" ] || return 1; n=$(wc -c < "$1/$name") || return 1; [ "$((n))" = "$size" ] || return 1; done < "$M"; ( cd -- "$1" && while IFS=' ' read -r sum size name; do printf '%s  %s\n' "$sum" "$name"; done < manifest | sha256sum -c --status - ) 2>/dev/null; }; )sh");
 
-const QString kPosixStopPreface = QStringLiteral(
-    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; PIDFILE="$HOME/.vorlix-server/host.pid"; if [ -f "$PIDFILE" ]; then OLDPID=$(cat "$PIDFILE" 2>/dev/null); case "$OLDPID" in ''|*[!0-9]*) OLDPID= ;; esac; if [ -n "$OLDPID" ] && vx_hosts | grep -q -x -- "$OLDPID"; then kill "$OLDPID" 2>/dev/null; sleep 0.4; kill -0 "$OLDPID" 2>/dev/null && kill -9 "$OLDPID" 2>/dev/null; fi; rm -f "$PIDFILE"; fi; for pid in $(vx_hosts); do [ "$pid" = "$$" ] && continue; kill "$pid" 2>/dev/null; done; sleep 0.2; )sh");
+const QString kPosixInstallProbe = QStringLiteral(
+    R"sh(VER=%1; NAME=%2; D="$HOME/.vorlix-server/bin/$VER"; for cand in "$D/$NAME" "$D/vorlix" "$D/vorlix-host"; do if [ -x "$cand" ]; then if vx_intact "$D"; then printf 'INSTALLED %s\n' "$cand"; exit 0; fi; printf 'DAMAGED %s\n' "$D"; break; fi; done; if command -v vorlix >/dev/null 2>&1; then printf 'PATH %s\n' "$(command -v vorlix)"; exit 0; fi; printf 'MISSING\n')sh");
+
+// Stops this version's host alone: the one its run folder records, while that process still
+// is a host of this user running from this version's folder (or the vorlix on the search path
+// the start fell back to). Every other host serves another desktop and is named, not stopped.
+const QString kPosixStop = QStringLiteral(
+    R"sh(VER=%1; S="$HOME/.vorlix-server"; PIDFILE="$S/run/$VER/host.pid"; vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; vx_exe() { e=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1; printf '%s\n' "${e% (deleted)}"; }; OWN=$(cd -- "$S/bin/$VER" 2>/dev/null && pwd -P); ONPATH=$(command -v vorlix 2>/dev/null) && ONPATH=$(readlink -f -- "$ONPATH" 2>/dev/null); P=$(cat "$PIDFILE" 2>/dev/null); case "$P" in ''|*[!0-9]*) P= ;; esac; if [ -n "$P" ] && vx_hosts | grep -q -x -- "$P"; then E=$(vx_exe "$P"); case "$E" in "$OWN"/*) [ -n "$OWN" ] || P= ;; *) [ -n "$ONPATH" ] && [ "$E" = "$ONPATH" ] || P= ;; esac; else P=; fi; if [ -n "$P" ]; then kill "$P" 2>/dev/null; i=0; while [ "$i" -lt 20 ] && kill -0 "$P" 2>/dev/null; do sleep 0.1; i=$((i+1)); done; kill -0 "$P" 2>/dev/null && kill -9 "$P" 2>/dev/null; fi; rm -f "$PIDFILE"; BINS=$(cd -- "$S/bin" 2>/dev/null && pwd -P); for p in $(vx_hosts); do [ "$p" = "$P" ] && continue; E=$(vx_exe "$p") || continue; case "$E" in "$BINS"/*/*) [ -n "$BINS" ] || continue; v=${E#"$BINS"/}; printf 'KEPT %s\n' "${v%%/*}" ;; *) printf 'KEPT %s\n' "$E" ;; esac; done; printf 'KILLED\n')sh");
 
 const QString kPosixCleanup = QStringLiteral(
     R"sh(KEEP=%1; S="$HOME/.vorlix-server"; ROOT="$S/bin"; vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; USED=$(for p in $(vx_hosts); do readlink "/proc/$p/exe" 2>/dev/null; done); if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; real=$(cd -- "$d" 2>/dev/null && pwd -P); case "$USED" in *"$d/"*|*"$real/"*) continue ;; esac; rm -rf "$d" "$S/run/$base"; done; printf 'CLEANED\n')sh");
@@ -55,8 +64,10 @@ const QString kPosixStartBody = QStringLiteral(
 const QString kPosixReplace = QStringLiteral(
     R"sh(if [ -n "$P" ]; then kill "$P" 2>/dev/null; sleep 0.4; kill -0 "$P" 2>/dev/null && kill -9 "$P" 2>/dev/null; fi; rm -f "$PIDFILE"; )sh");
 
+// The manifest (digest, size and name of every file) is written once all is unpacked; a
+// version folder that does not match its manifest is set aside and replaced.
 const QString kPosixInstall = QStringLiteral(
-    R"sh(VER=%1; UP=%2; NAME=%3; DEST="$HOME/.vorlix-server/bin/$VER"; mkdir -p "$HOME/.vorlix-server/bin" || exit 1; if [ "$(sha256sum < "$UP" 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f "$UP"; printf 'ERR digest_mismatch\n'; exit 1; fi; STAGE=$(mktemp -d "$HOME/.vorlix-server/tmp/unpack-XXXXXX") || { rm -f "$UP"; printf 'ERR unpack_failed\n'; exit 1; }; if ! tar -xf "$UP" -C "$STAGE" --no-same-owner || [ ! -f "$STAGE/$NAME" ]; then rm -rf "$STAGE" "$UP"; printf 'ERR unpack_failed\n'; exit 1; fi; rm -f "$UP"; chmod 755 "$STAGE/$NAME"; if [ -e "$DEST" ] && [ ! -x "$DEST/$NAME" ]; then rm -rf "$DEST"; fi; mv -T "$STAGE" "$DEST" 2>/dev/null || rm -rf "$STAGE"; if [ -x "$DEST/$NAME" ]; then printf 'INSTALLED %s\n' "$DEST/$NAME"; else printf 'ERR install_failed\n'; exit 1; fi)sh");
+    R"sh(VER=%1; UP=%2; NAME=%3; S="$HOME/.vorlix-server"; DEST="$S/bin/$VER"; mkdir -p "$S/bin" || exit 1; if [ "$(sha256sum < "$UP" 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f "$UP"; printf 'ERR digest_mismatch\n'; exit 1; fi; STAGE=$(mktemp -d "$S/tmp/unpack-XXXXXX") || { rm -f "$UP"; printf 'ERR unpack_failed\n'; exit 1; }; if ! tar -xf "$UP" -C "$STAGE" --no-same-owner || [ ! -f "$STAGE/$NAME" ]; then rm -rf "$STAGE" "$UP"; printf 'ERR unpack_failed\n'; exit 1; fi; rm -f "$UP"; chmod 755 "$STAGE/$NAME"; if ! ( cd -- "$STAGE" && find . -type f -print | sed 's|^\./||' | while IFS= read -r f; do printf '%s %s %s\n' "$(sha256sum < "$f" | cut -d ' ' -f 1)" "$(($(wc -c < "$f")))" "$f"; done > "$STAGE.manifest" ) || ! mv -f "$STAGE.manifest" "$STAGE/manifest"; then rm -rf "$STAGE" "$STAGE.manifest"; printf 'ERR unpack_failed\n'; exit 1; fi; if [ -e "$DEST" ] && ! vx_intact "$DEST"; then OLD=$(mktemp -d "$S/tmp/damaged-XXXXXX") && mv -T "$DEST" "$OLD/v" 2>/dev/null; [ -n "$OLD" ] && rm -rf "$OLD"; fi; mv -T "$STAGE" "$DEST" 2>/dev/null || rm -rf "$STAGE"; if [ -x "$DEST/$NAME" ] && vx_intact "$DEST"; then printf 'INSTALLED %s\n' "$DEST/$NAME"; else printf 'ERR install_failed\n'; exit 1; fi)sh");
 
 const QString kWinRunning = QStringLiteral(
     R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $run = Join-Path (Join-Path $root 'run') %1; $log = Join-Path $run 'host.log'; $pidFile = Join-Path $run 'host.pid'; $tokFile = Join-Path $run 'host.token'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $P = $null; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue | Select-Object -First 1;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $proc -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me) { $P = [int]$old } } }; if ($P) {   Write-Output 'RUNNING';   if (Test-Path -LiteralPath $log) {     Write-Output (Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1)   };   if (Test-Path -LiteralPath $tokFile) { Write-Output ('HOST_TOKEN=' + (Get-Content -LiteralPath $tokFile -TotalCount 1)) } } else { Write-Output 'STOPPED' })sh");
@@ -64,8 +75,8 @@ const QString kWinRunning = QStringLiteral(
 const QString kWinInstallProbe = QStringLiteral(
     R"sh($ver = [string]%1; $name = [string]%2; $cand = Join-Path $env:USERPROFILE (Join-Path '.vorlix-server\bin' (Join-Path $ver $name)); if (Test-Path -LiteralPath $cand) { Write-Output ('INSTALLED ' + $cand); exit 0 }; $cmd = Get-Command vorlix -ErrorAction SilentlyContinue; if ($cmd) { Write-Output ('PATH ' + $cmd.Source); exit 0 }; Write-Output 'MISSING')sh");
 
-const QString kWinStopPreface = QStringLiteral(
-    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $pidFile = Join-Path $root 'host.pid'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host') { Stop-Process -Id ([int]$old) -Force -ErrorAction SilentlyContinue } };   Remove-Item -LiteralPath $pidFile -Force -ErrorAction SilentlyContinue }; Get-CimInstance Win32_Process -ErrorAction SilentlyContinue |   Where-Object {     ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and     $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me   } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }; Start-Sleep -Milliseconds 200; )sh");
+const QString kWinStop = QStringLiteral(
+    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $pidFile = Join-Path (Join-Path (Join-Path $root 'run') %1) 'host.pid'; $bins = (Join-Path $root 'bin') + '\'; $own = (Join-Path (Join-Path $root 'bin') %1) + '\'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $hosts = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object { ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me }); $P = $null; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue | Select-Object -First 1;   $proc = @($hosts | Where-Object { $old -and $_.ProcessId -eq [int]$old -and $_.ExecutablePath -and $_.ExecutablePath.StartsWith($own, [StringComparison]::OrdinalIgnoreCase) });   if ($proc.Count -gt 0) { $P = [int]$old; Stop-Process -Id $P -Force -ErrorAction SilentlyContinue; Start-Sleep -Milliseconds 200 };   Remove-Item -LiteralPath $pidFile -Force -ErrorAction SilentlyContinue }; $hosts | Where-Object { $_.ProcessId -ne $P } | ForEach-Object {   $exe = [string]$_.ExecutablePath;   if ($exe.StartsWith($bins, [StringComparison]::OrdinalIgnoreCase)) { Write-Output ('KEPT ' + $exe.Substring($bins.Length).Split('\')[0]) } else { Write-Output ('KEPT ' + $exe) } }; Write-Output 'KILLED')sh");
 
 const QString kWinCleanup = QStringLiteral(
     R"sh($keep = [string]%1; $root = Join-Path $env:USERPROFILE '.vorlix-server\bin'; if (-not (Test-Path -LiteralPath $root)) { Write-Output 'CLEANED'; exit 0 }; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $used = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object { ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me } | ForEach-Object { $_.ExecutablePath }); Get-ChildItem -LiteralPath $root -Directory -ErrorAction SilentlyContinue | ForEach-Object {   $dir = $_.FullName + '\'; $busy = @($used | Where-Object { $_ -and $_.StartsWith($dir, [StringComparison]::OrdinalIgnoreCase) }).Count -gt 0;   if ($_.Name -ne $keep -and -not $busy) { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath (Join-Path (Join-Path $env:USERPROFILE '.vorlix-server\run') $_.Name) -Recurse -Force -ErrorAction SilentlyContinue } }; Write-Output 'CLEANED')sh");
@@ -94,9 +105,6 @@ const QString kWinPluginFolder = QStringLiteral(
 const QString kWinInstalledPath = QStringLiteral(
     R"sh($p = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1\%2'; Write-Output ('INSTALLED ' + $p))sh");
 
-const QString kPosixKilled = QStringLiteral("rm -f \"$HOME\"/.vorlix-server/run/*/host.pid; printf 'KILLED\\n'");
-const QString kWinKilled = QStringLiteral(
-    "Remove-Item -Path (Join-Path $root 'run\\*\\host.pid') -Force -ErrorAction SilentlyContinue; Write-Output 'KILLED'");
 const QString kEmptyKeep = QStringLiteral("printf 'ERR empty_keep\\n'; exit 1");
 
 QString versionOrCurrent(const QString &version)
@@ -168,7 +176,7 @@ QString SshHostInstall::probeInstallCommand(SshHostPlatform::Kind kind, const QS
     const QString name = SshHostPlatform::remoteBinaryFileName(kind);
     if (SshHostPlatform::isWindows(kind))
         return SshHostPlatform::powershellWrap(kWinInstallProbe.arg(psLiteral(v), psLiteral(name)));
-    return kPosixInstallProbe.arg(shellQuote(v), shellQuote(name));
+    return kPosixIntact + kPosixInstallProbe.arg(shellQuote(v), shellQuote(name));
 }
 
 QString SshHostInstall::probeInstallCommand(const QString &version)
@@ -199,9 +207,11 @@ QString SshHostInstall::startHostCommand(const QString &binaryPath, const QStrin
 
 QString SshHostInstall::killHostCommand(SshHostPlatform::Kind kind)
 {
+    // The host of this desktop's version; hosts of other versions serve other desktops.
+    const QString version = HostArtifact::currentVersion();
     if (SshHostPlatform::isWindows(kind))
-        return SshHostPlatform::powershellWrap(kWinStopPreface + kWinKilled);
-    return kPosixStopPreface + kPosixKilled;
+        return SshHostPlatform::powershellWrap(kWinStop.arg(psLiteral(version)));
+    return kPosixStop.arg(shellQuote(version));
 }
 
 QString SshHostInstall::killHostCommand()
@@ -266,8 +276,9 @@ QString SshHostInstall::posixUploadFolderCommand()
 QString SshHostInstall::posixInstallCommand(const QString &version, const QString &uploadPath,
                                             const QString &binaryName, const QString &sha256Hex)
 {
-    return kPosixInstall.arg(shellQuote(versionOrCurrent(version)), shellQuote(uploadPath), shellQuote(binaryName),
-                             shellQuote(sha256Hex.trimmed().toLower()));
+    return kPosixIntact
+           + kPosixInstall.arg(shellQuote(versionOrCurrent(version)), shellQuote(uploadPath), shellQuote(binaryName),
+                               shellQuote(sha256Hex.trimmed().toLower()));
 }
 
 QString SshHostInstall::windowsInstallFolderCommand(const QString &version)

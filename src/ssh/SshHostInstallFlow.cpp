@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -256,16 +257,39 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
     return true;
 }
 
+// The host's own first word on what went wrong, from the log lines a failed start sends back:
+// the first line that reads as an error, else the first one; empty when it said nothing.
+QString firstErrorLine(const QString &reply)
+{
+    static const QRegularExpression error(
+        QStringLiteral("error|fatal|cannot|can't|could not|failed|denied|not found|no such|abort|segmentation"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString first;
+    for (const QString &raw : reply.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("ERR start_")) || line.startsWith(QLatin1Char('{')))
+            continue;
+        if (error.match(line).hasMatch())
+            return line.left(300);
+        if (first.isEmpty())
+            first = line.left(300);
+    }
+    return first;
+}
+
 SshHostInstallResult Flow::startFailed(const QString &code, const QString &reply)
 {
     const QString d = SshHostInstall::redactSecrets(reply);
+    const QString why = firstErrorLine(d);
     QString message;
     if (d.contains(QLatin1String("qt.qpa"), Qt::CaseInsensitive) || d.contains(QLatin1String("platform plugin")))
         message = QCoreApplication::translate("SshHostInstall", "Vorlix host aborted because this server has no graphical display.");
     else if (code == QLatin1String("start_timeout"))
-        message = QCoreApplication::translate("SshHostInstall", "Vorlix host did not publish a listening port in time.");
+        message = why.isEmpty() ? QCoreApplication::translate("SshHostInstall", "Vorlix host did not publish a listening port in time.")
+                                : QCoreApplication::translate("SshHostInstall", "Vorlix host did not publish a listening port in time: %1").arg(why);
     else if (code == QLatin1String("start_aborted"))
-        message = QCoreApplication::translate("SshHostInstall", "Vorlix host process aborted while starting.");
+        message = why.isEmpty() ? QCoreApplication::translate("SshHostInstall", "Vorlix host process aborted while starting.")
+                                : QCoreApplication::translate("SshHostInstall", "Vorlix host process aborted while starting: %1").arg(why);
     else
         message = d.left(400).trimmed();
     if (message.isEmpty())
@@ -309,6 +333,9 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         return flow.fail(probeCall.errorCode, probeCall.message,
                          QCoreApplication::translate("SshHostInstall", "Could not inspect the remote host: %1").arg(probeCall.message));
     const SshHostInstallProbe installProbe = parseInstallProbe(probeCall.stdoutText);
+    if (probeCall.stdoutText.contains(QLatin1String("DAMAGED ")))
+        flow.say(QCoreApplication::translate("SshHostInstall", "The installed Vorlix host runtime is incomplete or "
+                                                               "damaged; it is installed again."));
     result.reusedInstall = installProbe.found && !installProbe.fromPath;
     result.remoteBinary = result.reusedInstall ? installProbe.path : QString();
     const bool onSearchPath = installProbe.found && installProbe.fromPath;
@@ -436,12 +463,22 @@ SshHostKillResult SshHostInstall::kill(const SshHostConfig &target, bool acceptN
     emitLog(log, ellipsis(QCoreApplication::translate("SshHostInstall", "Stopping Vorlix host on the remote machine")));
     const SshExecResult stop = SshSession::exec(target, killHostCommand(kind), options, kStopMs);
     if (stop.ok || replyOf(stop).contains(QLatin1String("KILLED"))) {
+        for (const QString &line : stop.stdoutText.split(QLatin1Char('\n'))) {
+            const QString kept = line.trimmed();
+            if (kept.startsWith(QLatin1String("KEPT ")) && !result.keptHosts.contains(kept.mid(5).trimmed()))
+                result.keptHosts.append(kept.mid(5).trimmed());
+        }
+        // The cleanup keeps the folders of the hosts left running.
         const SshExecResult cleanup = SshSession::exec(
             target, leftoverCleanupCommand(kind, HostArtifact::currentVersion()), options, kCleanupMs);
         if (cleanup.ok)
             emitLog(log, QCoreApplication::translate("SshHostInstall", "Removed leftover Vorlix host versions."));
         result.ok = true;
         emitLog(log, QCoreApplication::translate("SshHostInstall", "Remote Vorlix host was stopped."));
+        if (!result.keptHosts.isEmpty())
+            emitLog(log, QCoreApplication::translate("SshHostInstall", "Left running, as they serve other desktops: "
+                                                                       "Vorlix hosts of %1.")
+                             .arg(result.keptHosts.join(QStringLiteral(", "))));
         return result;
     }
     result.errorCode = stop.errorCode.isEmpty() ? QStringLiteral("kill_failed") : stop.errorCode;

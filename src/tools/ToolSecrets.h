@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
+
 // Whether an argument or data key names a secret: its lower-cased form contains
 // "password", "secret", "token", "authorization" or "api_key", is "key", or ends with
 // "_key" or "apikey".
@@ -25,16 +27,19 @@ QJsonObject redactToolData(const QJsonObject &object, bool *changed = nullptr);
 // nothing may write it back or compare the file with it.
 QJsonObject redactFileEventPayload(const QJsonObject &payload);
 
-// How much of a stream's earlier output a stream redactor looks back on, and the longest
-// undecided end it holds back: enough to hold a private key block whole.
+// The longest undecided end a stream redactor holds back: enough to hold a private key block
+// whole, and more than any match needs to be decided but a secret's own value.
 inline constexpr qsizetype kStreamRedactionContextChars = 8192;
 
 // Redacts one stream of command output (terminal and shell events) as if it were whole,
 // while leak detection is on. What could still be the start of a secret is held back until
 // it is decided: it leaves with a later chunk, or from finish(). A secret longer than what
 // is held back leaves as its label and "[redacted]", and the rest of its value is dropped
-// as it arrives, as far as the whole text's match would reach. One object per stream; not
-// shared between threads.
+// as it arrives, as far as the whole text's match would reach. Each piece is looked at once
+// where it decides nothing: a piece in which no secret can begin leaves as it is, and one
+// that only goes on with a long undecided end is added to it unread; only a piece that may
+// decide something is read with what is held. One object per stream; not shared between
+// threads.
 class StreamRedactor
 {
 public:
@@ -45,7 +50,9 @@ public:
     bool holding() const { return !m_pending.isEmpty(); }
 
 private:
-    QString m_context; // what left already, as printed, at most kStreamRedactionContextChars
+    // The end of what left already, as printed: what a match looks back on.
+    std::array<QChar, 2> m_lastUnits{};
+    qsizetype m_lastCount = 0;
     QString m_pending; // printed and not yet decided
     // The secret whose value is being dropped as it comes, past what could be held.
     PrefRuntime::SecretRun m_run = PrefRuntime::SecretRun::None;
@@ -53,6 +60,8 @@ private:
 
     // Lets text.left(hold) leave, redacted, and holds the rest back.
     QString emitDecided(const QString &text, qsizetype hold);
-    void remember(const QString &printed);
+    QString takeRead(QString text);
+    void remember(QStringView printed);
+    QString context() const;
     void endRun();
 };

@@ -195,19 +195,19 @@ bool AgentChangeLedger::holds(const Fingerprint &fingerprint, const AgentFileSta
         && fingerprint.sha256 == DiskVersion::digest(state.bytes);
 }
 
-// The open workspace as its URI names it (its host, for a remote one, and its folder); empty
-// while none is open.
-QString AgentChangeLedger::placeOf(const WorkspaceService *workspace)
+// The open workspace: its host, for a remote one, and its URI; empty while none is open.
+DocumentLocation AgentChangeLedger::placeOf(const WorkspaceService *workspace)
 {
     if (!workspace || !workspace->isOpen())
-        return QString();
-    return workspace->handle().uri();
+        return DocumentLocation();
+    const WorkspaceHandle handle = workspace->handle();
+    return DocumentLocation{handle.isSsh() ? handle.authority : QString(), handle.uri(), QString()};
 }
 
-QString AgentChangeLedger::fingerprintKeyLocked(const QString &conversationId,
-                                                const QString &absolutePath) const
+AgentChangeLedger::FingerprintKey AgentChangeLedger::fingerprintKeyLocked(const QString &conversationId,
+                                                                          const QString &absolutePath) const
 {
-    return m_place + QChar(0) + conversationId + QChar(0) + absolutePath;
+    return {conversationId, m_place.at(absolutePath)};
 }
 
 void AgentChangeLedger::rememberLocked(const QString &conversationId, const AgentFileState &state)
@@ -233,7 +233,8 @@ bool AgentChangeLedger::insideRootsLocked(const QString &absolutePath) const
 
 bool AgentChangeLedger::parkedLocked(const Entry &entry) const
 {
-    return entry.place != m_place || (entry.insideRoots && !insideRootsLocked(entry.absolutePath));
+    return !entry.location.sameFolder(m_place)
+        || (entry.insideRoots && !insideRootsLocked(entry.location.path));
 }
 
 qsizetype AgentChangeLedger::indexOfLocked(const QString &conversationId,
@@ -241,8 +242,7 @@ qsizetype AgentChangeLedger::indexOfLocked(const QString &conversationId,
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
-        if (entry.absolutePath == absolutePath && entry.conversationId == conversationId
-            && entry.place == m_place)
+        if (entry.location == m_place.at(absolutePath) && entry.conversationId == conversationId)
             return i;
     }
     return -1;
@@ -258,11 +258,10 @@ AgentChangeLedger::Entry &AgentChangeLedger::appendLocked(const QString &convers
                                                           const AgentFileState &origin)
 {
     Entry entry;
-    entry.place = m_place;
+    entry.location = m_place.at(place.absolutePath);
     entry.insideRoots = insideRootsLocked(place.absolutePath);
     entry.order = m_nextOrder++;
     entry.conversationId = conversationId;
-    entry.absolutePath = place.absolutePath;
     entry.path = place.path;
     entry.originAbsolutePath = origin.absolutePath;
     entry.originPath = origin.path;
@@ -278,7 +277,7 @@ bool AgentChangeLedger::settledLocked(const Entry &entry) const
     if (!entry.applied)
         return true;
     // The agent's changes came back to where the file started: nothing is left to review.
-    if (entry.absolutePath != entry.originAbsolutePath || entry.leftExists != entry.originalExisted)
+    if (entry.location.path != entry.originAbsolutePath || entry.leftExists != entry.originalExisted)
         return false;
     if (!entry.leftExists)
         return true;
@@ -373,7 +372,7 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
         }
     } else if (source >= 0) {
         Entry &entry = m_entries[source];
-        entry.absolutePath = to.absolutePath;
+        entry.location.path = to.absolutePath;
         entry.path = to.path;
         entry.insideRoots = insideRootsLocked(to.absolutePath);
         leaveFrom(entry, to);
@@ -396,7 +395,7 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
     const PendingWrite write = has ? m_pendingWrites->get(absolutePath) : PendingWrite();
     QMutexLocker lock(&m_mutex);
     for (Entry &entry : m_entries) {
-        if (entry.absolutePath != absolutePath || !entry.staged)
+        if (entry.location.path != absolutePath || !entry.staged)
             continue;
         if (!has) {
             // A stage that went away is no newer change: a verdict that dropped it must
@@ -410,7 +409,7 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
     if (has) {
         // What the disk held when the agent staged its write, unless an earlier change of the
         // agent's says what it left there.
-        const QString key = fingerprintKeyLocked(write.conversationId, absolutePath);
+        const FingerprintKey key = fingerprintKeyLocked(write.conversationId, absolutePath);
         if (!m_fingerprints.contains(key) && (write.created || !write.beforeSha256.isEmpty())) {
             Fingerprint original;
             original.exists = !write.created;
@@ -442,8 +441,8 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
 
 void AgentChangeLedger::followWorkspace()
 {
-    const QString place = placeOf(m_workspace);
-    const QStringList roots = place.isEmpty() ? QStringList() : m_workspace->allRoots();
+    const DocumentLocation place = placeOf(m_workspace);
+    const QStringList roots = place.folderUri.isEmpty() ? QStringList() : m_workspace->allRoots();
     {
         QMutexLocker lock(&m_mutex);
         m_place = place;
@@ -475,20 +474,20 @@ FileChangeRecord AgentChangeLedger::recordOfLocked(const Entry &entry) const
     FileChangeRecord record;
     record.id = QStringLiteral("%1-%2").arg(entry.revision).arg(entry.path);
     record.path = entry.path;
-    record.absolutePath = entry.absolutePath;
+    record.absolutePath = entry.location.path;
     record.conversationId = entry.conversationId;
     record.before = entry.originalText;
     record.beforeTruncated = !entry.originalTextWhole;
     record.created = !entry.originalExisted;
     record.staged = entry.staged;
     if (entry.staged && m_pendingWrites) {
-        record.after = m_pendingWrites->contentIfStaged(entry.absolutePath);
+        record.after = m_pendingWrites->contentIfStaged(entry.location.path);
     } else {
         record.after = entry.leftText;
         record.afterTruncated = !entry.leftWhole;
     }
     record.deleted = entry.applied && !entry.leftExists && !entry.staged;
-    if (entry.originAbsolutePath != entry.absolutePath) {
+    if (entry.originAbsolutePath != entry.location.path) {
         record.originPath = entry.originPath;
         record.originAbsolutePath = entry.originAbsolutePath;
     }
@@ -534,27 +533,9 @@ bool AgentChangeLedger::findStaged(const QString &absolutePath, FileChangeRecord
 {
     QMutexLocker lock(&m_mutex);
     for (const Entry &entry : m_entries) {
-        if (entry.staged && !entry.parked && entry.absolutePath == absolutePath) {
+        if (entry.staged && !entry.parked && entry.location.path == absolutePath) {
             if (record)
                 *record = recordOfLocked(entry);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool AgentChangeLedger::findById(const QString &id, FileChangeRecord *record) const
-{
-    if (id.isEmpty())
-        return false;
-    QMutexLocker lock(&m_mutex);
-    for (const Entry &entry : m_entries) {
-        if (entry.parked)
-            continue;
-        FileChangeRecord candidate = recordOfLocked(entry);
-        if (candidate.id == id) {
-            if (record)
-                *record = candidate;
             return true;
         }
     }
@@ -579,7 +560,7 @@ bool AgentChangeLedger::review(Verdict verdict, const QList<FileChangeRecord> &r
         {
             QMutexLocker lock(&m_mutex);
             for (const Entry &entry : m_entries)
-                order.insert(entry.conversationId + QChar(0) + entry.absolutePath, entry.order);
+                order.insert(entry.conversationId + QChar(0) + entry.location.path, entry.order);
         }
         const auto orderOf = [&order](const FileChangeRecord &r) {
             return order.value(r.conversationId + QChar(0) + r.absolutePath, 0);
@@ -642,7 +623,7 @@ bool AgentChangeLedger::snapshotOf(const FileChangeRecord &record, Entry *entry)
 void AgentChangeLedger::settle(const Entry &handled)
 {
     QMutexLocker lock(&m_mutex);
-    const qsizetype at = indexOfLocked(handled.conversationId, handled.absolutePath);
+    const qsizetype at = indexOfLocked(handled.conversationId, handled.location.path);
     // A newer change of the file that came meanwhile stays listed.
     if (at >= 0 && m_entries.at(at).revision == handled.revision)
         m_entries.removeAt(at);
@@ -657,9 +638,9 @@ AgentChangeLedger::Conflict AgentChangeLedger::conflictOf(const Entry &entry,
         QMutexLocker lock(&m_mutex);
         conflict.record = recordOfLocked(entry);
     }
-    const FileStat stat = backend->stat(entry.absolutePath);
+    const FileStat stat = backend->stat(entry.location.path);
     if (stat.exists && stat.isFile) {
-        const FileIoResult read = backend->read(entry.absolutePath, 0, kMaxKeptBytes);
+        const FileIoResult read = backend->read(entry.location.path, 0, kMaxKeptBytes);
         conflict.exists = true;
         conflict.currentText = read.ok ? textOf(read.data) : QString();
     }
@@ -674,7 +655,7 @@ AgentChangeLedger::StepResult AgentChangeLedger::keepOne(const FileChangeRecord 
         return result;
     if (entry.staged) {
         const std::shared_ptr<IFileBackend> backendRef = backendOf(m_workspace);
-        FileOperationLock::Guard guard(entry.absolutePath);
+        FileOperationLock::Guard guard(entry.location.path);
         FileChangeRecord staged = record;
         staged.staged = true;
         QString error;
@@ -694,7 +675,7 @@ AgentChangeLedger::StepResult AgentChangeLedger::keepOne(const FileChangeRecord 
                 return result;
             }
         } else {
-            remember(entry.conversationId, capture(entry.absolutePath, entry.path));
+            remember(entry.conversationId, capture(entry.location.path, entry.path));
         }
     }
     settle(entry);
@@ -719,8 +700,8 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
         return fail(QStringLiteral("unavailable"), QStringLiteral("File backend missing"));
 
     // An agent tool holds these over its read and write: an undo never lands in between.
-    FileOperationLock::Guard guard(entry.absolutePath);
-    const bool moved = entry.originAbsolutePath != entry.absolutePath;
+    FileOperationLock::Guard guard(entry.location.path);
+    const bool moved = entry.originAbsolutePath != entry.location.path;
     std::optional<FileOperationLock::Guard> originGuard;
     if (moved)
         originGuard.emplace(entry.originAbsolutePath);
@@ -728,7 +709,7 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
     bool restore = entry.applied;
     bool sameBytes = false;
     if (entry.applied) {
-        DocumentIo io(entry.absolutePath, backendRef, false);
+        DocumentIo io(entry.location.path, backendRef, false);
         DiskVersion now;
         QString error;
         const DiskChange change = io.compare(entry.left, &now, &error);
@@ -762,22 +743,22 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
             && entry.left.sha256 == DiskVersion::digest(entry.originalBytes);
     }
 
-    if (entry.staged && m_pendingWrites && stagedBy(entry.conversationId, entry.absolutePath))
-        m_pendingWrites->clear(entry.absolutePath);
+    if (entry.staged && m_pendingWrites && stagedBy(entry.conversationId, entry.location.path))
+        m_pendingWrites->clear(entry.location.path);
 
     bool removed = false;
     bool movedBack = false;
     if (restore) {
         if (!moved) {
             if (entry.originalExisted) {
-                ensureParent(backend, entry.absolutePath);
-                const FileIoResult io = backend->write(entry.absolutePath, entry.originalBytes,
+                ensureParent(backend, entry.location.path);
+                const FileIoResult io = backend->write(entry.location.path, entry.originalBytes,
                                                        IFileBackend::WriteMode::Atomic);
                 if (!io.ok)
                     return fail(failureCode(io),
                                 failureText(io, QStringLiteral("Short write while reverting.")));
-            } else if (backend->stat(entry.absolutePath).exists) {
-                const FileIoResult io = backend->remove(entry.absolutePath, false);
+            } else if (backend->stat(entry.location.path).exists) {
+                const FileIoResult io = backend->remove(entry.location.path, false);
                 if (!io.ok)
                     return fail(failureCode(io),
                                 failureText(io, QStringLiteral("Failed to delete newly created file.")));
@@ -789,7 +770,7 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
                 // The same bytes moved back keep the file's own mode and times.
                 bool back = false;
                 if (sameBytes && !backend->stat(entry.originAbsolutePath).exists)
-                    back = backend->rename(entry.absolutePath, entry.originAbsolutePath).ok;
+                    back = backend->rename(entry.location.path, entry.originAbsolutePath).ok;
                 if (!back) {
                     const FileIoResult io = backend->write(entry.originAbsolutePath,
                                                            entry.originalBytes,
@@ -800,8 +781,8 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
                 }
                 movedBack = back;
             }
-            if (!movedBack && backend->stat(entry.absolutePath).exists) {
-                const FileIoResult io = backend->remove(entry.absolutePath, false);
+            if (!movedBack && backend->stat(entry.location.path).exists) {
+                const FileIoResult io = backend->remove(entry.location.path, false);
                 if (!io.ok)
                     return fail(failureCode(io),
                                 failureText(io, QStringLiteral("Failed to delete newly created file.")));
@@ -812,7 +793,7 @@ AgentChangeLedger::StepResult AgentChangeLedger::undoOne(const FileChangeRecord 
     settle(entry);
     if (restore) {
         // What the undo put there is what a later restore expects to find.
-        remember(entry.conversationId, capture(entry.absolutePath, entry.path));
+        remember(entry.conversationId, capture(entry.location.path, entry.path));
         if (moved)
             remember(entry.conversationId, capture(entry.originAbsolutePath, entry.originPath));
         publishRestored(entry, removed, movedBack);
@@ -826,14 +807,14 @@ void AgentChangeLedger::publishRestored(const Entry &entry, bool removed, bool m
         return;
     const QString review = QStringLiteral("review");
     if (movedBack) {
-        const bool sameFolder = fileBackendParent(entry.absolutePath)
+        const bool sameFolder = fileBackendParent(entry.location.path)
             == fileBackendParent(entry.originAbsolutePath);
         m_bus->publish(QString::fromLatin1(sameFolder ? EventTypes::WorkspaceFileRenamed
                                                       : EventTypes::WorkspaceFileMoved),
                        QString(),
                        QJsonObject{{QStringLiteral("ok"), true},
                                    {QStringLiteral("path"), entry.path},
-                                   {QStringLiteral("absolute_path"), entry.absolutePath},
+                                   {QStringLiteral("absolute_path"), entry.location.path},
                                    {QStringLiteral("dest"), entry.originPath},
                                    {QStringLiteral("dest_absolute_path"), entry.originAbsolutePath},
                                    {QStringLiteral("source"), review}});
@@ -843,7 +824,7 @@ void AgentChangeLedger::publishRestored(const Entry &entry, bool removed, bool m
         m_bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileDeleted), QString(),
                        QJsonObject{{QStringLiteral("ok"), true},
                                    {QStringLiteral("path"), entry.path},
-                                   {QStringLiteral("absolute_path"), entry.absolutePath},
+                                   {QStringLiteral("absolute_path"), entry.location.path},
                                    {QStringLiteral("source"), review}});
     }
     if (entry.originalExisted) {
@@ -884,8 +865,8 @@ void AgentChangeLedger::settleRestored(const QString &conversationId,
 {
     QMutexLocker lock(&m_mutex);
     const qsizetype removed = m_entries.removeIf([&](const Entry &entry) {
-        return entry.conversationId == conversationId && entry.place == m_place
-            && (absolutePaths.contains(entry.absolutePath)
+        return entry.conversationId == conversationId && entry.location.sameFolder(m_place)
+            && (absolutePaths.contains(entry.location.path)
                 || absolutePaths.contains(entry.originAbsolutePath));
     });
     if (removed > 0)
@@ -990,8 +971,8 @@ AgentChangeLedger::PutBack AgentChangeLedger::putBack(const QString &conversatio
         QMutexLocker lock(&m_mutex);
         rememberLocked(conversationId, left);
         const qsizetype removed = m_entries.removeIf([&](const Entry &entry) {
-            return entry.conversationId == conversationId && entry.place == m_place
-                && (entry.absolutePath == absolutePath || entry.originAbsolutePath == absolutePath);
+            return entry.conversationId == conversationId && entry.location.sameFolder(m_place)
+                && (entry.location.path == absolutePath || entry.originAbsolutePath == absolutePath);
         });
         if (removed > 0)
             notifyLocked();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/DiskVersion.h"
+#include "workspace/DocumentLocation.h"
 #include "workspace/FileChangeRecord.h"
 #include "workspace/IFileBackend.h"
 
@@ -15,6 +16,7 @@
 #include <QWaitCondition>
 
 #include <functional>
+#include <utility>
 
 class EventBus;
 class PendingWritesStore;
@@ -95,8 +97,6 @@ public:
               FileChangeRecord *record = nullptr) const;
     // The staged change of a file, whichever conversation's it is.
     bool findStaged(const QString &absolutePath, FileChangeRecord *record = nullptr) const;
-    // The change with this id (ids change with every update of a change).
-    bool findById(const QString &id, FileChangeRecord *record = nullptr) const;
 
     // ---- Verdicts (GUI thread).
 
@@ -169,17 +169,17 @@ signals:
 private:
     struct Entry
     {
-        // The workspace the change was made in (see placeOf), and whether the file was in
-        // one of its folders then: the change is listed while that workspace is open and,
-        // for such a file, while its folder is still one of it.
-        QString place;
+        // The file, with the workspace the change was made in as its folder (see placeOf),
+        // and whether the file was in one of that workspace's folders then: the change is
+        // listed while that workspace is open and, for such a file, while its folder is still
+        // one of it.
+        DocumentLocation location;
         bool insideRoots = false;
         bool parked = false; // kept aside, not listed
         quint64 order = 0; // when the change first arrived
         quint64 revision = 0; // bumped by every update; part of the record's id
         QString conversationId;
-        QString absolutePath;
-        QString path;
+        QString path; // workspace-relative
         QString originAbsolutePath; // where the file was before the agent moved it
         QString originPath;
         // Before the agent's first unreviewed change, at the origin.
@@ -216,10 +216,11 @@ private:
     };
     static Fingerprint fingerprintOf(const AgentFileState &state);
     static bool holds(const Fingerprint &fingerprint, const AgentFileState &state);
-    static QString placeOf(const WorkspaceService *workspace);
+    static DocumentLocation placeOf(const WorkspaceService *workspace);
 
     // Call with m_mutex held.
-    QString fingerprintKeyLocked(const QString &conversationId, const QString &absolutePath) const;
+    using FingerprintKey = std::pair<QString, DocumentLocation>; // conversation, file
+    FingerprintKey fingerprintKeyLocked(const QString &conversationId, const QString &absolutePath) const;
     void rememberLocked(const QString &conversationId, const AgentFileState &state);
     void remember(const QString &conversationId, const AgentFileState &state);
     bool insideRootsLocked(const QString &absolutePath) const;
@@ -259,8 +260,9 @@ private:
 
     mutable QMutex m_mutex;
     QList<Entry> m_entries; // guarded by m_mutex
-    QHash<QString, Fingerprint> m_fingerprints; // guarded by m_mutex
-    QString m_place; // guarded by m_mutex
+    QHash<FingerprintKey, Fingerprint> m_fingerprints; // guarded by m_mutex
+    // The workspace open now: its host and folder URI (no path); empty while none is.
+    DocumentLocation m_place; // guarded by m_mutex
     QStringList m_roots; // guarded by m_mutex
     quint64 m_nextOrder = 1; // guarded by m_mutex
     quint64 m_nextRevision = 1; // guarded by m_mutex

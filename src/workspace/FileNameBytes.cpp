@@ -233,6 +233,76 @@ QString display(QStringView name)
     return out;
 }
 
+namespace {
+
+// Draws nothing, or only a blank, wherever it stands.
+bool invisible(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Format || category == QChar::Other_Control
+        || category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// Also invisible in the middle of a name; a plain space between words reads as one, and
+// the joiners shape the letters around them.
+bool hiddenInside(char32_t c)
+{
+    return invisible(c) && c != u' ' && c != 0x200C && c != 0x200D;
+}
+
+void appendEscape(QString &out, char32_t c)
+{
+    out += QStringLiteral("\\u") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+} // namespace
+
+QString shown(QStringView name)
+{
+    const QString text = display(name);
+    // Most names are printable ASCII with no blank at either end: nothing to look for.
+    // A "\u" the name spells itself must not read as one written out here.
+    const bool spellsEscape = text.contains(QLatin1String("\\u"));
+    bool ascii = !spellsEscape && !text.isEmpty() && text.front() != u' ' && text.back() != u' ';
+    for (qsizetype i = 0; ascii && i < text.size(); ++i)
+        ascii = text.at(i).unicode() >= 0x20 && text.at(i).unicode() < 0x7f;
+    if (ascii)
+        return text;
+    const QList<uint> points = text.toUcs4();
+    qsizetype first = 0;
+    while (first < points.size() && invisible(points.at(first)))
+        ++first;
+    qsizetype last = points.size();
+    while (last > first && invisible(points.at(last - 1)))
+        --last;
+    bool plain = !spellsEscape && first == 0 && last == points.size();
+    for (qsizetype i = first; plain && i < last; ++i)
+        plain = !hiddenInside(points.at(i));
+    if (plain)
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points.at(i);
+        if (i < first || i >= last || hiddenInside(c))
+            appendEscape(out, c);
+        else if (c == u'\\')
+            out += QStringLiteral("\\\\"); // so that no backslash of the name starts an escape
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+QString shownPath(QStringView path)
+{
+    QStringList parts;
+    for (const QStringView part : path.split(u'/'))
+        parts << shown(part);
+    return parts.join(u'/');
+}
+
 QString base64Key(const QString &key)
 {
     return key + QStringLiteral("_base64");

@@ -24,6 +24,17 @@ QByteArray encode(QStringView name);
 bool holdsRawBytes(QStringView name);
 // The name as a person reads it: each held byte shown as U+FFFD.
 QString display(QStringView name);
+// The name as the window shows it, so that two names of one folder never look alike:
+// display(), with every character that draws nothing or only a blank written as "\uXXXX"
+// at the name's start and end (BOM, zero-width characters, no-break and other spaces,
+// control characters), and those that draw nothing or spell another order anywhere
+// (zero-width space, BOM, direction marks and overrides, soft hyphen, control characters,
+// spaces other than the plain one). Joiners inside a name (U+200C, U+200D) shape Persian and
+// emoji and stay. A name written so, or one that spells "\u" itself, has its own backslashes
+// doubled. Only for showing: every action uses the name itself.
+QString shown(QStringView name);
+// A path shown with shown() applied to each of its "/"-separated parts.
+QString shownPath(QStringView path);
 
 // The member that carries a name's bytes in base64 beside its display text.
 QString base64Key(const QString &key);

@@ -796,6 +796,13 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
         candidate = fileBackendJoin(primary, text);
     }
 
+    // A trailing "/" (or "/.") names a folder, as it does to the system: cleaning drops it,
+    // so a file of that name is refused here rather than taken in the folder's place.
+    const bool namesFolder = text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1String("/."));
+    const auto notAFolder = [] {
+        return resolveFailure(QStringLiteral("not_a_directory"), QStringLiteral("Path is not a directory"));
+    };
+
     QString path = QDir::cleanPath(candidate);
     QString container = containingRoot(path, primary, extras);
     if (!container.isEmpty()) {
@@ -805,6 +812,8 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
                 return resolveFailure(QStringLiteral("invalid_path"),
                                       QStringLiteral("Unable to resolve path"));
             }
+            if (namesFolder && !st.isDir)
+                return notAFolder();
             path = QDir::cleanPath(st.canonicalPath);
         } else {
             if (st.errorCode == QLatin1String("path_outside_workspace"))
@@ -838,6 +847,12 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
         if (!admitted) {
             return resolveFailure(QStringLiteral("path_outside_workspace"),
                                   QStringLiteral("Path escapes the workspace root"));
+        }
+        if (namesFolder) {
+            const FileStat st = backend->stat(path);
+            const QFileInfo local(path);
+            if ((st.exists && !st.isDir) || (!backend->isRemote() && local.exists() && !local.isDir()))
+                return notAFolder();
         }
         result.ok = true;
         result.absolutePath = path;

@@ -337,7 +337,7 @@ private slots:
         row("open requires --path", {"open"});
         row("open of an ssh+ URI requires --remote-port",
             {"open", "--path", "ssh+box:///x", "--connection-token", "t"});
-        row("open of an ssh+ URI requires --connection-token",
+        row(CliParser::kOpenTokenMissing,
             {"open", "--path", " ssh+box:///x", "--remote-port", "22", "--connection-token", " "});
         row("grant requires --permission", {"grant"});
         row("agent requires --prompt", {"agent", "--prompt", "  "});
@@ -351,7 +351,7 @@ private slots:
         row("provider must be scripted or vorlix", {"status", "--provider", "other"});
         row("tunnel requires --path", {"tunnel", "--remote-port", "1", "--connection-token", "t"});
         row("tunnel requires --remote-port", {"tunnel", "--path", "me@box", "--connection-token", "t"});
-        row("tunnel requires --connection-token", {"tunnel", "--path", "me@box", "--remote-port", "1"});
+        row(CliParser::kTunnelTokenMissing, {"tunnel", "--path", "me@box", "--remote-port", "1"});
     }
 
     // The window refuses what it does not take, instead of starting as if it were not
@@ -418,10 +418,10 @@ private slots:
             << cmd(tunnel + QStringList{"--connection-token", " flag "}) << QStringLiteral("env")
             << headlessOk(CliCommand::Tunnel, {{"connectionToken", "flag"}});
         QTest::newRow("neither")
-            << cmd(tunnel) << QString() << failed(QStringLiteral("tunnel requires --connection-token"));
+            << cmd(tunnel) << QString() << failed(QString::fromLatin1(CliParser::kTunnelTokenMissing));
         QTest::newRow("blank variable")
             << cmd(tunnel) << QStringLiteral("  ")
-            << failed(QStringLiteral("tunnel requires --connection-token"));
+            << failed(QString::fromLatin1(CliParser::kTunnelTokenMissing));
         QTest::newRow("open of ssh+ with the variable")
             << cmd({"--headless", "open", "--path", "ssh+box:///x", "--remote-port", "9"})
             << QStringLiteral("secret")
@@ -440,6 +440,18 @@ private slots:
         if (!variable.isNull())
             env.insert(QString::fromLatin1(CliParser::kConnectionTokenVariable), variable);
         compareFields(CliParser::parse(args, env), expected);
+    }
+
+    // The way a tunnel without a token is told to get one is the README's: the host-token file
+    // through the environment, not the option that puts the token where others can read it.
+    void tunnelWithoutTokenNamesTheFile()
+    {
+        const CliOptions o = CliParser::parse(
+            cmd({"--headless", "tunnel", "--path", "me@box", "--remote-port", "9"}), QProcessEnvironment());
+        QVERIFY(!o.ok);
+        QVERIFY2(o.error.contains(QStringLiteral("\"$(cat host-token)\"")), qPrintable(o.error));
+        QVERIFY2(o.error.contains(QStringLiteral("VORLIX_CONNECTION_TOKEN")), qPrintable(o.error));
+        QVERIFY2(!o.error.contains(QStringLiteral("--connection-token")), qPrintable(o.error));
     }
 
     void connectionTokenFromProcessEnvironment()

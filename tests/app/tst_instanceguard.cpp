@@ -192,6 +192,15 @@ private slots:
         QCOMPARE(receivedBeforeSentinel(spy), QStringList{});
     }
 
+    // Who holds a taken port is told by this probe: this process's own guard is no other window.
+    void otherWindowListensIsNotThisProcess()
+    {
+        QVERIFY(!InstanceGuard::otherWindowListens());
+        InstanceGuard guard;
+        QVERIFY(guard.listen());
+        QVERIFY(!InstanceGuard::otherWindowListens());
+    }
+
     void forwardWithNobodyListening()
     {
         QVERIFY(!QFileInfo::exists(expectedSocketPath()));

@@ -2,7 +2,7 @@
 // the session that starts it.
 #include "core/PrivateFolder.h"
 #include "support/TestSupport.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QDir>
 #include <QDirIterator>

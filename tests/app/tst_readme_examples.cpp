@@ -94,6 +94,16 @@ class TestReadmeExamples : public QObject
 {
     Q_OBJECT
 private slots:
+    // Run by hand, outside ctest, the test would find no README and say nothing of why.
+    void initTestCase()
+    {
+        const QString source = qEnvironmentVariable("VORLIX_SOURCE_DIR");
+        if (source.isEmpty() || !QFileInfo::exists(source + QStringLiteral("/README.md")))
+            QFAIL("this test reads the README of the checkout named by VORLIX_SOURCE_DIR, which ctest "
+                  "sets: run it as `ctest --test-dir build -R tst_readme_examples`, or set "
+                  "VORLIX_SOURCE_DIR to the checkout (the examples need unshare and ip as well)");
+    }
+
     void documentsHaveExamples()
     {
         for (const QString &document : kDocuments) {

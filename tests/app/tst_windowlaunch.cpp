@@ -201,6 +201,52 @@ private slots:
         }
     }
 
+    // What a start hands to a window that already runs: a local folder or file as an
+    // absolute file: URL (the window does not share this process's working folder), nothing
+    // when the start asks for more than a place.
+    void handOverUrl_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("path"); // relative to the fixture; empty: nothing handed over
+
+        QVERIFY(m_fixture.isValid());
+        QVERIFY(QDir(m_fixture.path()).mkpath(QStringLiteral("my proj/src")));
+        QFile file(m_fixture.filePath(QStringLiteral("my proj/src/main.cpp")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString root = m_fixture.path();
+
+        QTest::newRow("relative folder") << QStringList{kProgram, "my proj"} << "my proj";
+        QTest::newRow("file") << QStringList{kProgram, "my proj/src/main.cpp"} << "my proj/src/main.cpp";
+        QTest::newRow("--open-folder relative") << QStringList{kProgram, "--open-folder", "my proj"} << "my proj";
+        QTest::newRow("local: URI") << QStringList{kProgram, "--open-folder", "local://" + root + "/my%20proj"}
+                                    << "my proj";
+        QTest::newRow("missing path, for the window to report") << QStringList{kProgram, "gone"} << "gone";
+        QTest::newRow("nothing asked") << QStringList{kProgram} << QString();
+        QTest::newRow("new window") << QStringList{kProgram, "--new-window", "my proj"} << QString();
+        QTest::newRow("remote folder") << QStringList{kProgram, "--open-folder", "ssh+me@box:///srv"} << QString();
+        QTest::newRow("with a host to connect") << QStringList{kProgram, "my proj", "--connect-host"} << QString();
+        QTest::newRow("with a link") << QStringList{kProgram, "my proj", "vorlix://chat"} << QString();
+    }
+
+    void handOverUrl()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, path);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_fixture.path()));
+        // In the working folder of the start, as main asks.
+        const QString url = WindowLaunch::parse(args).handOverUrl();
+        QDir::setCurrent(previous);
+        if (path.isEmpty()) {
+            QCOMPARE(url, QString());
+            return;
+        }
+        QCOMPARE(QUrl(url).toLocalFile(), QDir::cleanPath(m_fixture.filePath(path)));
+        // The guard passes on no blank or control character: the URL carries none.
+        QVERIFY(!url.contains(QLatin1Char(' ')));
+    }
+
     void extractOpenUrl_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -1,9 +1,10 @@
 // The floors of src/: every `#include "<folder>/..."` under src/ goes to the including file's
 // own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
-// widgets. Nothing under src/ui/ names the application object or includes app/: widgets are
-// handed their services. Only src/workspace and src/app make a WorkspaceWatch. A class spread
-// over several files names each part ClassPart.cpp.
-// The same order, in words, is in the README's "Layout" table.
+// widgets. Nothing under src/ui/ names the application object or includes app/, nor looks a
+// process singleton of src/ up with X::instance(): widgets are handed their services, and only
+// src/ui/ includes the document layer, src/ui/documents/. Only src/workspace and src/app make a
+// WorkspaceWatch. A class spread over several files names each part ClassPart.cpp. The same
+// order, in words, is in the README's "Layout" table.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -68,6 +69,15 @@ struct Exception
     const char *reason;
 };
 const QList<Exception> kExceptions = {};
+
+// Classes of src/ that src/ui/ still looks up with X::instance(), and why. An entry that no
+// longer matches a look-up fails the test too.
+struct SingletonException
+{
+    const char *className;
+    const char *reason;
+};
+const QList<SingletonException> kSingletonExceptions = {};
 
 // Qt's widget classes; a class derived from one (or from a widget class of src/) is a widget.
 const QSet<QString> kQtWidgetClasses = {
@@ -185,6 +195,32 @@ QHash<QString, QStringList> classHeads(const SourceFile &source)
         heads.insert(m.captured(1), names);
     }
     return heads;
+}
+
+// Every class or struct a header of src/ defines (with a body), by name.
+QSet<QString> projectClasses(const QList<SourceFile> &sources)
+{
+    static const QRegularExpression definition(
+        QStringLiteral("\\b(?:class|struct)\\s+(\\w+)\\s*(?:final\\s*)?(?::[^;{()]*)?\\{"));
+    QSet<QString> names;
+    for (const SourceFile &source : sources) {
+        if (!source.path.endsWith(QStringLiteral(".h")))
+            continue;
+        const QString code = codeOnly(source.lines);
+        for (auto match = definition.globalMatch(code); match.hasNext();)
+            names.insert(match.next().captured(1));
+    }
+    return names;
+}
+
+// The line without its string literals and its // comment.
+QString lineCode(const QString &line)
+{
+    static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+    QString code = line;
+    code.replace(strings, QStringLiteral("\"\""));
+    const qsizetype comment = code.indexOf(QStringLiteral("//"));
+    return comment >= 0 ? code.left(comment) : code;
 }
 
 // The classes the definitions in a .cpp file belong to, counted, where the class is declared
@@ -367,6 +403,73 @@ private slots:
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 
+    // A process singleton of src/ is handed to the widgets that use it, through the service
+    // structs the window gives each area: nothing under src/ui/ looks one up.
+    void uiLooksUpNoSingleton()
+    {
+        static const QRegularExpression lookUp(QStringLiteral("\\b([A-Za-z_]\\w*)\\s*::\\s*instance\\s*\\("));
+        const QSet<QString> ours = projectClasses(m_sources);
+        QSet<QString> excepted;
+        for (const SingletonException &exception : kSingletonExceptions)
+            excepted.insert(QLatin1String(exception.className));
+        QStringList found;
+        QSet<QString> used;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder != QLatin1String("ui"))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QString code = lineCode(source.lines.at(i));
+                for (auto match = lookUp.globalMatch(code); match.hasNext();) {
+                    const QString name = match.next().captured(1);
+                    if (!ours.contains(name))
+                        continue;
+                    if (excepted.contains(name)) {
+                        used.insert(name);
+                        continue;
+                    }
+                    found << QStringLiteral("src/%1:%2: %3: hand %4 to the widget where it is "
+                                            "built (a service struct)")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(source.lines.at(i).trimmed(), name);
+                }
+            }
+        }
+        for (const QString &name : std::as_const(excepted)) {
+            if (!used.contains(name))
+                found << QStringLiteral("%1: no longer looked up under src/ui/; remove its "
+                                        "exception from tst_layers.cpp")
+                             .arg(name);
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
+    // The open documents (src/ui/documents/: where load, save, disk checks and recovery
+    // happen) are the window's, handed to its pages. Nothing outside src/ui/ reaches them,
+    // not even the application object or the Local API: below the window a file is read and
+    // written through the workspace.
+    void documentsStayInUi()
+    {
+        static const QRegularExpression include(
+            QStringLiteral("^\\s*#\\s*include\\s*\"(ui/documents/[^\"]+)\""));
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder == QLatin1String("ui"))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QRegularExpressionMatch m = include.match(source.lines.at(i));
+                if (m.hasMatch()) {
+                    found << QStringLiteral("src/%1:%2: includes \"%3\": the document layer is "
+                                            "the window's; below src/ui/ go through the workspace")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(m.captured(1));
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
     // The workspace's files have one watch, on one inotify descriptor: the workspace service
     // makes it, the application hands it on, and everything else that watches those files is
     // handed it. A watch made anywhere else is a second keeper of the same events.
@@ -377,18 +480,13 @@ private slots:
             "|\\bmake_(?:unique|shared)\\s*<\\s*WorkspaceWatch\\s*>"
             "|\\bWorkspaceWatch\\s+\\w+\\s*[({;=]"
             "|(?<![\\w:<&*~])WorkspaceWatch\\s*[({]"));
-        static const QRegularExpression comment(QStringLiteral("//.*$"));
-        static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
         const QSet<QString> makers = {QStringLiteral("workspace"), QStringLiteral("app")};
         QStringList found;
         for (const SourceFile &source : std::as_const(m_sources)) {
             if (makers.contains(source.folder))
                 continue;
             for (int i = 0; i < source.lines.size(); ++i) {
-                QString line = source.lines.at(i);
-                line.replace(strings, QStringLiteral("\"\""));
-                line.remove(comment);
-                if (line.contains(made)) {
+                if (lineCode(source.lines.at(i)).contains(made)) {
                     found << QStringLiteral("src/%1:%2: %3: hand it the workspace's watch "
                                             "(WorkspaceService::workspaceWatch)")
                                  .arg(source.path)

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QDirIterator>
 #include <QProcess>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
@@ -106,7 +108,8 @@ private slots:
     void killedPushLeavesNoPassword();
     void typedAnswers_data();
     void typedAnswers();
-    void onlyTheRunsHelperIsAnswered();
+    void askpassAnsweredByIdentity_data();
+    void askpassAnsweredByIdentity();
 };
 
 void TstGitAuth::initTestCase()
@@ -578,35 +581,126 @@ void TstGitAuth::typedAnswers()
     QCOMPARE(GitTypedCredentials::answerFor(typed, prompt), answer);
 }
 
-// Only an askpass child of a remote helper of the run's git is answered: this test's own
-// children are not (their parent is no remote helper), whatever git process they name.
-void TstGitAuth::onlyTheRunsHelperIsAnswered()
-{
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    QVERIFY(sleeper.waitForStarted(5000));
-    QVERIFY(!GitTypedCredentials::isHelpersChild(sleeper.processId(), QCoreApplication::applicationPid()));
-    QVERIFY(!GitTypedCredentials::isHelpersChild(sleeper.processId(), ::getppid()));
-    sleeper.kill();
-    sleeper.waitForFinished(5000);
+namespace {
 
-    // A listener of the run answers nobody before it knows the run's git, and a connection
-    // of anyone else is closed without a word.
-    GitTypedCredentials channel({"alice", "pw", "https", "git.example.org", -1});
+// A script, executable by anyone.
+QString writeScript(const QString &path, const QByteArray &text)
+{
+    if (!WorkspaceFixture::writeFile(path, text))
+        return QString();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return path;
+}
+
+QByteArray quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
+    return "'" + escaped.toUtf8() + "'";
+}
+
+} // namespace
+
+// The typed values go only to this program running as the askpass that the run's own git
+// started, found by process ids and the programs' files, never by names; and each prompt
+// once. Every askpass below is this test program itself, asking each prompt twice.
+void TstGitAuth::askpassAnsweredByIdentity_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QStringList>("answers"); // what each asked prompt got, both times
+    QTest::newRow("the run's own askpass") << "own" << QStringList{"Username=alice,", "Password=pw,"};
+    QTest::newRow("a renamed shell named git-remote-* under the run's git")
+        << "renamed" << QStringList{"Password=,"};
+    QTest::newRow("the run's hook") << "hook" << QStringList{"Password=,"};
+    QTest::newRow("git run again by the run's hook") << "hook git" << QStringList{"Username=,", "Password=,"};
+    QTest::newRow("a child of another git") << "other git" << QStringList{"Username=,", "Password=,"};
+    QTest::newRow("another user") << "other user" << QStringList{"Username=,", "Password=,"};
+}
+
+void TstGitAuth::askpassAnsweredByIdentity()
+{
+    QFETCH(QString, who);
+    QFETCH(QStringList, answers);
+    const bool otherUser = who == QLatin1String("other user");
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("running a process as another user needs root");
+    // Files that another user's processes can read and write (for that row).
+    QTemporaryDir shared(QStringLiteral("/tmp/vorlix-askpass-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
+    const QString out = shared.filePath("asked.txt");
+    QVERIFY(WorkspaceFixture::writeFile(out, QByteArray()));
+    QFile::setPermissions(out, QFileDevice::Permissions(0x6666));
+    QVERIFY(WorkspaceFixture::writeFile(shared.filePath("served/.keep"), QByteArray()));
+    GitHttpServer server(shared.filePath("served"), QString::fromLatin1(kUser), QStringLiteral("pw"));
+    QVERIFY(server.port() != 0);
+    const QString url = server.url();
+    const QString prompt = QStringLiteral("Password for 'http://127.0.0.1:%1': ").arg(server.port());
+
+    GitTypedCredentials channel({QString::fromLatin1(kUser), "pw", "http", "127.0.0.1", server.port()});
+    channel.setAskpassProgram(QCoreApplication::applicationFilePath());
     QVERIFY(channel.listen());
-    QVERIFY(channel.socketPath().startsWith(PrivateFolder::runtime() + "/"));
-    const QString script = QStringLiteral("printf \"Password for 'https://git.example.org': \\n\" | socat - UNIX-CONNECT:'%1'")
-                               .arg(channel.socketPath());
-    QProcess asker;
-    asker.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    QVERIFY(asker.waitForStarted(5000));
-    QVERIFY(waitFor([&] { return asker.state() == QProcess::NotRunning; }, 15000));
-    QCOMPARE(asker.readAllStandardOutput(), QByteArray());
-    channel.setGitProcess(QCoreApplication::applicationPid());
-    asker.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    QVERIFY(asker.waitForStarted(5000));
-    QVERIFY(waitFor([&] { return asker.state() == QProcess::NotRunning; }, 15000));
-    QCOMPARE(asker.readAllStandardOutput(), QByteArray());
+    const QString askpass = writeScript(shared.filePath("askpass"),
+                                        "#!/bin/sh\nexec " + quoted(QCoreApplication::applicationFilePath())
+                                            + " --ask-socket " + quoted(channel.socketPath()) + ' ' + quoted(out)
+                                            + " \"$1\"\n");
+    QVERIFY(!askpass.isEmpty());
+    if (otherUser) {
+        // Its processes may reach the socket at all only through looser folders than the
+        // user's own: what is left to refuse them is the socket's own check of who asks.
+        QFile::setPermissions(QFileInfo(channel.socketPath()).absolutePath(), QFileDevice::Permissions(0x7711));
+        QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"), QFileDevice::Permissions(0x7711));
+        QFile::setPermissions(channel.socketPath(), QFileDevice::Permissions(0x7777));
+    }
+
+    // A repository whose pre-push hook does what the row's process does.
+    const QString repo = shared.filePath("repo");
+    QVERIFY(QDir().mkpath(repo));
+    QVERIFY(gitOk(repo, {"init", "-q"}));
+    QByteArray hook = "#!/bin/sh\n";
+    if (who == QLatin1String("renamed"))
+        hook += "cp /bin/dash " + quoted(shared.filePath("git-remote-https")) + "\nexec "
+                + quoted(shared.filePath("git-remote-https")) + " -c " + quoted(askpass + ' ' + QString::fromUtf8(quoted(prompt)) + "; exit 0") + "\n";
+    else if (who == QLatin1String("hook"))
+        hook += quoted(askpass) + ' ' + quoted(prompt) + "\nexit 0\n";
+    else if (who == QLatin1String("hook git"))
+        hook += "git -c credential.helper= ls-remote " + quoted(url) + "\nexit 0\n";
+    else
+        hook += "sleep 60\n";
+    QVERIFY(!writeScript(repo + "/.git/hooks/pre-push", hook).isEmpty());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GIT_ASKPASS", askpass);
+    env.insert("GIT_TERMINAL_PROMPT", "0");
+    env.insert("HOME", shared.path());
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(repo);
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.setWorkingDirectory(repo);
+    const QStringList lsRemote{"-c", "credential.helper=", "ls-remote", url};
+    if (who == QLatin1String("own")) {
+        run.start("git", lsRemote);
+    } else if (who == QLatin1String("other git")) {
+        // The run's git waits in its hook while another git asks.
+        run.start("git", {"hook", "run", "pre-push"});
+        other.start("git", lsRemote);
+    } else if (otherUser) {
+        run.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "git"} + lsRemote);
+    } else {
+        run.start("git", {"hook", "run", "pre-push"});
+    }
+    QVERIFY(run.waitForStarted(10000));
+    channel.setGitProcess(run.processId());
+    QProcess &asker = who == QLatin1String("other git") ? other : run;
+    QVERIFY(waitFor([&] { return asker.state() == QProcess::NotRunning; }, 60000));
+    run.kill();
+    run.waitForFinished(5000);
+
+    QStringList asked = QString::fromUtf8(WorkspaceFixture::readFile(out)).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(asked == answers, qPrintable(asked.join(" | ") + " / " + QString::fromUtf8(asker.readAllStandardError())));
 }
 
 namespace {
@@ -641,10 +735,41 @@ int typedPushChild(int argc, char **argv)
 
 } // namespace
 
+// Child mode: an askpass that asks the socket for the prompt twice and writes down what came
+// back ("Password=first,second") before it answers git with the first.
+int askSocketChild(int argc, char **argv)
+{
+    if (argc < 5)
+        return 2;
+    const QString prompt = QString::fromLocal8Bit(argv[4]);
+    QByteArray answers[2];
+    for (QByteArray &answer : answers) {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromLocal8Bit(argv[2]));
+        if (!socket.waitForConnected(5000))
+            continue;
+        socket.write(prompt.toUtf8() + '\n');
+        socket.waitForBytesWritten(5000);
+        while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState
+               && socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        answer = answer.left(answer.indexOf('\n'));
+    }
+    QFile out(QString::fromLocal8Bit(argv[3]));
+    if (out.open(QIODevice::Append))
+        out.write(prompt.section(QLatin1Char(' '), 0, 0).toUtf8() + '=' + answers[0] + ',' + answers[1] + '\n');
+    std::fwrite(answers[0].constData(), 1, size_t(answers[0].size()), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--typed-push-child") == 0)
         return typedPushChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--ask-socket") == 0)
+        return askSocketChild(argc, argv);
     QCoreApplication app(argc, argv);
     TstGitAuth test;
     QTEST_SET_MAIN_SOURCE_PATH

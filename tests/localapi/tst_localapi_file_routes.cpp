@@ -1,5 +1,6 @@
 // The file routes as a remote workspace's client meets them: tool-backed answers, the
 // bounded tree walk with its query limits, and watches reported on the event list.
+#include "app/ServiceCore.h"
 #include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/LocalHttpRequest.h"
@@ -236,6 +237,85 @@ private slots:
         }
         if (route.endsWith("/read") && status == 200)
             QVERIFY(reply.json.value("content").toString().contains("alpha"));
+    }
+
+    // A trailing "/" names a folder: a file of that name is refused on every route and by
+    // every tool, on its own server and as a desktop window's folder on a host, and the
+    // file stays as it was.
+    void trailingSlashNamesAFolder_data()
+    {
+        QTest::addColumn<bool>("hostMode");
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        const QList<QPair<const char *, QByteArray>> calls{
+            {"read", R"({"path":"a.txt/"})"},
+            {"stat", R"({"path":"a.txt/"})"},
+            {"write", R"({"path":"a.txt/","content":"over\n","apply":true})"},
+            {"create", R"({"path":"a.txt/"})"},
+            {"delete", R"({"path":"a.txt/","permanent":true})"},
+            {"rename", R"({"path":"a.txt/","to":"z.txt"})"},
+            {"move", R"({"path":"a.txt/","to":"sub/z.txt"})"},
+            {"copy", R"({"path":"a.txt/","dest":"sub/z.txt"})"},
+            {"move onto it", R"({"path":"sub/b.txt","to":"a.txt/"})"},
+            {"list", QByteArray()},
+            {"fs.read_range", R"({"name":"fs.read_range","input":{"path":"a.txt/","unit":"line","start":1,"end":1}})"},
+            {"fs.replace_text", R"({"name":"fs.replace_text","input":{"path":"a.txt/","old_text":"alpha","new_text":"x"}})"},
+            {"fs.write_atomic", R"({"name":"fs.write_atomic","input":{"path":"a.txt/","content":"x"}})"},
+            {"fs.delete", R"({"name":"fs.delete","input":{"path":"a.txt/","permanent":true}})"},
+        };
+        for (const bool host : {false, true}) {
+            for (const auto &[name, body] : calls) {
+                const QByteArray call(name);
+                QByteArray route = "/v1/files/" + call;
+                if (call == "move onto it")
+                    route = "/v1/files/move";
+                else if (call == "list")
+                    route = "/v1/files?path=a.txt/";
+                else if (call.startsWith("fs."))
+                    route = "/v1/tools/invoke";
+                QTest::addRow("%s, %s", host ? "host" : "serve", name) << host << route << body;
+            }
+        }
+    }
+
+    void trailingSlashNamesAFolder()
+    {
+        QFETCH(bool, hostMode);
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        Kit kit(hostMode ? QString() : m_dir.path());
+        QVERIFY(kit.started);
+        for (const char *tool : {"fs.read", "fs.write", "fs.delete"})
+            QVERIFY(kit.server.permissions()->grant(tool, "session"));
+        QString token = kit.server.token();
+        if (hostMode) {
+            kit.server.core()->setRuntimeMode("host");
+            const QJsonObject ask{{"path", m_dir.path()}, {"own_workspace", true}};
+            const Reply opened = send(kit.server, "POST", "/v1/projects/open",
+                                      QJsonDocument(ask).toJson(QJsonDocument::Compact));
+            QCOMPARE(opened.status, 200);
+            token = opened.json.value("workspace_token").toString();
+            QVERIFY(!token.isEmpty() && token != kit.server.token());
+        } else {
+            QVERIFY(kit.opened);
+        }
+        const QByteArray method = body.isEmpty() ? "GET" : "POST";
+        const QByteArray answer = kit.server.raw(method + ' ' + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                     "Authorization: Bearer " + token.toUtf8()
+                                                     + "\r\nContent-Length: " + QByteArray::number(body.size())
+                                                     + "\r\n\r\n" + body).bytes;
+        const QJsonObject json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        const QJsonObject error = json.value("error").toObject();
+        // A tool's refusal travels as its result; a route's as an error answer.
+        const QString code = error.isEmpty() ? json.value("error_code").toString() : error.value("code").toString();
+        QVERIFY2(code == QLatin1String("not_a_directory"), answer.constData());
+        QVERIFY2(!answer.contains("alpha"), answer.constData());
+        QFile file(path("a.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("alpha\n"));
+        QVERIFY(!QFileInfo::exists(path("z.txt")) && !QFileInfo::exists(path("sub/z.txt")));
+        QVERIFY(QFileInfo::exists(path("sub/b.txt")));
+        QVERIFY(!kit.pending.has(path("a.txt")));
     }
 
     // The user's own token makes the call the user's: while the agent's writes wait for

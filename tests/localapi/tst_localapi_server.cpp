@@ -969,8 +969,8 @@ private slots:
             const auto reply = fixture.raw("GET " + target + " HTTP/1.1\r\n" + hostLines + auth
                                                + upgrade + "\r\n",
                                            -1);
-            QVERIFY2(reply.bytes.startsWith("HTTP/1.1 400 Bad Request\r\n"), reply.bytes.constData());
-            QCOMPARE(errorOf(reply.bytes).value("code").toString(), QStringLiteral("bad_request"));
+            QVERIFY2(reply.bytes.startsWith("HTTP/1.1 401 Unauthorized\r\n"), reply.bytes.constData());
+            QCOMPARE(errorOf(reply.bytes).value("code").toString(), QStringLiteral("host_refused"));
             QVERIFY(reply.closed);
         }
         QCOMPARE(routed, 0);

@@ -5,6 +5,8 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +59,7 @@ private slots:
     void documentsReopenWhenReady();
     void allDiagnosticsSort();
     void noWorkspaceRelativeIsFileName();
+    void outsideFileOnlyWhileOpen();
     void fileUriParsesBack();
     void pyrightDiagnosticsUnderAnOddFolder();
 };
@@ -185,6 +188,40 @@ void TestLspDocuments::noWorkspaceRelativeIsFileName()
     LspManager manager(nullptr);
     manager.onClientDiagnostics(QStringLiteral("clangd"), QString(), {diag(QStringLiteral("/tmp/q/z.cpp"), 1, 1)});
     QCOMPARE(manager.allDiagnostics().value(0).relativePath, QStringLiteral("z.cpp"));
+}
+
+// A header outside the folder (reached by Go to Definition): its diagnostics are listed under
+// its absolute path while its tab is open, and neither before nor after.
+void TestLspDocuments::outsideFileOnlyWhileOpen()
+{
+    ReadyClangd s;
+    QVERIFY(s.start());
+    QTemporaryDir outside;
+    const QString header = QDir(outside.path()).filePath(QStringLiteral("vector.h"));
+    QFile file(header);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("int v;\n");
+    file.close();
+    const QString inside = s.fx.write(QStringLiteral("src/a.cpp"), "int a;\n");
+
+    // Not open: what the server says of it is not kept; a file of the folder is.
+    s.manager->onClientDiagnostics(QStringLiteral("clangd"), QString(), {diag(header, 1, 1)});
+    s.manager->onClientDiagnostics(QStringLiteral("clangd"), QString(), {diag(inside, 1, 2)});
+    QCOMPARE(s.manager->diagnosticsFor(header).size(), 0);
+    QCOMPARE(s.manager->allDiagnostics().size(), 1);
+    QCOMPARE(s.manager->allDiagnostics().value(0).relativePath, QStringLiteral("src/a.cpp"));
+
+    s.manager->documentOpened(header, QStringLiteral("int v;\n"));
+    s.manager->onClientDiagnostics(QStringLiteral("clangd"), QString(), {diag(header, 1, 1)});
+    QCOMPARE(s.manager->diagnosticsFor(header).size(), 1);
+    QCOMPARE(s.manager->diagnosticsFor(header).value(0).relativePath, header);
+
+    s.manager->documentClosed(header);
+    QCOMPARE(s.manager->diagnosticsFor(header).size(), 0);
+    // A late report after the close does not bring them back.
+    s.manager->onClientDiagnostics(QStringLiteral("clangd"), QString(), {diag(header, 1, 1)});
+    QCOMPARE(s.manager->diagnosticsFor(header).size(), 0);
+    QCOMPARE(s.manager->allDiagnostics().size(), 1);
 }
 
 void TestLspDocuments::fileUriParsesBack()

@@ -73,8 +73,9 @@ private slots:
         QTest::newRow("en 1") << "en" << 1 << "1 file";
         QTest::newRow("en 12") << "en" << 12 << "12 files";
         QTest::newRow("en 0") << "en" << 0 << "0 files";
-        QTest::newRow("fa 1") << "fa_IR" << 1 << QStringLiteral("1 \u067e\u0631\u0648\u0646\u062f\u0647");
-        QTest::newRow("fa 12") << "fa_IR" << 12 << QStringLiteral("12 \u067e\u0631\u0648\u0646\u062f\u0647");
+        // Counts in Persian take Persian digits.
+        QTest::newRow("fa 1") << "fa_IR" << 1 << QStringLiteral("\u06f1 \u067e\u0631\u0648\u0646\u062f\u0647");
+        QTest::newRow("fa 12") << "fa_IR" << 12 << QStringLiteral("\u06f1\u06f2 \u067e\u0631\u0648\u0646\u062f\u0647");
     }
     void countsInBothLanguages()
     {
@@ -98,6 +99,7 @@ private slots:
         QCOMPARE(QCoreApplication::translate("TopBar", "&File"), QStringLiteral("&\u067e\u0631\u0648\u0646\u062f\u0647"));
         settings->setLanguage(QStringLiteral("en"));
         QCOMPARE(QCoreApplication::translate("TopBar", "&File"), QStringLiteral("&File"));
+        QCOMPARE(QCoreApplication::translate("ChatPage", "%n file(s)", nullptr, 12), QStringLiteral("12 files"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(manager.currentLanguage(), QStringLiteral("en"));
     }

@@ -489,20 +489,30 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
+        // The box says why in the host's own words: its first line that reads as an error, or
+        // its first line.
         QTest::newRow("timeout") << "ERR start_timeout\\nstill starting" << 1 << "start_timeout"
-                                 << "Vorlix host did not publish a listening port in time.";
-        QTest::newRow("aborted") << "ERR start_aborted\\nbye" << 1 << "start_aborted" << "Vorlix host process aborted while starting.";
+                                 << "Vorlix host did not publish a listening port in time: still starting";
+        QTest::newRow("timeout, silent") << "ERR start_timeout" << 1 << "start_timeout"
+                                         << "Vorlix host did not publish a listening port in time.";
+        QTest::newRow("aborted") << "ERR start_aborted\\nbye" << 1 << "start_aborted" << "Vorlix host process aborted while starting: bye";
+        QTest::newRow("a library missing")
+            << "ERR start_aborted\\nstarting\\n/h/.vorlix-server/bin/3.1.2/vorlix-host: error while loading shared libraries: "
+               "libQt6Core.so.6: cannot open shared object file: No such file or directory"
+            << 1 << "start_aborted"
+            << "Vorlix host process aborted while starting: /h/.vorlix-server/bin/3.1.2/vorlix-host: error while loading "
+               "shared libraries: libQt6Core.so.6: cannot open shared object file: No such file or directory";
         QTest::newRow("no display") << "ERR start_aborted\\nqt.qpa.xcb: could not connect to display" << 1 << "start_aborted"
                                     << "Vorlix host aborted because this server has no graphical display.";
         QTest::newRow("core dumped") << "Segmentation fault (core dumped)" << 139 << "start_aborted"
-                                     << "Vorlix host process aborted while starting.";
+                                     << "Vorlix host process aborted while starting: Segmentation fault (core dumped)";
         QTest::newRow("no banner") << "started, somehow" << 0 << "host_banner_invalid"
                                    << "Vorlix host started but did not print a valid bootstrap banner.";
         QTest::newRow("other failure") << "--connection-token=leaky went wrong" << 2 << "ssh_failed" << "--connection-token [redacted] went wrong";
         // The log tail a failed start sends back may quote what the host was given.
         QTest::newRow("secrets in the log tail")
             << "ERR start_aborted\\nVORLIX_CONNECTION_TOKEN=leaky1\\nAuthorization: Bearer leaky2\\npassword=leaky3"
-            << 1 << "start_aborted" << "Vorlix host process aborted while starting.";
+            << 1 << "start_aborted" << "Vorlix host process aborted while starting: VORLIX_CONNECTION_TOKEN=[redacted]";
     }
 
     void startFailures()
@@ -561,7 +571,7 @@ private slots:
         const QStringList scp = remote.calls().filter(QRegularExpression("^scp "));
         QCOMPARE(scp.size(), 1);
         const QString source = scp.first().section(' ', -2, -2);
-        const QStringList installs = remote.calls().filter("sha256sum");
+        const QStringList installs = remote.calls().filter("sha256sum < \"$UP\"");
         QCOMPARE(installs.size(), 1);
         if (bundle) {
 #ifdef VORLIX_HOST_DIR

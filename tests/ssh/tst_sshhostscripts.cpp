@@ -577,19 +577,127 @@ private slots:
         QCOMPARE(notDir.errorCode, QStringLiteral("not_a_directory"));
     }
 
-    void stopSparesUnrelatedPid()
+    // The install records every file it unpacked (digest, size, name), last; the probe takes
+    // the folder only while it matches, and the next install replaces a folder that does not.
+    void installRecordsWhatItUnpacked_data()
     {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("intact");
+        QTest::newRow("as installed") << "" << true;
+        QTest::newRow("manifest missing") << "manifest" << false;
+        QTest::newRow("library removed") << "remove" << false;
+        QTest::newRow("library emptied") << "empty" << false;
+        QTest::newRow("same size, other bytes") << "flip" << false;
+        QTest::newRow("a file added") << "add" << true;
+    }
+
+    void installRecordsWhatItUnpacked()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, intact);
         VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString home = m_sshd->home();
-        QDir().mkpath(home + "/.vorlix-server");
-        const QString pidText = run("dash", "setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $!").trimmed();
-        const int sleeper = pidText.toInt();
-        QVERIFY2(alive(sleeper), qPrintable(pidText));
-        TestSupport::writeFile(home + "/.vorlix-server/host.pid", pidText.toUtf8() + '\n');
-        QCOMPARE(run("dash", SshHostInstall::killHostCommand()).trimmed(), QStringLiteral("KILLED"));
-        QVERIFY(alive(sleeper));
-        QVERIFY(!isZombie(sleeper));
-        ::kill(sleeper, SIGKILL);
+        const QString dir = home + "/.vorlix-server/bin/3.1.2";
+        QDir(home + "/.vorlix-server").removeRecursively();
+        // A small program with a library beside it, packed as a build packs its host.
+        const QString pack = QDir::tempPath() + "/small-pack";
+        QDir(pack).removeRecursively();
+        TestSupport::writeFile(pack + "/vorlix-host", "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(pack + "/vorlix-host", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSupport::writeFile(pack + "/lib/libx.so.1", "library bytes\n");
+        TestSupport::writeFile(pack + "/qt.conf", "[Paths]\n");
+        const TestSupport::ProcessResult tar = TestSupport::runProcess(
+            "tar", {"-cf", pack + ".tar", "-C", pack, "vorlix-host", "lib", "qt.conf"}, QByteArray(), 60000);
+        QCOMPARE(tar.exitCode, 0);
+        const QString upload = SshHostInstall::remoteScpInstallPath(SshHostPlatform::LinuxX64, "");
+        QCOMPARE(run("dash", SshHostInstall::posixUploadFolderCommand()).trimmed(), QStringLiteral("OK"));
+        QVERIFY(SshSession::scp(m_sshd->keyTarget(), pack + ".tar", upload, SshArgOptions(), 120000).ok);
+        const QString installed = run("dash", SshHostInstall::posixInstallCommand("", upload, "vorlix-host", fileSha256(pack + ".tar")));
+        QCOMPARE(installed.trimmed(), "INSTALLED " + dir + "/vorlix-host");
+        QStringList recorded = QString::fromUtf8(readAll(dir + "/manifest")).split('\n', Qt::SkipEmptyParts);
+        recorded.sort();
+        QStringList expected{fileSha256(pack + "/lib/libx.so.1") + " 14 lib/libx.so.1",
+                             fileSha256(pack + "/qt.conf") + " 8 qt.conf",
+                             fileSha256(pack + "/vorlix-host") + " 17 vorlix-host"};
+        expected.sort();
+        QCOMPARE(recorded, expected);
+
+        if (damage == "manifest")
+            QVERIFY(QFile::remove(dir + "/manifest"));
+        else if (damage == "remove")
+            QVERIFY(QFile::remove(dir + "/lib/libx.so.1"));
+        else if (damage == "empty")
+            QVERIFY(QFile::resize(dir + "/lib/libx.so.1", 0));
+        else if (damage == "flip")
+            TestSupport::writeFile(dir + "/lib/libx.so.1", "LIBRARY BYTES\n");
+        else if (damage == "add")
+            TestSupport::writeFile(dir + "/lib/extra", "x");
+        const QString probe = run("dash", SshHostInstall::probeInstallCommand(""));
+        QCOMPARE(probe.trimmed(), intact ? "INSTALLED " + dir + "/vorlix-host" : "DAMAGED " + dir + "\nMISSING");
+
+        // The next install puts a damaged folder right, and keeps an intact one.
+        QVERIFY(SshSession::scp(m_sshd->keyTarget(), pack + ".tar", upload, SshArgOptions(), 120000).ok);
+        QCOMPARE(run("dash", SshHostInstall::posixInstallCommand("", upload, "vorlix-host", fileSha256(pack + ".tar"))).trimmed(),
+                 "INSTALLED " + dir + "/vorlix-host");
+        QCOMPARE(readAll(dir + "/lib/libx.so.1"), QByteArray("library bytes\n"));
+        QCOMPARE(QFileInfo::exists(dir + "/lib/extra"), damage == "add");
+        QCOMPARE(run("dash", SshHostInstall::probeInstallCommand("")).trimmed(), "INSTALLED " + dir + "/vorlix-host");
+        QVERIFY(QDir(home + "/.vorlix-server/tmp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    // The stop ends only the host its own version's run folder records, and only while that
+    // is a host running from this version's folder; a pid file of an older layout is not
+    // read. Every other host is named as kept.
+    void stopSparesWhatItDidNotStart_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("pidFile"); // under the state folder
+        QTest::newRow("a sleeper in the old pid file") << "sleeper" << "host.pid";
+        QTest::newRow("a sleeper in this version's pid file") << "sleeper" << "run/3.1.2/host.pid";
+        QTest::newRow("another version's host in the old pid file") << "host" << "host.pid";
+        QTest::newRow("another version's host in this version's pid file") << "host" << "run/3.1.2/host.pid";
+    }
+
+    void stopSparesWhatItDidNotStart()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, pidFile);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString home = m_sshd->home();
+        const QString state = home + "/.vorlix-server";
+        QDir(state).removeRecursively();
+        // Made by the remote user, as the scripts make them.
+        run("dash", "mkdir -p \"$HOME/.vorlix-server/run/3.1.2\" \"$HOME/.vorlix-server/bin/9.9.9\"");
+        QVERIFY(QFileInfo(state + "/run/3.1.2").isDir());
+        int pid = 0;
+        if (what == "sleeper") {
+            pid = run("dash", "setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $!").trimmed().toInt();
+        } else {
+            // A host of version 9.9.9, started as a desktop of that version starts it.
+            const QString binary = state + "/bin/9.9.9/vorlix-host";
+            QVERIFY(QFile::copy(VORLIX_EXE, binary));
+            chownToKeyUser(binary);
+            const QString version = QCoreApplication::applicationVersion();
+            QCoreApplication::setApplicationVersion("9.9.9");
+            const QString command = SshHostInstall::startHostCommand(binary, "t-other", false);
+            QCoreApplication::setApplicationVersion(version);
+            const QString started = run("dash", command, QString(), "t-other\n");
+            QVERIFY2(SshHostInstall::parseHostBanner(started).ok, qPrintable(started));
+            pid = readPid(state + "/run/9.9.9/host.pid");
+        }
+        const auto stop = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
+        QVERIFY(alive(pid));
+        TestSupport::writeFile(state + "/" + pidFile, QByteArray::number(pid) + '\n');
+        const QString reply = run("dash", SshHostInstall::killHostCommand());
+        QCOMPARE(reply.trimmed(), what == "host" ? QStringLiteral("KEPT 9.9.9\nKILLED") : QStringLiteral("KILLED"));
+        QVERIFY(alive(pid));
+        QVERIFY(!isZombie(pid));
+        // The cleanup keeps the folder of a host that runs, whoever started it.
+        QCOMPARE(run("dash", SshHostInstall::leftoverCleanupCommand("3.1.2")).trimmed(), QStringLiteral("CLEANED"));
+        if (what == "host") {
+            QVERIFY(QFileInfo(state + "/bin/9.9.9/vorlix-host").isExecutable());
+            QVERIFY(QFileInfo(state + "/run/9.9.9/host.pid").isFile());
+        }
     }
 
     void otherAccountsHostIgnored()

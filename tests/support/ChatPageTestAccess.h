@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "ui/chat/ChatCheckpoints.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPage.h"
 #include "workspace/WorkspaceWatch.h"
 #include "support/TestSupport.h"
@@ -23,8 +24,8 @@
 
 #include <functional>
 
-// What chat-page tests may reach inside a ChatPage: its state, its widgets, its private
-// operations and its clock.
+// What chat-page tests may reach inside a ChatPage and its composer: their state, their
+// widgets, their private operations and the page's clock.
 class ChatPageTestAccess
 {
 public:
@@ -82,34 +83,34 @@ public:
     QString &lastDisplay() { return p.lastDisplay; }
     QStringList &persistedSegments() { return p.persistedSegments; }
     bool historyReplayPending() const { return p.historyReplayPending; }
-    QTimer *draftSaveTimer() const { return p.draftSaveTimer; }
-    QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
-    QStringList &attachments() { return p.attachments; }
-    QList<MentionEntry> &mentions() { return p.mentions; }
+    QTimer *draftSaveTimer() const { return p.composer->draftSaveTimer; }
+    QTimer *composerHeightTimer() const { return p.composer->composerHeightTimer; }
+    QStringList &attachments() { return p.composer->attachments; }
+    QList<MentionEntry> &mentions() { return p.composer->mentions; }
     QStringList &queuedPrompts() { return p.queueStrip->queuedPrompts; }
     QList<QJsonObject> &turnFiles() { return p.turnFiles; }
     int &autoRetryCount() { return p.autoRetryCount; }
-    bool &suppressDraftSave() { return p.suppressDraftSave; }
-    MentionPopup *&mentionPopup() { return p.mentionPopup; }
+    bool &suppressDraftSave() { return p.composer->suppressDraftSave; }
+    MentionPopup *&mentionPopup() { return p.composer->mentionPopup; }
     bool &planReady() { return p.planReady; }
     QString &latestPlanPath() { return p.latestPlanPath; }
     const QString &debugLogPath() const { return p.debugLogPath; }
-    QStringList &mentionIndex() { return p.mentionIndex; }
+    QStringList &mentionIndex() { return p.composer->mentionIndex; }
 
     // Widgets.
     QWidget *headerRow() const { return p.headerRow; }
     QWidget *transcriptArea() const { return p.transcriptArea; }
     ChatTranscriptView *transcript() const { return p.transcript; }
-    QWidget *attachPillsWrap() const { return p.attachPillsWrap; }
-    QPlainTextEdit *promptEdit() const { return p.promptEdit; }
-    QComboBox *modeCombo() const { return p.modeCombo; }
-    ModelPickerTrigger *modelTrigger() const { return p.modelTrigger; }
-    QComboBox *effortCombo() const { return p.effortCombo; }
-    QToolButton *fastButton() const { return p.fastButton; }
-    ContextUsageRing *contextRing() const { return p.contextRing; }
-    QToolButton *attachButton() const { return p.attachButton; }
-    QToolButton *overflowButton() const { return p.overflowButton; }
-    QMenu *overflowMenu() const { return p.overflowMenu; }
+    QWidget *attachPillsWrap() const { return p.composer->attachPillsWrap; }
+    QPlainTextEdit *promptEdit() const { return p.composer->promptEdit; }
+    QComboBox *modeCombo() const { return p.composer->modeCombo; }
+    ModelPickerTrigger *modelTrigger() const { return p.composer->modelTrigger; }
+    QComboBox *effortCombo() const { return p.composer->effortCombo; }
+    QToolButton *fastButton() const { return p.composer->fastButton; }
+    ContextUsageRing *contextRing() const { return p.composer->contextRing; }
+    QToolButton *attachButton() const { return p.composer->attachButton; }
+    QToolButton *overflowButton() const { return p.composer->overflowButton; }
+    QMenu *overflowMenu() const { return p.composer->overflowMenu; }
     QToolButton *todoToggleButton() const { return p.todoToggleButton; }
     QListWidget *todoList() const { return p.todoList; }
     QToolButton *reviewChevron() const { return p.reviewStrip->reviewChevron; }
@@ -118,17 +119,17 @@ public:
     // The files the page follows through the workspace watch.
     QStringList debugLogWatched() const { return p.debugLogWatch ? p.debugLogWatch->entries(&p) : QStringList(); }
     QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
-    QHBoxLayout *toolbarTopRow() const { return p.toolbarTopRow; }
-    QHBoxLayout *toolbarBottomRow() const { return p.toolbarBottomRow; }
+    QHBoxLayout *toolbarTopRow() const { return p.composer->toolbarTopRow; }
+    QHBoxLayout *toolbarBottomRow() const { return p.composer->toolbarBottomRow; }
     // Every widget member by its name in the page, for table-driven tests.
     QWidget *widget(const QString &member) const;
 
     // Operations.
     void deferredSetup() { p.deferredSetup(); }
-    void onModelsFinished(const ModelsResult &result) { p.onModelsFinished(result); }
-    void applyComposerToolIcons() { p.applyComposerToolIcons(); }
-    QString selectedModelId() const { return p.selectedModelId(); }
-    QString currentModeId() const { return p.currentModeId(); }
+    void onModelsFinished(const ModelsResult &result) { p.composer->onModelsFinished(result); }
+    void applyComposerToolIcons() { p.composer->applyToolIcons(); }
+    QString selectedModelId() const { return p.composer->selectedModelId(); }
+    QString currentModeId() const { return p.composer->currentModeId(); }
     bool startAgentTurn(const QString &prompt, const QString &display, bool record)
     {
         return p.startAgentTurn(prompt, display, record);
@@ -137,29 +138,29 @@ public:
     void sendPrompt() { p.sendPrompt(); }
     QString composePromptWithAttachments(const QString &prompt) const
     {
-        return p.composePromptWithAttachments(prompt);
+        return p.composer->composePromptWithAttachments(prompt);
     }
-    void onComposerTextChanged() { p.onComposerTextChanged(); }
-    // The filters of the page and of its strips, as a watched widget meets them.
+    void onComposerTextChanged() { p.composer->onTextChanged(); }
+    // The filters of the page's strips and of its composer, as a watched widget meets them.
     bool eventFilter(QObject *watched, QEvent *event)
     {
         return p.reviewStrip->eventFilter(watched, event)
-               || p.queueStrip->eventFilter(watched, event) || p.eventFilter(watched, event);
+               || p.queueStrip->eventFilter(watched, event) || p.composer->eventFilter(watched, event);
     }
-    void syncModeComboFromStore() { p.syncModeComboFromStore(); }
+    void syncModeComboFromStore() { p.composer->syncModeFromStore(); }
     void applyModeChrome() { p.applyModeChrome(); }
     void buildLatestPlan() { p.buildLatestPlan(); }
     void refreshDebugPanel() { p.refreshDebugPanel(); }
     void refreshDebugLogTail() { p.refreshDebugLogTail(); }
     QList<MentionEntry> mentionCandidates(const QString &query) const
     {
-        return p.mentionCandidates(query);
+        return p.composer->mentionCandidates(query);
     }
-    void updateMentionPopup() { p.updateMentionPopup(); }
-    void applyMentionEntry(const MentionEntry &entry) { p.applyMentionEntry(entry); }
+    void updateMentionPopup() { p.composer->updateMentionPopup(); }
+    void applyMentionEntry(const MentionEntry &entry) { p.composer->applyMentionEntry(entry); }
     static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name)
     {
-        return ChatPage::mentionCategoryMatches(lowerQuery, name);
+        return ChatComposer::mentionCategoryMatches(lowerQuery, name);
     }
     void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
@@ -190,35 +191,35 @@ public:
     }
     static void paintAttachIcon(QPainter &painter, const QRectF &rect)
     {
-        ChatPage::paintAttachIcon(painter, rect);
+        ChatComposer::paintAttachIcon(painter, rect);
     }
     static void paintMoreIcon(QPainter &painter, const QRectF &rect)
     {
-        ChatPage::paintMoreIcon(painter, rect);
+        ChatComposer::paintMoreIcon(painter, rect);
     }
     static QPoint overflowMenuPoint(int buttonWidth, const QSize &menuSize)
     {
-        return ChatPage::overflowMenuPoint(buttonWidth, menuSize);
+        return ChatComposer::overflowMenuPoint(buttonWidth, menuSize);
     }
     // The composer's layout, chrome and model controls.
     bool &relayoutInProgress() { return p.relayoutInProgress; }
     bool embeddedInEditor() const { return p.embeddedInEditor; }
-    ModelPickerPopup *modelPicker() const { return p.modelPicker; }
-    ModelPickerTrigger *&modelTriggerSlot() { return p.modelTrigger; }
+    ModelPickerPopup *modelPicker() const { return p.composer->modelPicker; }
+    ModelPickerTrigger *&modelTriggerSlot() { return p.composer->modelTrigger; }
     int composerColumnWidth() const { return p.composerColumnWidth(); }
     void relayoutComposer() { p.relayoutComposer(); }
-    void syncComposerHeight() { p.syncComposerHeight(); }
+    void syncComposerHeight() { p.composer->syncPromptHeight(); }
     void syncEmptyComposerChrome() { p.syncEmptyComposerChrome(); }
-    void setComposerShellFlag(const char *name, bool on) { p.setComposerShellFlag(name, on); }
+    void setComposerShellFlag(const char *name, bool on) { p.composer->setShellFlag(name, on); }
     void refreshChrome() { p.refreshChrome(); }
     void applyConversationChrome() { p.applyConversationChrome(); }
-    void applySelectedModel(const QString &id) { p.applySelectedModel(id); }
-    void cycleSelectedModel(int step) { p.cycleSelectedModel(step); }
-    void cycleSelectedEffort(int step) { p.cycleSelectedEffort(step); }
-    void openModelPicker() { p.openModelPicker(); }
-    void refreshModelTrigger() { p.refreshModelTrigger(); }
-    void refreshComposerModelControls() { p.refreshComposerModelControls(); }
-    void refreshCloudCatalog() { p.refreshCloudCatalog(); }
+    void applySelectedModel(const QString &id) { p.composer->applySelectedModel(id); }
+    void cycleSelectedModel(int step) { p.composer->cycleSelectedModel(step); }
+    void cycleSelectedEffort(int step) { p.composer->cycleSelectedEffort(step); }
+    void openModelPicker() { p.composer->openModelPicker(); }
+    void refreshModelTrigger() { p.composer->refreshModelTrigger(); }
+    void refreshComposerModelControls() { p.composer->refreshModelControls(); }
+    void refreshCloudCatalog() { p.composer->refreshCloudCatalog(); }
 
     // Turn activity, working status, strips and review.
     QSet<QString> &exploredFiles() { return p.exploredFiles; }
@@ -295,7 +296,7 @@ public:
     // Follow-ups, attachments, the mention index, the empty pane, drafts and the overflow menu.
     QStringList &queuedDisplays() { return p.queueStrip->queuedDisplays; }
     bool &drainAfterCancel() { return p.queueStrip->drainAfterCancel; }
-    qint64 &mentionIndexGeneration() { return p.mentionIndexGeneration; }
+    qint64 &mentionIndexGeneration() { return p.composer->mentionIndexGeneration; }
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front)
     {
         p.enqueueFollowUp(prompt, display, front);
@@ -307,17 +308,17 @@ public:
     void sendQueuedNow(int index) { p.sendQueuedNow(index); }
     void commitEditQueuedIfNeeded() { p.commitEditQueuedIfNeeded(); }
     void scheduleDrainAfterCancel() { p.scheduleDrainAfterCancel(); }
-    void pickAttachment() { p.pickAttachment(); }
-    void rebuildAttachmentPills() { p.rebuildAttachmentPills(); }
-    void rebuildMentionIndex() { p.rebuildMentionIndex(); }
+    void pickAttachment() { p.composer->pickAttachment(); }
+    void rebuildAttachmentPills() { p.composer->rebuildAttachmentPills(); }
+    void rebuildMentionIndex() { p.composer->rebuildMentionIndex(); }
     static QStringList walkMentionIndex(const QString &root)
     {
-        return ChatPage::walkMentionIndex(root, TestSupport::looseWatch());
+        return ChatComposer::walkMentionIndex(root, TestSupport::looseWatch());
     }
     void refreshEmptyState() { p.refreshEmptyState(); }
     void refreshEmptyChips() { p.refreshEmptyChips(); }
-    void persistComposerDraft() { p.persistComposerDraft(); }
-    void maybeRestoreDraft() { p.maybeRestoreDraft(); }
+    void persistComposerDraft() { p.composer->persistDraft(); }
+    void maybeRestoreDraft() { p.composer->maybeRestoreDraft(); }
     void rebuildOverflowMenu() { p.rebuildOverflowMenu(); }
 
 private:
@@ -368,23 +369,23 @@ inline QWidget *ChatPageTestAccess::widget(const QString &m) const
         {"reviewKeepAllButton", p.reviewStrip->reviewKeepAllButton},
         {"reviewList", p.reviewStrip->reviewList},
         {"reviewListScroll", p.reviewStrip->reviewListScroll},
-        {"composerShell", p.composerShell},
-        {"attachPills", p.attachPills},
-        {"promptEdit", p.promptEdit},
-        {"composerToolbar", p.composerToolbar},
-        {"modeCombo", p.modeCombo},
-        {"modelTrigger", p.modelTrigger},
-        {"effortLabel", p.effortLabel},
-        {"effortCombo", p.effortCombo},
-        {"fastButton", p.fastButton},
-        {"contextRing", p.contextRing},
-        {"attachButton", p.attachButton},
-        {"overflowButton", p.overflowButton},
-        {"sendButton", p.sendButton},
-        {"stopButton", p.stopButton},
-        {"continueButton", p.continueButton},
-        {"restoreCheckpointButton", p.restoreCheckpointButton},
-        {"modelControls", p.modelControls},
+        {"composerShell", p.composer},
+        {"attachPills", p.composer->attachPills},
+        {"promptEdit", p.composer->promptEdit},
+        {"composerToolbar", p.composer->composerToolbar},
+        {"modeCombo", p.composer->modeCombo},
+        {"modelTrigger", p.composer->modelTrigger},
+        {"effortLabel", p.composer->effortLabel},
+        {"effortCombo", p.composer->effortCombo},
+        {"fastButton", p.composer->fastButton},
+        {"contextRing", p.composer->contextRing},
+        {"attachButton", p.composer->attachButton},
+        {"overflowButton", p.composer->overflowButton},
+        {"sendButton", p.composer->sendButton},
+        {"stopButton", p.composer->stopButton},
+        {"continueButton", p.composer->continueButton},
+        {"restoreCheckpointButton", p.composer->restoreCheckpointButton},
+        {"modelControls", p.composer->modelControls},
     };
     for (const auto &[name, w] : all)
         if (m == QLatin1String(name))

@@ -63,6 +63,11 @@ private slots:
         QTest::newRow("words that start nothing") << "assets passed: 3, tasks queued\n";
         QTest::newRow("no final newline") << "password=abc";
         QTest::newRow("two secrets") << "token=aaaa\u3000bbbb password=cccc\n";
+        QTest::newRow("key line inside a value")
+            << "password=-----BEGIN RSA PRIVATE KEY-----\nMIIabc token=x9\n-----END RSA PRIVATE KEY-----\n";
+        QTest::newRow("other scripts around secrets")
+            << "\u0633\u0627 password=\u00e9t\u00e9x9 \u2500sk-" + tail + "\u00fc t\u00f6ken=1 \u2713token=z\n";
+        QTest::newRow("github_pat after a letter") << "xgithub_pat_" + tail + " gi github_pat_" + tail + "\n";
     }
 
     void everyCutOfShortSeeds()
@@ -108,6 +113,17 @@ private slots:
             << "-----BEGIN RSA PRIVATE KEY-----\n" + body + "tail";
         QTest::newRow("secret after a long secret")
             << "token=" + QString(n, QLatin1Char('q')) + " then password=abc\n";
+        QTest::newRow("URL password as long as one may be")
+            << "see https://deploy:" + QString(6144, QLatin1Char('p')) + "@git.example/repo\n";
+        // Blanks that are not white space to the pattern: a value of them this long is masked.
+        QTest::newRow("key body of wide spaces")
+            << "-----BEGIN RSA PRIVATE KEY-----" + QString(n, QChar(0x3000)) + "x";
+        QTest::newRow("key body of wide spaces alone")
+            << "-----BEGIN RSA PRIVATE KEY-----" + QString(n, QChar(0x3000));
+        QTest::newRow("value of wide spaces") << "token=" + QString(n, QChar(0x3000)) + " next\n";
+        QTest::newRow("key body, then line breaks where the hold ends")
+            << "-----BEGIN RSA PRIVATE KEY-----\n" + QString(int(kStreamRedactionContextChars) - 60, QLatin1Char('K'))
+                   + QString(300, QLatin1Char('\n')) + "rest";
     }
 
     void pastTheHoldLimit()

@@ -104,6 +104,46 @@ private slots:
         QCOMPARE(FileNameBytes::display(FileNameBytes::decode(bytes)), shown);
     }
 
+    // What the window shows of a name: characters that draw nothing (or a blank) where they
+    // would make two names alike are written out; the rest is the name.
+    void shown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "victim.txt" << "victim.txt";
+        QTest::newRow("BOM first") << QString(QChar(0xFEFF)) + "victim.txt" << "\\uFEFFvictim.txt";
+        QTest::newRow("zero-width space first") << QString(QChar(0x200B)) + "victim.txt" << "\\u200Bvictim.txt";
+        QTest::newRow("zero-width space inside") << "vic" + QString(QChar(0x200B)) + "tim.txt" << "vic\\u200Btim.txt";
+        QTest::newRow("no-break space last") << "victim.txt" + QString(QChar(0x00A0)) << "victim.txt\\u00A0";
+        QTest::newRow("no-break space inside") << "my" + QString(QChar(0x00A0)) + "file" << "my\\u00A0file";
+        QTest::newRow("trailing blanks") << "victim.txt  " << "victim.txt\\u0020\\u0020";
+        QTest::newRow("leading blank") << " victim.txt" << "\\u0020victim.txt";
+        QTest::newRow("a blank inside reads as one") << "my file.txt" << "my file.txt";
+        QTest::newRow("only a blank") << " " << "\\u0020";
+        QTest::newRow("right-to-left override") << "a" + QString(QChar(0x202E)) + "txt.exe" << "a\\u202Etxt.exe";
+        QTest::newRow("a tab") << "a\tb" << "a\\u0009b";
+        // Persian words are written with the zero-width non-joiner; it shapes them and stays.
+        QTest::newRow("non-joiner inside a Persian name")
+            << QString::fromUtf8("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb1\xd9\x88\xd9\x85.txt")
+            << QString::fromUtf8("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xb1\xd9\x88\xd9\x85.txt");
+        QTest::newRow("non-joiner last") << "a" + QString(QChar(0x200C)) << "a\\u200C";
+        // Else it would look like the name that begins with a BOM.
+        QTest::newRow("a name that spells an escape") << "\\uFEFFvictim.txt" << "\\\\uFEFFvictim.txt";
+        QTest::newRow("a backslash of its own") << "a\\b" << "a\\b";
+        QTest::newRow("a backslash before a hidden character")
+            << "\\" + QString(QChar(0xFEFF)) + "victim.txt" << "\\\\\\uFEFFvictim.txt";
+        QTest::newRow("a name's raw byte stays U+FFFD") << FileNameBytes::decode("a\xff ") << "a\uFFFD\\u0020";
+    }
+
+    void shown()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(FileNameBytes::shown(name), shown);
+        QCOMPARE(FileNameBytes::shownPath(QStringLiteral("/w/") + name + QStringLiteral("/x")),
+                 QStringLiteral("/w/") + shown + QStringLiteral("/x"));
+    }
+
     // Text that never came from a name: its stray surrogates are written as U+FFFD.
     void strayTextEncodes()
     {

@@ -1,8 +1,9 @@
+// What the model reads about each tool. Every text promises only what the tool does.
+
 #include "agent/tools/AgentToolData.h"
 
 #include <QHash>
 
-// What the model reads about each tool. Every text promises only what the tool does.
 namespace {
 
 QHash<QString, QString> buildDescriptions()

@@ -1,3 +1,5 @@
+// The input schemas of the model-facing tools, as one JSON text.
+
 #include "agent/tools/AgentToolData.h"
 
 // The input schemas of every model-facing tool, one member per catalogue id. Defaults and

@@ -153,7 +153,9 @@ PathResolveResult resolveEntry(const WorkspaceService *workspace, const QString 
     // is taken as given: blanks are bytes of a name.
     if (path.trimmed().isEmpty())
         return workspace->resolvePath(QString());
-    if (path.contains(QChar(0)))
+    // A trailing "/" names a folder, reached through a link as the system reaches it: the
+    // resolver follows it and refuses anything else.
+    if (path.contains(QChar(0)) || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1String("/.")))
         return workspace->resolvePath(path);
     return entryOf(workspace, path);
 }

@@ -107,10 +107,11 @@ private:
 } // namespace
 
 NotificationInboxPopover::NotificationInboxPopover(ProductNotificationStore *store, SessionManager *sessionManager,
-                                                   QWidget *parent)
+                                                   const ThemeManager *theme, QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
     , m_store(store)
     , m_sessionManager(sessionManager)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("notificationInbox"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -201,7 +202,7 @@ void NotificationInboxPopover::applyTheme()
 {
     // The dismiss button drops the application sheet's button padding and minimum height,
     // which would stretch its fixed size.
-    const BrandPalette p = BrandPalette::current();
+    const BrandPalette p = BrandPalette::of(m_theme);
     setStyleSheet(QStringLiteral(
                       "QWidget#notificationInbox { background: %1; border: 1px solid %2; border-radius: 12px; }"
                       "QLabel#notificationInboxTitle { color: %3; font-size: 14px; font-weight: 600; }"

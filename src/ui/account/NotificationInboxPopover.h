@@ -8,6 +8,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class SessionManager;
+class ThemeManager;
 
 // The announcements popover: one row per announcement of the product store, unread titles
 // in bold, a "Test" badge and a dismiss button per row. A frameless popup that styles itself
@@ -16,9 +17,10 @@ class NotificationInboxPopover : public QWidget
 {
     Q_OBJECT
 public:
-    // Lists the announcements of `store` while `sessionManager` is signed in; either may be null.
+    // Lists the announcements of `store` while `sessionManager` is signed in, in the palette
+    // of `theme`; any may be null.
     NotificationInboxPopover(ProductNotificationStore *store, SessionManager *sessionManager,
-                             QWidget *parent = nullptr);
+                             const ThemeManager *theme, QWidget *parent = nullptr);
 
     // Fills, sizes and shows the popover at a global point, or ending 6 px above it; kept
     // 8 px inside the available area of the anchor's screen.
@@ -36,6 +38,7 @@ private:
 
     ProductNotificationStore *m_store = nullptr;
     SessionManager *m_sessionManager = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QLabel *m_title = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;

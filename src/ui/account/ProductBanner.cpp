@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 ProductBanner::ProductBanner(ThemeManager *themes, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_themes(themes)
 {
     setObjectName(QStringLiteral("productBanner"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -81,7 +81,7 @@ void ProductBanner::applyTheme()
 {
     // The dismiss button drops the application sheet's button padding and minimum height,
     // which would stretch its fixed size.
-    const BrandPalette p = BrandPalette::current();
+    const BrandPalette p = BrandPalette::of(m_themes);
     setStyleSheet(QStringLiteral(
                       "QWidget#productBanner { background: %1; border-bottom: 1px solid %2; }"
                       "QLabel#productBannerKicker { color: %3; font-size: 10px; font-weight: 700; "

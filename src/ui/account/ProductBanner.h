@@ -26,6 +26,7 @@ signals:
     void dismissed(qint64 id);
 
 private:
+    ThemeManager *m_themes = nullptr;
     qint64 m_id = 0;
     QLabel *m_kicker = nullptr;
     QLabel *m_title = nullptr;

@@ -134,7 +134,8 @@ void ChatCheckpoints::checkedRestore(
     const QString id = conversationId;
     // Every file goes back through the ledger, which first asks whether it still holds what
     // the agent left there.
-    const auto job = [restore, ledger, id]() {
+    AgentCheckpointStore *store = services.checkpoints;
+    const auto job = [restore, ledger, id, store]() {
         CheckedResult out;
         AgentCheckpointApply apply;
         if (ledger) {
@@ -152,7 +153,7 @@ void ChatCheckpoints::checkedRestore(
             };
         }
         QString error;
-        out.restored.first = restore(AgentCheckpointStore::instance(), &error, apply);
+        out.restored.first = store ? restore(store, &error, apply) : QStringList();
         out.restored.second = error;
         return out;
     };
@@ -214,9 +215,9 @@ void ChatCheckpoints::checkedRestore(
 
 void ChatCheckpoints::undoLastAgentTurn()
 {
-    if (!services.agentSessions || turnRunning() || restoreRunning)
+    AgentCheckpointStore *store = services.checkpoints;
+    if (!services.agentSessions || !store || turnRunning() || restoreRunning)
         return;
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
     if (!store->conversationHasRestorableChanges(conversationId)) {
         emit lineAppended(tr("• no checkpoint to restore"));
         return;
@@ -240,9 +241,9 @@ void ChatCheckpoints::revertAllConversationChanges()
 {
     if (!services.agentSessions || turnRunning() || restoreRunning || reviewStrip->bulkActive())
         return;
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    AgentCheckpointStore *store = services.checkpoints;
     const QList<FileChangeRecord> listed = reviewStrip->changes();
-    const bool checkpointed = store->conversationHasRestorableChanges(conversationId);
+    const bool checkpointed = store && store->conversationHasRestorableChanges(conversationId);
     if (!checkpointed && listed.isEmpty()) {
         emit lineAppended(tr("• no agent file changes to revert"));
         return;
@@ -294,9 +295,9 @@ void ChatCheckpoints::revertAllConversationChanges()
 
 void ChatCheckpoints::restoreCheckpointForTask(const QString &taskId)
 {
-    if (!services.agentSessions || turnRunning() || restoreRunning || taskId.isEmpty())
+    AgentCheckpointStore *store = services.checkpoints;
+    if (!services.agentSessions || !store || turnRunning() || restoreRunning || taskId.isEmpty())
         return;
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
     QString checkpointId = transcript->restoreCheckpointIdForTask(taskId);
     if (checkpointId.isEmpty())
         checkpointId = store->resolveChainStartId(conversationId, taskId);

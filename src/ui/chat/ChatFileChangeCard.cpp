@@ -119,7 +119,7 @@ ChatFileChangeCard::ChatFileChangeCard(ThemeManager *theme, const QString &path,
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
-    slimDiff = new ChatSlimDiffView(body);
+    slimDiff = new ChatSlimDiffView(theme, body);
     slimDiff->setVisible(kind != Deleted && !diffText.trimmed().isEmpty());
     showMoreButton = makeFlatButton(body, "chatDiffMore", QString());
     showMoreButton->hide();

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+class ThemeManager;
+
 namespace ChatMarkdownHtml {
 
-// Colour names of the current brand palette used by the markdown renderer.
+// Colour names of a theme's brand palette used by the markdown renderer.
 struct MdTheme
 {
     QString textColor;
@@ -21,9 +23,12 @@ struct MdTheme
     QString inferenceColor;
     QString gapColor;
     QString recommendationColor;
+    // The text on an analysis badge.
+    QString badgeTextColor;
 };
 
-MdTheme currentMdTheme();
+// The colours of `theme`'s palette; the dark palette's without a theme.
+MdTheme mdThemeOf(const ThemeManager *theme);
 
 // "```", "~~~" or empty.
 QString fenceMarker(const QString &line);

@@ -1,21 +1,19 @@
+// The page's construction and the services it follows, its deferred start, its clock and
+// what it hands on to its strips, card, checkpoints and composer.
+
 #include "ui/chat/ChatPage.h"
 
-#include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
 #include "core/BusEvent.h"
 #include "core/EventBus.h"
-#include "model/ModelCatalog.h"
-#include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
-#include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatCheckpoints.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatTranscriptView.h"
-#include "ui/chat/ModelPickerTrigger.h"
-#include "ui/workbench/ThemeManager.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
@@ -37,11 +35,6 @@ ChatPage::ChatPage(const ChatServices &services, const QString &conversationId, 
     workingStatusTimer->setInterval(1000);
     connect(workingStatusTimer, &QTimer::timeout, this, &ChatPage::showWorkingStatus);
 
-    draftSaveTimer = new QTimer(this);
-    draftSaveTimer->setSingleShot(true);
-    draftSaveTimer->setInterval(450);
-    connect(draftSaveTimer, &QTimer::timeout, this, &ChatPage::persistComposerDraft);
-
     connect(transcript, &ChatTranscriptView::retryRequested, this, &ChatPage::retryLastTurn);
     connect(transcript, &ChatTranscriptView::diffRequested, this, &ChatPage::diffRequested);
 
@@ -50,16 +43,10 @@ ChatPage::ChatPage(const ChatServices &services, const QString &conversationId, 
     // The transcript's change cards, like the review strip, are views of the change ledger.
     if (AgentChangeLedger *ledger = services.changeLedger)
         transcript->setChangeLedger(ledger, conversationId);
-    if (services.themeManager)
-        connect(services.themeManager, &ThemeManager::effectiveThemeChanged, this,
-                &ChatPage::applyComposerToolIcons);
     if (services.settings)
-        connect(services.settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
+        connect(services.settings, &AppSettings::preferenceChanged, this, [this] {
             applyConversationChrome();
             refreshEmptyState();
-            if (id == QLatin1String("enabled_models") || id == QLatin1String("default_model")
-                || id == QLatin1String("cloud_default_model"))
-                refreshCloudCatalog();
         });
     if (services.eventBus)
         connect(services.eventBus, &EventBus::eventPublished, this, &ChatPage::onBusEvent);
@@ -76,70 +63,44 @@ ChatPage::ChatPage(const ChatServices &services, const QString &conversationId, 
     }
     if (services.sessionManager)
         connect(services.sessionManager, &SessionManager::authStateChanged, this, [this](bool) {
-            refreshCloudCatalog();
+            composer->refreshCloudCatalog();
             refreshChrome();
         });
     if (services.workspaceService)
-        connect(services.workspaceService, &WorkspaceService::workspaceChanged, this, [this] {
-            refreshChrome();
-            ensureMentionPopup();
-            scheduleMentionIndexRebuild();
-        });
+        connect(services.workspaceService, &WorkspaceService::workspaceChanged, this,
+                &ChatPage::refreshChrome);
     if (services.apiClient)
-        connect(services.apiClient, &ApiClient::modelsFinished, this, &ChatPage::onModelsFinished);
-
-    ensureMentionPopup();
+        connect(services.apiClient, &ApiClient::modelsFinished, composer,
+                &ChatComposer::onModelsFinished);
 }
 
 void ChatPage::deferredSetup()
 {
     restoreHistory();
-    maybeRestoreDraft();
+    composer->maybeRestoreDraft();
     maybeOfferInterruptedResume();
     applyConversationChrome();
     refreshChrome();
     refreshTodoPanel();
     refreshPlanPanel();
     refreshReviewStrip();
-    refreshCloudCatalog();
-    scheduleMentionIndexRebuild();
-
-}
-
-void ChatPage::onModelsFinished(const ModelsResult &result)
-{
-    ModelCatalog *catalog = ModelCatalog::instance();
-    if (result.ok) {
-        QList<CatalogModel> models;
-        models.reserve(result.models.size());
-        for (const ModelInfo &info : result.models)
-            models.append({info.id, info.displayName, info.description, info.byokProvider});
-        catalog->setModels(models);
-    } else {
-        catalog->setLastError(result.error);
-    }
-
-    if (!modelTrigger)
-        return;
-    if (!modelTrigger->selectedId().isEmpty()) {
-        modelTrigger->refresh();
-        return;
-    }
-    QString chosen;
-    if (services.agentSessions) {
-        if (const ConversationRecord *record = services.agentSessions->session(conversationId))
-            chosen = record->model;
-    }
-    if (chosen.isEmpty() && services.settings)
-        chosen = services.settings->aiModel();
-    if (chosen.isEmpty())
-        chosen = ModelSelection::autoId();
-    applySelectedModel(chosen);
+    composer->refreshCloudCatalog();
+    composer->scheduleMentionIndexRebuild();
 }
 
 qint64 ChatPage::nowMs() const
 {
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void ChatPage::focusComposer()
+{
+    composer->focusPrompt();
+}
+
+void ChatPage::attachFile(const QString &path)
+{
+    composer->attachFile(path);
 }
 
 QList<FileChangeRecord> ChatPage::reviewChanges() const

@@ -2,12 +2,9 @@
 
 #include "agent/PermissionAsk.h"
 #include "ui/chat/ChatServices.h"
-#include "ui/chat/MentionEntry.h"
 #include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
 
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -24,35 +21,26 @@
 class WorkspaceWatch;
 class AgentChangeLedger;
 class ChatCheckpoints;
-class ChatFlowLayout;
+class ChatComposer;
 class ChatPermissionCard;
 class ChatQueueStrip;
 class ChatReviewStrip;
 class ChatTranscriptView;
-class ContextUsageRing;
-class MentionPopup;
-class ModelPickerPopup;
-class ModelPickerTrigger;
-class QComboBox;
 class QHBoxLayout;
 class QLabel;
-class QLayout;
 class QListWidget;
-class QMenu;
-class QPainter;
 class QPlainTextEdit;
-class QScrollArea;
 class QPushButton;
 class QTimer;
 class QToolButton;
 struct BusEvent;
 struct ChatHistoryMessage;
-struct ModelsResult;
 struct TaskRecord;
 
-// One agent conversation tab: the transcript, the strips above the composer and the composer.
-// The page never changes its conversation. Each group of operations lives in its own source
-// file; this file's constructor and layout are in ChatPage.cpp and ChatPageLayout.cpp.
+// One agent conversation tab: the transcript, the strips above the composer, the composer
+// (ChatComposer) and the turn. The page never changes its conversation. Each group of
+// operations lives in its own source file; this file's constructor and layout are in
+// ChatPage.cpp and ChatPageLayout.cpp.
 class ChatPage : public QWidget
 {
     Q_OBJECT
@@ -80,27 +68,18 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class ChatPageTestAccess;
 
     // ChatPage.cpp
     void deferredSetup();
-    void onModelsFinished(const ModelsResult &result);
     // Milliseconds since the epoch; every "now" of the page is read here.
     qint64 nowMs() const;
 
     // ChatPageLayout.cpp
     void buildUi();
-    void applyComposerToolIcons();
     void toggleTodoList();
-    void popupOverflowMenu();
-    static void paintAttachIcon(QPainter &painter, const QRectF &rect);
-    static void paintMoreIcon(QPainter &painter, const QRectF &rect);
-    // Top-left of the overflow menu in the button's coordinates: 4 px above the button,
-    // left edges aligned unless the menu is wider than the button.
-    static QPoint overflowMenuPoint(int buttonWidth, const QSize &menuSize);
 
     // ChatPageTurn.cpp
     bool startAgentTurn(const QString &prompt, const QString &display, bool recordUserMessage);
@@ -158,29 +137,19 @@ private:
     void keepAllReviewChanges();
     void undoAllReviewChanges();
 
-    // ChatPageComposer.cpp
+    // ChatPageChrome.cpp
     // The column width c the width rules take at the page's current width.
     int composerColumnWidth() const;
+    // The height the page leaves the composer's shell: the page less the strips and the
+    // banner shown above it and a margin of 20.
+    int composerShellRoom() const;
     void relayoutComposer();
-    void syncComposerHeight();
     // The transcript keeps at least a third of the page: a docked approval's change and the
     // list of changed files give up lines first.
     void fitDockedCards();
     void syncEmptyComposerChrome();
-    void setComposerShellFlag(const char *name, bool on);
     void refreshChrome();
     void applyConversationChrome();
-
-    // ChatPageModels.cpp
-    QString currentModeId() const;
-    QString selectedModelId() const;
-    void applySelectedModel(const QString &modelId);
-    void cycleSelectedModel(int step);
-    void cycleSelectedEffort(int step);
-    void openModelPicker();
-    void refreshModelTrigger();
-    void refreshComposerModelControls();
-    void refreshCloudCatalog();
 
     // The queue strip's (ChatQueueStrip): follow-ups waiting while a turn runs. The page
     // starts them and loads one into the composer for editing (ChatPageSend.cpp).
@@ -193,20 +162,9 @@ private:
     void commitEditQueuedIfNeeded();
     void scheduleDrainAfterCancel();
 
-    // ChatPageAttachments.cpp
-    void pickAttachment();
-    void rebuildAttachmentPills();
-    void refreshAttachmentsLabel();
-    void scheduleMentionIndexRebuild();
-    void rebuildMentionIndex();
-    void ensureMentionPopup();
-    static QStringList walkMentionIndex(const QString &root, WorkspaceWatch &watch);
-
     // ChatPageEmptyState.cpp
     void refreshEmptyState();
     void refreshEmptyChips();
-    void persistComposerDraft();
-    void maybeRestoreDraft();
     void rebuildOverflowMenu();
 
     // The checkpoints' (ChatCheckpoints): restores and forks of the conversation.
@@ -233,23 +191,16 @@ private:
 
     // ChatPageSend.cpp
     void sendPrompt();
-    QString composePromptWithAttachments(const QString &prompt) const;
-    void onComposerTextChanged();
+    // Escape in the prompt: leaves the edit of a queued follow-up, or opens the turn's last
+    // file when the preference asks; true when it did either.
+    bool composerEscape();
 
     // ChatPageModes.cpp
-    void onModeChanged(int index);
-    void syncModeComboFromStore();
     void applyModeChrome();
     void buildLatestPlan();
     void openDebugLog();
     void refreshDebugPanel();
     void refreshDebugLogTail();
-
-    // ChatPageMentions.cpp
-    QList<MentionEntry> mentionCandidates(const QString &query) const;
-    void updateMentionPopup();
-    void applyMentionEntry(const MentionEntry &entry);
-    static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name);
 
     // ChatPageEvents.cpp
     void onBusEvent(const BusEvent &event);
@@ -322,26 +273,8 @@ private:
     QToolButton *todoToggleButton = nullptr;
     QLabel *todoTitleLabel = nullptr;
     QListWidget *todoList = nullptr;
-    QWidget *composerShell = nullptr;
-    QWidget *attachPillsWrap = nullptr;
-    QWidget *attachPills = nullptr;
-    ChatFlowLayout *attachPillsLayout = nullptr;
-    QPlainTextEdit *promptEdit = nullptr;
-    QComboBox *modeCombo = nullptr;
-    ModelPickerTrigger *modelTrigger = nullptr;
-    QWidget *modelControls = nullptr;
-    QLabel *effortLabel = nullptr;
-    QComboBox *effortCombo = nullptr;
-    QToolButton *fastButton = nullptr;
-    ContextUsageRing *contextRing = nullptr;
+    ChatComposer *composer = nullptr;
     bool summarizing = false;
-    QPushButton *sendButton = nullptr;
-    QPushButton *stopButton = nullptr;
-    QPushButton *continueButton = nullptr;
-    QPushButton *restoreCheckpointButton = nullptr;
-    QToolButton *attachButton = nullptr;
-    QToolButton *overflowButton = nullptr;
-    QMenu *overflowMenu = nullptr;
     ChatPermissionCard *permissionCard = nullptr;
     ChatQueueStrip *queueStrip = nullptr;
     ChatReviewStrip *reviewStrip = nullptr;
@@ -349,12 +282,6 @@ private:
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
     QWidget *composerColumn = nullptr;
-    QWidget *composerToolbar = nullptr;
-    QHBoxLayout *toolbarTopRow = nullptr;
-    QHBoxLayout *toolbarBottomRow = nullptr;
-    QTimer *composerHeightTimer = nullptr;
-    MentionPopup *mentionPopup = nullptr;
-    ModelPickerPopup *modelPicker = nullptr;
     QString assistantBuffer;
     QString thinkingBuffer;
     bool streaming = false;
@@ -398,14 +325,8 @@ private:
     // Follows the debug log through the workspace's one watch.
     QPointer<WorkspaceWatch> debugLogWatch;
     QString debugLogPath;
-    QStringList attachments;
     QList<QJsonObject> turnFiles;
-    QStringList mentionIndex;
-    QList<MentionEntry> mentions;
-    qint64 mentionIndexGeneration = 0;
-    QTimer *draftSaveTimer = nullptr;
     bool embeddedInEditor = false;
-    bool suppressDraftSave = false;
     bool historyReplayPending = false;
     std::shared_ptr<HistoryReplay> historyReplay;
     QString lastAutoReviewPrompt;

@@ -2,6 +2,7 @@
 
 #include "ui/chat/ChatPage.h"
 
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/workbench/ContextUsageRing.h"
@@ -313,6 +314,7 @@ QString ChatPage::truncateOneLine(const QString &text, int maxChars)
 
 void ChatPage::applyContextUsage(const QJsonObject &payload)
 {
+    ContextUsageRing *contextRing = composer ? composer->usageRing() : nullptr;
     if (!contextRing)
         return;
     const int maxTokens = payload.value(QLatin1String("max_tokens")).toInt();

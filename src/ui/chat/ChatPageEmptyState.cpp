@@ -1,4 +1,4 @@
-// The empty pane and its starter chips, composer drafts and the overflow menu.
+// The empty pane and its starter chips, and what the composer's more menu offers.
 
 #include "ui/chat/ChatPage.h"
 
@@ -6,10 +6,9 @@
 #include "agent/IdeContextStore.h"
 #include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
-#include "sessions/ConversationRecord.h"
-#include "sessions/ConversationStore.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ChatCheckpoints.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/WorkspaceService.h"
 
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -50,7 +48,8 @@ void ChatPage::refreshEmptyChips()
         const QString name = QFileInfo(root).fileName();
         if (!name.isEmpty())
             scope = name;
-        const QString current = IdeContextStore::instance()->currentFile();
+        const QString current =
+            services.ideContext ? services.ideContext->currentFile() : QString();
         if (!current.isEmpty()) {
             focus = QDir(root).relativeFilePath(current);
             if (focus.isEmpty() || focus.startsWith(QLatin1String("..")))
@@ -88,49 +87,19 @@ void ChatPage::refreshEmptyChips()
     }
 }
 
-void ChatPage::persistComposerDraft()
-{
-    if (!services.agentSessions || !promptEdit)
-        return;
-    AgentSessionService *sessions = services.agentSessions;
-    ConversationStore *store = sessions->conversationStore();
-    ConversationRecord *record = store->conversation(conversationId);
-    if (!record)
-        return;
-    const QString text = promptEdit->toPlainText();
-    if (record->composerDraft == text)
-        return;
-    record->composerDraft = text;
-    store->markDirty();
-    // Debounced and written off the GUI thread: typing never waits for the conversations file.
-    sessions->schedulePersist();
-}
-
-void ChatPage::maybeRestoreDraft()
-{
-    if (!services.agentSessions || !promptEdit)
-        return;
-    const QString draft = services.agentSessions->conversationStore()->composerDraft(conversationId);
-    if (draft.trimmed().isEmpty())
-        return;
-    const bool suppressed = suppressDraftSave;
-    suppressDraftSave = true;
-    promptEdit->setPlainText(draft);
-    suppressDraftSave = suppressed;
-}
-
 void ChatPage::rebuildOverflowMenu()
 {
+    QMenu *overflowMenu = composer ? composer->moreMenu() : nullptr;
     if (!overflowMenu)
         return;
     overflowMenu->clear();
     if (canResume && !busy)
         overflowMenu->addAction(tr("Continue"), this, &ChatPage::resumeAfterCancel);
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    AgentCheckpointStore *store = services.checkpoints;
     // A conversation whose file was never read is read off this thread; the entries stay
     // off until it is in.
-    const bool known = store->conversationRequested(conversationId);
-    const bool restorable = !busy && !checkpoints->isRestoring() && known
+    const bool known = !store || store->conversationRequested(conversationId);
+    const bool restorable = store && !busy && !checkpoints->isRestoring() && known
                             && store->conversationHasRestorableChanges(conversationId);
     QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
                                                &ChatPage::undoLastAgentTurn);

@@ -9,10 +9,10 @@
 #include "settings/AppSettings.h"
 #include "tools/PartialJson.h"
 #include "tools/ToolResultText.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QJsonObject>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -121,9 +121,9 @@ void ChatPage::onComposerPrefill(const BusEvent &event)
     if (!services.agentSessions || services.agentSessions->viewingId() != conversationId)
         return;
     const QString text = str(event.payload, "text");
-    if (text.isEmpty() || !promptEdit)
+    if (text.isEmpty())
         return;
-    promptEdit->setPlainText(text);
+    composer->setPromptText(text);
     focusComposer();
 }
 
@@ -353,12 +353,13 @@ void ChatPage::onToolFinished(const BusEvent &event)
         const QString path = str(data, "path");
         if (!path.isEmpty()) {
             latestPlanPath = path;
-            AgentModeStore::instance()->setLatestPlanPath(conversationId, path);
+            if (services.agentModes)
+                services.agentModes->setLatestPlanPath(conversationId, path);
             planReady = true;
         }
         refreshPlanPanel();
     } else if (tool == QLatin1String("SwitchMode")) {
-        syncModeComboFromStore();
+        composer->syncModeFromStore();
     }
     showWorkingStatus();
 }

@@ -91,7 +91,11 @@ void ChatPage::restoreHistory()
 
     const QString id = conversationId;
     AsyncWork::run(
-        this, [id] { AgentCheckpointStore::instance()->ensureConversationLoaded(id); },
+        this,
+        [id, store = services.checkpoints] {
+            if (store)
+                store->ensureConversationLoaded(id);
+        },
         [this, id, replay] {
             if (conversationId != id)
                 return;
@@ -253,8 +257,8 @@ void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &te
         appendLine(tr("• cannot start agent (busy or at capacity)"));
         return;
     }
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
-    const bool restorable = store->canRestoreTask(taskId);
+    AgentCheckpointStore *store = services.checkpoints;
+    const bool restorable = store && store->canRestoreTask(taskId);
     const QString question = restorable
         ? tr("Editing this message will restore files to their state before it and remove all "
              "later messages in this chat.\n\nContinue?")

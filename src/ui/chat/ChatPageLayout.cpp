@@ -1,100 +1,32 @@
+// The page's widgets: the header, the banner, the transcript and the empty pane, and the
+// dock at the bottom with the strips above the composer; their texts and the todo toggle.
+
 #include "ui/chat/ChatPage.h"
 
 #include "workspace/WorkspaceWatch.h"
 
-#include "agent/AgentModeStore.h"
-#include "model/ModelCatalog.h"
-#include "model/ModelSelection.h"
-#include "sessions/AgentSessionService.h"
-#include "sessions/ConversationRecord.h"
 #include "sessions/TaskManager.h"
-#include "settings/AppSettings.h"
 #include "ui/chat/ChatCheckpoints.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatFlowLayout.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
 #include "ui/chat/ChatWidgetBuild.h"
 #include "ui/chat/ChatTranscriptView.h"
-#include "ui/chat/MentionPopup.h"
-#include "ui/chat/ModelPickerTrigger.h"
-#include "ui/workbench/BrandPalette.h"
-#include "ui/workbench/ContextUsageRing.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QComboBox>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <functional>
-
 using namespace ChatWidgetBuild;
-
-namespace {
-
-using GlyphPainter = std::function<void(QPainter &, const QRectF &)>;
-
-QIcon composerToolIcon(const GlyphPainter &glyph)
-{
-    const QColor base = BrandPalette::current().text;
-    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    const double ratio = gui ? gui->devicePixelRatio() : 1.0;
-    const int side = ratio > 1 ? int(16 * ratio + 0.5) : 16;
-    const double pixmapRatio = ratio > 1 ? ratio : 1.0;
-    struct ModeAlpha
-    {
-        QIcon::Mode mode;
-        int alpha;
-    };
-    const ModeAlpha modes[] = {{QIcon::Normal, 153}, {QIcon::Active, 230},
-                               {QIcon::Selected, 230}, {QIcon::Disabled, 64}};
-    QIcon icon;
-    for (const ModeAlpha &m : modes) {
-        QColor color = base;
-        color.setAlpha(m.alpha);
-        QPixmap pixmap(side, side);
-        pixmap.setDevicePixelRatio(pixmapRatio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        glyph(painter, QRectF(1.5, 1.5, 13, 13));
-        painter.end();
-        icon.addPixmap(pixmap, m.mode, QIcon::Off);
-    }
-    return icon;
-}
-
-void styleComposerIconButton(QToolButton *button)
-{
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIconSize(QSize(16, 16));
-    button->setFixedSize(24, 24);
-    button->setText(QString());
-    button->setArrowType(Qt::NoArrow);
-}
-
-} // namespace
 
 void ChatPage::buildUi()
 {
@@ -156,9 +88,9 @@ void ChatPage::buildUi()
         chip->setProperty("prompt", QString());
         chip->setProperty("labelKey", QString::fromLatin1(key));
         connect(chip, &QPushButton::clicked, this, [this, chip] {
-            if (!promptEdit)
+            if (!composer)
                 return;
-            promptEdit->setPlainText(chip->property("prompt").toString());
+            composer->setPromptText(chip->property("prompt").toString());
             focusComposer();
         });
         chipsLayout->addWidget(chip);
@@ -248,7 +180,7 @@ void ChatPage::buildUi()
     debugLogWatch = services.workspaceWatch;
 
     permissionCard = new ChatPermissionCard(services.permissionEngine, services.settings,
-                                            conversationId, composerColumn);
+                                            services.agentModes, conversationId, composerColumn);
     connect(permissionCard, &ChatPermissionCard::contentChanged, this, &ChatPage::relayoutComposer);
     connect(permissionCard, &ChatPermissionCard::mcpSignInRequested, this,
             &ChatPage::mcpSettingsRequested);
@@ -262,7 +194,7 @@ void ChatPage::buildUi()
                 planStrip->setVisible(false);
             planReady = false;
         }
-        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
+        QTimer::singleShot(50, this, [this] { composer->syncModeFromStore(); });
     });
 
     queueStrip = new ChatQueueStrip(services.agentSessions, conversationId,
@@ -284,152 +216,23 @@ void ChatPage::buildUi()
     connect(checkpoints, &ChatCheckpoints::diffRequested, this, &ChatPage::diffRequested);
     connect(checkpoints, &ChatCheckpoints::conversationForked, this, &ChatPage::conversationForked);
 
-    composerShell = named<QWidget>(composerColumn, "chatComposerShell");
-    composerShell->setAttribute(Qt::WA_StyledBackground);
-    composerShell->setAttribute(Qt::WA_Hover);
-    auto *shellLayout = vbox(composerShell, 0, 0, 0, 0, 0);
-    attachPillsWrap = named<QWidget>(composerShell, "chatAttachPillsWrap");
-    attachPillsWrap->setVisible(false);
-    auto *wrapLayout = vbox(attachPillsWrap, 12, 8, 12, 0, 0);
-    attachPills = named<QWidget>(attachPillsWrap, "chatAttachPills");
-    attachPills->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    attachPills->setVisible(false);
-    attachPillsLayout = new ChatFlowLayout(attachPills, 0, 4, 4);
-    wrapLayout->addWidget(attachPills);
-
-    promptEdit = named<QPlainTextEdit>(composerShell, "chatPrompt");
-    promptEdit->setTabChangesFocus(true);
-    promptEdit->setFrameShape(QFrame::NoFrame);
-    promptEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    promptEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    promptEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    promptEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    promptEdit->document()->setDocumentMargin(0);
-    {
-        QPalette palette = promptEdit->palette();
-        const QColor placeholder(138, 137, 131);
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::PlaceholderText, placeholder);
-        promptEdit->setPalette(palette);
-    }
-    promptEdit->installEventFilter(this);
-    composerShell->installEventFilter(this);
-    promptEdit->viewport()->installEventFilter(this);
-    composerHeightTimer = new QTimer(this);
-    composerHeightTimer->setSingleShot(true);
-    composerHeightTimer->setInterval(0);
-
-    composerToolbar = named<QWidget>(composerShell, "chatComposerToolbar");
-    auto *toolbarLayout = vbox(composerToolbar, 12, 7, 12, 10, 5);
-    toolbarTopRow = new QHBoxLayout;
-    toolbarTopRow->setContentsMargins(0, 0, 0, 0);
-    toolbarTopRow->setSpacing(6);
-    toolbarBottomRow = new QHBoxLayout;
-    toolbarBottomRow->setContentsMargins(0, 0, 0, 0);
-    toolbarBottomRow->setSpacing(6);
-    toolbarLayout->addLayout(toolbarTopRow);
-    toolbarLayout->addLayout(toolbarBottomRow);
-
-    modeCombo = named<QComboBox>(composerShell, "chatModeCombo");
-    modeCombo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    modeCombo->setMinimumWidth(0);
-    modeCombo->setFrame(false);
-    for (const char *id : {"agent", "plan", "ask", "debug"})
-        modeCombo->addItem(QIcon(), QString(), QString::fromLatin1(id));
-    {
-        const QString stored = AgentModeStore::instance()->mode(conversationId);
-        const QString lookup = stored == QLatin1String("chat") ? QStringLiteral("ask") : stored;
-        const int index = modeCombo->findData(lookup, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        modeCombo->setCurrentIndex(index >= 0 ? index : 0);
-    }
-
-    modelTrigger = new ModelPickerTrigger(composerShell);
-    modelTrigger->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    modelTrigger->setMinimumWidth(0);
-    if (services.settings && services.agentSessions) {
-        modelTrigger->setSettings(services.settings);
-        const ConversationRecord *record = services.agentSessions->session(conversationId);
-        modelTrigger->setSelectedId(record && !record->model.isEmpty() ? record->model
-                                                                       : services.settings->aiModel());
-    }
-
-    effortLabel = named<QLabel>(composerShell, "chatModelEffortLabel");
-    effortLabel->setText(tr("Reasoning"));
-    effortCombo = named<QComboBox>(composerShell, "chatModelEffortCombo");
-    effortCombo->setToolTip(tr("Reasoning effort for the selected model"));
-    effortCombo->setAccessibleName(tr("Reasoning effort"));
-    for (const QString &id : ModelSelection::effortIds())
-        effortCombo->addItem(ModelSelection::effortLabel(id), id);
-    fastButton = named<QToolButton>(composerShell, "chatModelFastButton");
-    fastButton->setCursor(Qt::PointingHandCursor);
-    fastButton->setCheckable(true);
-    connect(effortCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i < 0 || !services.settings)
-            return;
-        const QString model = selectedModelId();
-        const QString value = effortCombo->itemData(i).toString();
-        if (ModelSelection::isAutoId(model))
-            services.settings->setAutoOptimizeFor(value);
-        else
-            services.settings->setModelEffort(model, value);
+    ChatComposer::Page hooks;
+    hooks.turnRunning = [this] { return busy; };
+    hooks.columnWidth = [this] { return composerColumnWidth(); };
+    hooks.shellRoom = [this] { return composerShellRoom(); };
+    hooks.escape = [this] { return composerEscape(); };
+    composer = new ChatComposer(services, conversationId, std::move(hooks), composerColumn);
+    connect(composer, &ChatComposer::sendRequested, this, &ChatPage::sendPrompt);
+    connect(composer, &ChatComposer::stopRequested, this, &ChatPage::cancelActive);
+    connect(composer, &ChatComposer::continueRequested, this, &ChatPage::resumeAfterCancel);
+    connect(composer, &ChatComposer::restoreCheckpointRequested, this, &ChatPage::undoLastAgentTurn);
+    connect(composer, &ChatComposer::moreMenuWanted, this, &ChatPage::rebuildOverflowMenu);
+    connect(composer, &ChatComposer::modeChanged, this, [this] {
+        refreshDebugPanel();
+        refreshChrome();
     });
-    connect(fastButton, &QToolButton::toggled, this, [this](bool on) {
-        const QString model = selectedModelId();
-        if (!ModelSelection::isAutoId(model) && services.settings)
-            services.settings->setModelFast(model, on);
-    });
-    refreshComposerModelControls();
-
-    contextRing = new ContextUsageRing(composerShell);
-
-    attachButton = named<QToolButton>(composerShell, "chatAttachButton");
-    styleComposerIconButton(attachButton);
-    overflowButton = named<QToolButton>(composerShell, "chatOverflowButton");
-    styleComposerIconButton(overflowButton);
-    overflowButton->setPopupMode(QToolButton::DelayedPopup);
-    overflowMenu = new QMenu(overflowButton);
-    applyComposerToolIcons();
-
-    sendButton = pointingButton(composerShell, "chatSendButton");
-    sendButton->setFixedSize(32, 32);
-    sendButton->setFlat(true);
-    stopButton = pointingButton(composerShell, "chatStopButton");
-    stopButton->setFixedSize(32, 32);
-    stopButton->setFlat(true);
-    stopButton->setVisible(false);
-    continueButton = pointingButton(composerShell, "ghostButton");
-    continueButton->setVisible(false);
-    restoreCheckpointButton = pointingButton(composerShell, "ghostButton");
-    restoreCheckpointButton->setVisible(false);
-
-    modelControls = named<QWidget>(composerToolbar, "chatModelControls");
-    modelControls->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    modelControls->setProperty("besideModel", true);
-    auto *controlsLayout = hbox(modelControls, 0, 0, 0, 0, 5);
-    for (QWidget *w : {static_cast<QWidget *>(effortLabel), static_cast<QWidget *>(effortCombo),
-                       static_cast<QWidget *>(fastButton)}) {
-        w->setParent(modelControls);
-        controlsLayout->addWidget(w, 0, Qt::AlignVCenter);
-    }
-
-    toolbarTopRow->addWidget(modeCombo);
-    toolbarTopRow->addWidget(modelTrigger);
-    toolbarTopRow->addWidget(modelControls, 0, Qt::AlignVCenter);
-    toolbarTopRow->addStretch(1);
-    toolbarTopRow->addWidget(contextRing, 0, Qt::AlignVCenter);
-    auto *iconCluster = named<QWidget>(composerToolbar, "chatComposerIconCluster");
-    iconCluster->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *clusterLayout = hbox(iconCluster, 0, 0, 0, 0, 2);
-    clusterLayout->addWidget(attachButton);
-    clusterLayout->addWidget(overflowButton);
-    toolbarBottomRow->addStretch(1);
-    toolbarBottomRow->addWidget(iconCluster, 0, Qt::AlignVCenter);
-    toolbarBottomRow->addWidget(sendButton);
-    toolbarBottomRow->addWidget(stopButton);
-
-    shellLayout->addWidget(attachPillsWrap);
-    shellLayout->addWidget(promptEdit);
-    shellLayout->addWidget(composerToolbar);
+    connect(composer, &ChatComposer::chromeChanged, this, &ChatPage::refreshChrome);
+    connect(composer, &ChatComposer::modelsSettingsRequested, this, &ChatPage::modelsSettingsRequested);
 
     columnLayout->addWidget(todoStrip);
     columnLayout->addWidget(planStrip);
@@ -437,7 +240,7 @@ void ChatPage::buildUi()
     columnLayout->addWidget(permissionCard);
     columnLayout->addWidget(reviewStrip);
     columnLayout->addWidget(queueStrip);
-    columnLayout->addWidget(composerShell);
+    columnLayout->addWidget(composer);
 
     connect(todoToggleButton, &QToolButton::clicked, this, &ChatPage::toggleTodoList);
     connect(planOpenButton, &QPushButton::clicked, this, &ChatPage::openLatestPlan);
@@ -453,51 +256,21 @@ void ChatPage::buildUi()
             watch->unwatchEntries(owner);
         });
     }
-    connect(promptEdit, &QPlainTextEdit::textChanged, this, &ChatPage::onComposerTextChanged);
-    connect(composerHeightTimer, &QTimer::timeout, this, &ChatPage::syncComposerHeight);
-    connect(promptEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            this, [this] { composerHeightTimer->start(); });
-    connect(promptEdit, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        if (mentionPopup && mentionPopup->isOpen())
-            updateMentionPopup();
-    });
-    if (services.settings)
-        connect(services.settings, &AppSettings::aiSettingsChanged, this, &ChatPage::refreshModelTrigger);
-    connect(modelTrigger, &ModelPickerTrigger::pickerRequested, this, &ChatPage::openModelPicker);
-    connect(ModelCatalog::instance(), &ModelCatalog::changed, this, &ChatPage::refreshModelTrigger);
-    connect(sendButton, &QPushButton::clicked, this, &ChatPage::sendPrompt);
-    connect(stopButton, &QPushButton::clicked, this, &ChatPage::cancelActive);
-    connect(continueButton, &QPushButton::clicked, this, &ChatPage::resumeAfterCancel);
-    connect(restoreCheckpointButton, &QPushButton::clicked, this, &ChatPage::undoLastAgentTurn);
-    connect(attachButton, &QToolButton::clicked, this, &ChatPage::pickAttachment);
-    connect(overflowMenu, &QMenu::aboutToShow, this, &ChatPage::rebuildOverflowMenu);
-    connect(overflowButton, &QToolButton::clicked, this, &ChatPage::popupOverflowMenu);
-    connect(modeCombo, &QComboBox::currentIndexChanged, this, &ChatPage::onModeChanged);
 
     pageLayout->addWidget(bannerLabel, 0);
     pageLayout->addWidget(transcriptArea, 1);
     pageLayout->addWidget(composerDock, 0);
 
     applyModeChrome();
-    syncComposerHeight();
+    composer->syncPromptHeight();
     relayoutComposer();
     syncEmptyComposerChrome();
 }
 
 void ChatPage::retranslateUi()
 {
-    sendButton->setText(QStringLiteral("↑"));
-    sendButton->setToolTip(tr("Send (Enter) · New line (Shift+Enter)"));
-    stopButton->setText(QStringLiteral("■"));
-    stopButton->setToolTip(tr("Stop"));
-    continueButton->setText(tr("Continue"));
-    restoreCheckpointButton->setText(tr("Restore Checkpoint"));
-    restoreCheckpointButton->setToolTip(
-        tr("Undo the latest agent file changes (same as restoring the last checkpoint)"));
-    attachButton->setToolTip(tr("Attach file"));
-    overflowButton->setToolTip(tr("More"));
+    composer->retranslateUi();
     permissionCard->retranslateUi();
-    promptEdit->setPlaceholderText(tr("Plan, search, build anything…"));
     reviewStrip->retranslateUi();
     emptyTitleLabel->setText(tr("New agent"));
     emptyHintLabel->setText(
@@ -508,17 +281,7 @@ void ChatPage::retranslateUi()
     planBuildButton->setText(tr("Build"));
     debugOpenLogButton->setText(tr("Open log"));
     debugLogTail->setPlaceholderText(tr("Live debug log…"));
-    modeCombo->setItemText(0, tr("Agent"));
-    modeCombo->setItemText(1, tr("Plan"));
-    modeCombo->setItemText(2, tr("Ask"));
-    modeCombo->setItemText(3, tr("Debug"));
-    fastButton->setText(tr("Fast"));
-    fastButton->setAccessibleName(tr("Fast mode"));
-    fastButton->setAccessibleDescription(tr("Toggle fast mode for the selected model"));
-    // The model's name ("Auto"), the effort or goal choices and the fast button's tip.
-    refreshModelTrigger();
     transcript->retranslateRows();
-    refreshAttachmentsLabel();
     refreshChrome();
     refreshDebugPanel();
 }
@@ -530,55 +293,9 @@ void ChatPage::resizeEvent(QResizeEvent *event)
         relayoutComposer();
 }
 
-void ChatPage::applyComposerToolIcons()
-{
-    if (attachButton)
-        attachButton->setIcon(composerToolIcon(&ChatPage::paintAttachIcon));
-    if (overflowButton)
-        overflowButton->setIcon(composerToolIcon(&ChatPage::paintMoreIcon));
-}
-
-void ChatPage::paintAttachIcon(QPainter &painter, const QRectF &r)
-{
-    const double cx = r.x() + r.width() / 2;
-    const double cy = r.y() + r.height() / 2;
-    painter.drawLine(QPointF(cx, r.y() + 0.16 * r.height()),
-                     QPointF(cx, r.y() + r.height() - 0.16 * r.height()));
-    painter.drawLine(QPointF(r.x() + 0.16 * r.width(), cy),
-                     QPointF(r.x() + r.width() - 0.16 * r.width(), cy));
-}
-
-void ChatPage::paintMoreIcon(QPainter &painter, const QRectF &r)
-{
-    const double d = 2.7;
-    const double cx = r.x() + r.width() / 2;
-    const double cy = r.y() + r.height() / 2;
-    const QColor color = painter.pen().color();
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (double x : {cx - 0.28 * r.width(), cx, cx + 0.28 * r.width()})
-        painter.drawEllipse(QRectF(x - d / 2, cy - d / 2, d, d));
-    painter.restore();
-}
-
 void ChatPage::toggleTodoList()
 {
     todosExpanded = !todosExpanded;
     todoList->setVisible(todosExpanded);
     todoToggleButton->setText(todosExpanded ? QStringLiteral("⌄") : QStringLiteral("›"));
-}
-
-QPoint ChatPage::overflowMenuPoint(int buttonWidth, const QSize &menuSize)
-{
-    return QPoint(buttonWidth - std::max(buttonWidth, menuSize.width()), -menuSize.height() - 4);
-}
-
-void ChatPage::popupOverflowMenu()
-{
-    if (!overflowMenu || !overflowButton)
-        return;
-    rebuildOverflowMenu();
-    const QPoint local = overflowMenuPoint(overflowButton->width(), overflowMenu->sizeHint());
-    overflowMenu->popup(overflowButton->mapToGlobal(local));
 }

@@ -1,4 +1,4 @@
-// Modes with the plan and debug panels.
+// What the page does with the modes: the plan's build and the debug mode's log panel.
 
 #include "ui/chat/ChatPage.h"
 
@@ -7,18 +7,15 @@
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
-#include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStyle>
 
 namespace {
 
@@ -37,51 +34,17 @@ void ensureDebugLog(WorkspaceService *workspace, const QString &path)
     file.write("# Vorlix debug session log\n");
 }
 
-void setModeProperty(QWidget *widget, const QString &mode)
+// The conversation's debug log; none without the mode store.
+QString debugLogPathOf(const AgentModeStore *modes, const QString &conversationId)
 {
-    if (!widget)
-        return;
-    widget->setProperty("mode", mode);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    return modes ? modes->debugLogPath(conversationId) : QString();
 }
 
 } // namespace
 
-void ChatPage::onModeChanged(int)
-{
-    const QString mode = currentModeId();
-    AgentModeStore::instance()->setMode(conversationId, mode);
-    if (services.agentSessions)
-        services.agentSessions->persist();
-    applyModeChrome();
-    refreshChrome();
-}
-
-void ChatPage::syncModeComboFromStore()
-{
-    if (!modeCombo)
-        return;
-    QString mode = AgentModeStore::instance()->mode(conversationId);
-    if (mode == QLatin1String("chat"))
-        mode = QStringLiteral("ask");
-    const int index = modeCombo->findData(mode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 || index == modeCombo->currentIndex())
-        return;
-    const bool blocked = modeCombo->blockSignals(true);
-    modeCombo->setCurrentIndex(index);
-    applyModeChrome();
-    modeCombo->blockSignals(blocked);
-}
-
 void ChatPage::applyModeChrome()
 {
-    if (!modeCombo)
-        return;
-    const QString mode = currentModeId();
-    setModeProperty(modeCombo, mode);
-    setModeProperty(sendButton, mode);
-    setModeProperty(stopButton, mode);
+    composer->applyModeChrome();
     refreshDebugPanel();
 }
 
@@ -96,38 +59,27 @@ void ChatPage::buildLatestPlan()
         if (planStrip)
             planStrip->hide();
         resolvePermission(true, false);
-        syncModeComboFromStore();
+        composer->syncModeFromStore();
     };
     if (busy) {
         if (confirmationPending)
             approve();
         return;
     }
-    if (latestPlanPath.isEmpty())
-        latestPlanPath = AgentModeStore::instance()->latestPlanPath(conversationId);
+    if (latestPlanPath.isEmpty() && services.agentModes)
+        latestPlanPath = services.agentModes->latestPlanPath(conversationId);
     if (latestPlanPath.isEmpty())
         return;
     if (confirmationPending) {
         approve();
         return;
     }
-    if (modeCombo) {
-        const int agent = modeCombo->findData(QStringLiteral("agent"));
-        if (agent >= 0) {
-            const bool blocked = modeCombo->blockSignals(true);
-            modeCombo->setCurrentIndex(agent);
-            modeCombo->blockSignals(blocked);
-        }
-    }
-    AgentModeStore::instance()->setMode(conversationId, QStringLiteral("agent"));
-    applyModeChrome();
-    if (promptEdit) {
-        promptEdit->setPlainText(
-            tr("The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan "
-               "and its todos: make the necessary code changes, verify with a small budget, and "
-               "end with a user-visible summary. Do not rewrite the plan unless blocked.")
-                .arg(latestPlanPath));
-    }
+    composer->setMode(QStringLiteral("agent"));
+    composer->setPromptText(
+        tr("The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan "
+           "and its todos: make the necessary code changes, verify with a small budget, and "
+           "end with a user-visible summary. Do not rewrite the plan unless blocked.")
+            .arg(latestPlanPath));
     planReady = false;
     if (planStrip)
         planStrip->hide();
@@ -136,7 +88,7 @@ void ChatPage::buildLatestPlan()
 
 void ChatPage::openDebugLog()
 {
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
     if (path.isEmpty())
         return;
     ensureDebugLog(services.workspaceService, path);
@@ -147,7 +99,7 @@ void ChatPage::refreshDebugPanel()
 {
     if (!debugStrip)
         return;
-    if (currentModeId() != QLatin1String("debug")) {
+    if (composer->currentModeId() != QLatin1String("debug")) {
         debugStrip->hide();
         if (debugStepsLabel) {
             debugStepsLabel->clear();
@@ -163,7 +115,7 @@ void ChatPage::refreshDebugPanel()
         }
         return;
     }
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
     if (debugTitleLabel) {
         debugTitleLabel->setText(tr("Debug mode · instrument with runtime evidence · log: %1")
                                      .arg(QFileInfo(path).fileName()));
@@ -189,8 +141,8 @@ void ChatPage::refreshDebugLogTail()
 {
     if (!debugLogTail)
         return;
-    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
-    if (path.isEmpty() || currentModeId() != QLatin1String("debug")) {
+    const QString path = debugLogPathOf(services.agentModes, conversationId);
+    if (path.isEmpty() || composer->currentModeId() != QLatin1String("debug")) {
         debugLogTail->hide();
         return;
     }

@@ -3,10 +3,10 @@
 #include "ui/chat/ChatPage.h"
 
 #include "agent/TextToolCalls.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 void ChatPage::endAssistantStream()
@@ -63,15 +63,15 @@ void ChatPage::resumeAfterCancel()
 {
     if (busy || !canResume)
         return;
-    if (promptEdit->toPlainText().trimmed().isEmpty())
-        promptEdit->setPlainText(tr("Continue from where you left off."));
+    if (composer->promptText().trimmed().isEmpty())
+        composer->setPromptText(tr("Continue from where you left off."));
     canResume = false;
     sendPrompt();
 }
 
 void ChatPage::maybePresentReproductionSteps(const QString &text)
 {
-    if (text.isEmpty() || currentModeId() != QLatin1String("debug"))
+    if (text.isEmpty() || composer->currentModeId() != QLatin1String("debug"))
         return;
     static const QRegularExpression open(QStringLiteral("<reproduction_steps>"),
                                          QRegularExpression::CaseInsensitiveOption);

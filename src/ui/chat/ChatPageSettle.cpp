@@ -6,6 +6,7 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatErrorMessages.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/WorkspaceService.h"
@@ -127,7 +128,7 @@ void ChatPage::settleCompleted(const TaskRecord &task)
     activeTaskId.clear();
     turnModel.clear();
     refreshTodoPanel();
-    refreshCloudCatalog();
+    composer->refreshCloudCatalog();
 
     if (services.settings && services.workspaceService) {
         AppSettings *settings = services.settings;
@@ -214,7 +215,7 @@ void ChatPage::settleFailed(const TaskRecord &task)
     canResume = offerRetry;
     activeTaskId.clear();
     turnModel.clear();
-    refreshCloudCatalog();
+    composer->refreshCloudCatalog();
     refreshEmptyState();
     refreshChrome();
 }

@@ -19,7 +19,7 @@ void ChatPage::refreshTodoPanel()
 {
     if (!todoStrip || !todoList)
         return;
-    const QJsonArray todos = TodoStore::instance()->todos(conversationId);
+    const QJsonArray todos = services.todos ? services.todos->todos(conversationId) : QJsonArray();
     todoList->clear();
     if (todos.isEmpty()) {
         todoStrip->hide();
@@ -53,14 +53,14 @@ void ChatPage::refreshPlanPanel()
 {
     if (!planStrip)
         return;
-    AgentModeStore *modes = AgentModeStore::instance();
-    if (latestPlanPath.isEmpty())
+    AgentModeStore *modes = services.agentModes;
+    if (latestPlanPath.isEmpty() && modes)
         latestPlanPath = modes->latestPlanPath(conversationId);
     if (latestPlanPath.isEmpty()) {
         planStrip->hide();
         return;
     }
-    if (!planReady && modes->mode(conversationId) != QLatin1String("plan")) {
+    if (!planReady && (!modes || modes->mode(conversationId) != QLatin1String("plan"))) {
         planStrip->hide();
         return;
     }
@@ -73,8 +73,8 @@ void ChatPage::refreshPlanPanel()
 
 void ChatPage::openLatestPlan()
 {
-    if (latestPlanPath.isEmpty())
-        latestPlanPath = AgentModeStore::instance()->latestPlanPath(conversationId);
+    if (latestPlanPath.isEmpty() && services.agentModes)
+        latestPlanPath = services.agentModes->latestPlanPath(conversationId);
     if (latestPlanPath.isEmpty())
         return;
     if (!services.workspaceService || !services.workspaceService->isOpen())

@@ -8,11 +8,11 @@
 #include "sessions/AgentSessionService.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatErrorMessages.h"
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QJsonValue>
-#include <QPushButton>
 #include <QTimer>
 
 #include <utility>
@@ -33,16 +33,19 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
     if (!services.settings || !services.agentSessions || !services.taskManager)
         return false;
 
-    const QString modelId = selectedModelId();
-    const QString mode = currentModeId();
-    AgentModeStore::instance()->setMode(conversationId, mode);
+    const QString modelId = composer->selectedModelId();
+    const QString mode = composer->currentModeId();
+    if (services.agentModes)
+        services.agentModes->setMode(conversationId, mode);
     AppSettings *settings = services.settings;
     settings->setAiProvider(QStringLiteral("vorlix"));
     settings->setAiModel(modelId);
     services.agentSessions->setModel(conversationId, modelId);
 
     const QStringList enabledIds = settings->listPref(QStringLiteral("enabled_models"));
-    const QList<CatalogModel> enabled = ModelCatalog::instance()->enabledModels(enabledIds);
+    const QList<CatalogModel> enabled = services.modelCatalog
+                                            ? services.modelCatalog->enabledModels(enabledIds)
+                                            : QList<CatalogModel>();
     const QString optimizeFor = settings->autoOptimizeFor();
     const std::pair<const char *, QJsonValue> fields[] = {
         {"prompt", prompt},
@@ -93,16 +96,13 @@ bool ChatPage::startAgentTurn(const QString &prompt, const QString &display, boo
 void ChatPage::setBusy(bool on)
 {
     busy = on;
-    sendButton->setVisible(!on);
-    stopButton->setVisible(on);
-    stopButton->setEnabled(on);
+    composer->syncTurnControls();
     if (transcript) {
         transcript->setCheckpointsEnabled(!on);
         transcript->setTurnGenerating(on);
     }
     if (on) {
         canResume = false;
-        continueButton->hide();
         lastActivityMs = nowMs();
         if (!workingStatusTimer->isActive())
             workingStatusTimer->start();

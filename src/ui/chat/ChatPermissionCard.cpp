@@ -37,10 +37,12 @@ bool isPendingInEngine(PermissionEngine *engine, const QString &askId)
 using namespace ChatWidgetBuild;
 
 ChatPermissionCard::ChatPermissionCard(PermissionEngine *permissionEngine, AppSettings *settings,
-                                       const QString &conversationId, QWidget *parent)
+                                       AgentModeStore *modes, const QString &conversationId,
+                                       QWidget *parent)
     : QWidget(parent)
     , permissionEngine(permissionEngine)
     , settings(settings)
+    , modes(modes)
     , conversationId(conversationId)
 {
     setObjectName(QStringLiteral("permissionCard"));
@@ -113,7 +115,6 @@ bool ChatPermissionCard::present(const PermissionAsk &ask)
     pendingAsk = ask;
     clearAskQuestionUi();
 
-    AgentModeStore *modes = AgentModeStore::instance();
     const PermissionCardContent content =
         PermissionCardContent::fromAsk(ask, modes ? modes->mode(conversationId) : QString());
     // Agent-chosen text: never read as markup.

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class AgentModeStore;
 class AppSettings;
 class PermissionEngine;
 class QButtonGroup;
@@ -22,8 +23,10 @@ class ChatPermissionCard : public QWidget
 {
     Q_OBJECT
 public:
+    // `modes` tells the card the conversation's mode; any service may be null.
     ChatPermissionCard(PermissionEngine *permissionEngine, AppSettings *settings,
-                       const QString &conversationId, QWidget *parent = nullptr);
+                       AgentModeStore *modes, const QString &conversationId,
+                       QWidget *parent = nullptr);
 
     bool present(const PermissionAsk &ask);
     void resolve(bool allow, bool always = false);
@@ -58,6 +61,7 @@ private:
 
     PermissionEngine *permissionEngine = nullptr;
     AppSettings *settings = nullptr;
+    AgentModeStore *modes = nullptr;
     QString conversationId;
     QLabel *permissionTitleLabel = nullptr;
     QLabel *permissionDiffLabel = nullptr;

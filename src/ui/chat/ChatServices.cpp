@@ -19,6 +19,11 @@ ChatServices ChatServices::from(const WindowServices &window)
     services.permissionEngine = window.permissionEngine;
     services.taskManager = window.taskManager;
     services.agentSessions = window.agentSessions;
+    services.modelCatalog = window.modelCatalog;
+    services.agentModes = window.agentModes;
+    services.checkpoints = window.checkpoints;
+    services.todos = window.todos;
+    services.ideContext = window.ideContext;
     if (window.preferRemoteFolderUi)
         services.preferRemoteFolderUi = window.preferRemoteFolderUi;
     return services;

@@ -3,17 +3,22 @@
 #include <functional>
 
 class AgentChangeLedger;
+class AgentCheckpointStore;
+class AgentModeStore;
 class AgentSessionService;
 class ApiClient;
 class AppSettings;
 class EventBus;
 class GitService;
+class IdeContextStore;
 class LspManager;
+class ModelCatalog;
 class PermissionEngine;
 class SessionManager;
 class TaskManager;
 class TerminalSessionService;
 class ThemeManager;
+class TodoStore;
 class WorkspaceService;
 class WorkspaceWatch;
 struct WindowServices;
@@ -37,6 +42,11 @@ struct ChatServices
     PermissionEngine *permissionEngine = nullptr;
     TaskManager *taskManager = nullptr;
     AgentSessionService *agentSessions = nullptr;
+    ModelCatalog *modelCatalog = nullptr;
+    AgentModeStore *agentModes = nullptr;
+    AgentCheckpointStore *checkpoints = nullptr;
+    TodoStore *todos = nullptr;
+    IdeContextStore *ideContext = nullptr;
     // True while folders are best opened on the connected host rather than locally.
     std::function<bool()> preferRemoteFolderUi = [] { return false; };
 

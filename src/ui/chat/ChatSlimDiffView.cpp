@@ -52,8 +52,8 @@ QString stripPrefix(const QString &line)
     return line;
 }
 
-ChatSlimDiffView::ChatSlimDiffView(QWidget *parent)
-    : QWidget(parent)
+ChatSlimDiffView::ChatSlimDiffView(const ThemeManager *theme, QWidget *parent)
+    : QWidget(parent), theme(theme)
 {
     setObjectName(QStringLiteral("chatSlimDiff"));
     // Diff lines keep their signs and punctuation where the code has them.
@@ -205,8 +205,8 @@ QString ChatSlimDiffView::paintedText(int index) const
 
 void ChatSlimDiffView::paintEvent(QPaintEvent *)
 {
-    const BrandPalette brand = BrandPalette::current();
-    const bool dark = BrandPalette::isDark();
+    const BrandPalette brand = BrandPalette::of(theme);
+    const bool dark = BrandPalette::isDark(theme);
     const QColor base = dark ? QColor(0x18, 0x18, 0x18) : brand.inset;
     const QColor green = dark ? QColor(0x3F, 0xA2, 0x66) : brand.success;
     const QColor red = dark ? QColor(0xFC, 0x6B, 0x83) : brand.danger;

@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QWidget>
 
+class ThemeManager;
+
 // A compact painted unified diff: one fixed-height row per line, added and removed lines
 // tinted with a bar at the left edge, a narrow number gutter, folded unchanged runs and a
 // row cap. A view only: no scrolling, selection or input.
@@ -29,7 +31,8 @@ public:
 
     static constexpr int kRowHeight = 20;
 
-    explicit ChatSlimDiffView(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit ChatSlimDiffView(const ThemeManager *theme, QWidget *parent = nullptr);
 
     void setUnifiedDiff(const QString &diff, bool expanded);
     void rebuild(const QString &diff, bool expanded);
@@ -51,6 +54,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    const ThemeManager *theme = nullptr;
 };
 
 // The opaque colour a * t + b * (1 - t) in floating-point sRGB, t clamped to 0..1.

@@ -3,6 +3,7 @@
 // What a tool row reads from a tool call's payload: its arguments, the file it names and the
 // lines it read.
 
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -25,6 +26,7 @@ QString payloadPath(const QJsonObject &payload);
 ReadSpan readSpanOf(const QJsonObject &payload);
 QJsonArray patchArrayOf(const QJsonObject &object);
 QString displayFileName(const QString &path);
-QString fileLinkHtml(const QString &path, const ReadSpan &span);
+// The span's label is drawn in `labelColour`.
+QString fileLinkHtml(const QString &path, const ReadSpan &span, const QColor &labelColour);
 
 } // namespace ChatToolPayload

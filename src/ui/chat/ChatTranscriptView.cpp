@@ -41,9 +41,15 @@ constexpr int kHoldersPerGroup = 64;
 
 } // namespace
 
+BrandPalette ChatTranscriptView::brand() const
+{
+    return BrandPalette::of(themeManager);
+}
+
 ChatTranscriptView::ChatTranscriptView(const ChatServices &services, QWidget *parent)
     : QScrollArea(parent)
     , themeManager(services.themeManager)
+    , checkpointStore(services.checkpoints)
     , workspaceService(services.workspaceService)
 {
     setObjectName(QStringLiteral("chatTranscript"));

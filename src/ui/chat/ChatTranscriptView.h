@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "ui/chat/ChatServices.h"
+#include "ui/workbench/BrandPalette.h"
 #include "ui/chat/SubagentStatus.h"
 #include "ui/scm/DiffDocument.h"
 
@@ -81,6 +82,10 @@ public:
     };
 
     explicit ChatTranscriptView(const ChatServices &services, QWidget *parent = nullptr);
+
+    // The theme the rows are painted in, and its palette (dark without a theme).
+    ThemeManager *theme() const { return themeManager; }
+    BrandPalette brand() const;
     ~ChatTranscriptView() override;
 
     // Construction and settings.
@@ -219,7 +224,7 @@ public:
     static constexpr int kShellOutputChars = 81920;
     void appendShellOutput(const QString &chunk);
     Item *lastRunningShell();
-    static QString toolPreviewStyleSheet();
+    static QString toolPreviewStyleSheet(const ThemeManager *theme);
     // File-change cards of an edit or delete call; the count of changes found.
     void fillChangeCardsBody(QWidget *row, const Item &item);
     int addChangeCards(QWidget *row, const QString &toolName, const QJsonObject &payload);
@@ -242,16 +247,17 @@ public:
     Item *findRunningTaskByChildId(const QString &childTaskId);
     static SubagentStatus::Input subagentInputFor(const Item &item);
     // Markdown and file links.
-    static QString markdownToHtml(const QString &markdown);
-    static QString userMarkdownToHtml(const QString &markdown);
+    // Coloured in the palette of `theme` (dark without one).
+    static QString markdownToHtml(const QString &markdown, const ThemeManager *theme);
+    static QString userMarkdownToHtml(const QString &markdown, const ThemeManager *theme);
     static QList<MdSeg> splitMarkdown(const QString &markdown);
     static void parseFenceHeader(const QString &header, QString *lang, QString *path,
                                  bool *lineRange = nullptr);
     static QString linkifyCitations(const QString &html);
     static QString fileHref(const QString &path, int line);
     static QString escapeHtml(const QString &text);
-    static QString markdownStyleSheet();
-    static void applyBrowserTheme(QTextBrowser *browser);
+    static QString markdownStyleSheet(const ThemeManager *theme);
+    static void applyBrowserTheme(QTextBrowser *browser, const ThemeManager *theme);
     void wireBrowser(QTextBrowser *browser);
     void emitFileOpen(const QString &path);
 
@@ -387,6 +393,8 @@ private:
     // The theme the rows follow and the open folder a card's relative path joins; either
     // may be null.
     ThemeManager *themeManager = nullptr;
+    // Which user messages have a checkpoint to restore; none without it.
+    AgentCheckpointStore *checkpointStore = nullptr;
     WorkspaceService *workspaceService = nullptr;
     QPointer<AgentChangeLedger> changeLedger;
     QString changeConversationId;

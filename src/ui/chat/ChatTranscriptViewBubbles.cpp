@@ -195,16 +195,15 @@ using namespace ChatActionIcons;
 
 namespace {
 
-QString userBubbleHtml(const QString &text)
+QString userBubbleHtml(const QString &text, const ThemeManager *theme)
 {
     return QStringLiteral("<div style=\"color:%1;\">%2</div>")
-        .arg(BrandPalette::current().text.name(),
-             ChatTranscriptView::userMarkdownToHtml(text.trimmed()));
+        .arg(BrandPalette::of(theme).text.name(),
+             ChatTranscriptView::userMarkdownToHtml(text.trimmed(), theme));
 }
 
-void applyUserTextPalette(QLabel *label)
+void applyUserTextPalette(QLabel *label, const BrandPalette &brand)
 {
-    const BrandPalette brand = BrandPalette::current();
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, brand.text);
     palette.setColor(QPalette::Text, brand.text);
@@ -231,7 +230,7 @@ QToolButton *actionButton(QWidget *parent, const char *name, const QIcon &icon,
 
 QWidget *ChatTranscriptView::makeUserBubble(Item &item)
 {
-    const QColor tint = BrandPalette::current().textSecondary;
+    const QColor tint = brand().textSecondary;
     auto *wrap = new QWidget(contentParent());
     wrap->setObjectName(QStringLiteral("chatUserWrap"));
     wrap->setAttribute(Qt::WA_Hover);
@@ -263,8 +262,8 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    applyUserTextPalette(label);
-    label->setText(userBubbleHtml(item.text));
+    applyUserTextPalette(label, brand());
+    label->setText(userBubbleHtml(item.text, themeManager));
     bubbleLayout->addWidget(label);
 
     // The inline editor and its buttons are built when an edit begins (ensureUserEditor):
@@ -538,7 +537,7 @@ void ChatTranscriptView::finishInlineEdit(Item &item, bool send)
     editingIndex = -1;
     const QString taskId = item.taskId;
     if (!(send && !newText.isEmpty() && !taskId.isEmpty()))
-        label->setText(userBubbleHtml(item.text));
+        label->setText(userBubbleHtml(item.text, themeManager));
     applyUserBubbleMetrics(wrap, columnWidth);
     updateUserCheckpointUi(item);
     // Last: the page may rewrite the transcript in its handler.
@@ -573,7 +572,7 @@ bool ChatTranscriptView::updateUserMessageText(const QString &taskId, const QStr
     item.text = text;
     if (item.widget) {
         if (auto *label = item.widget->findChild<QLabel *>(QStringLiteral("chatUserText"))) {
-            label->setText(userBubbleHtml(text));
+            label->setText(userBubbleHtml(text, themeManager));
             label->show();
         }
         applyUserBubbleMetrics(item.widget, columnWidth);
@@ -635,7 +634,9 @@ QList<ChatTranscriptView::CheckpointAnswer> ChatTranscriptView::mapUserCheckpoin
 
 void ChatTranscriptView::refreshCheckpointAffordances(const QString &conversationId)
 {
-    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    AgentCheckpointStore *store = checkpointStore;
+    if (!store)
+        return;
     // The conversation's file is read off this thread; the buttons follow once it is in.
     if (!store->conversationRequested(conversationId)) {
         AsyncWork::run(
@@ -702,10 +703,10 @@ void ChatTranscriptView::setCheckpointsEnabled(bool on)
 
 void ChatTranscriptView::applyUserTheme(QWidget *wrap, const Item &item)
 {
-    const QColor tint = BrandPalette::current().textSecondary;
+    const QColor tint = brand().textSecondary;
     if (auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText"))) {
-        applyUserTextPalette(label);
-        label->setText(userBubbleHtml(item.text));
+        applyUserTextPalette(label, brand());
+        label->setText(userBubbleHtml(item.text, themeManager));
     }
     applyUserBubbleMetrics(wrap, columnWidth);
     const BubbleIcons &drawn = bubbleIcons(tint);

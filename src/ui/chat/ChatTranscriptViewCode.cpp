@@ -163,7 +163,7 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     body->setLineWrapMode(codeWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     body->setHorizontalScrollBarPolicy(codeWordWrap ? Qt::ScrollBarAlwaysOff
                                                     : Qt::ScrollBarAsNeeded);
-    const BrandPalette brand = BrandPalette::current();
+    const BrandPalette brand = this->brand();
     QPalette pal = body->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(group, QPalette::Base, brand.inset);
@@ -204,7 +204,7 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         // Given its width first: the browser lays its document out at its own width when
         // the text is set, and a new one is narrower than the column.
         browser->resize(std::max(40, columnWidth), browser->height());
-        browser->setHtml(markdownToHtml(text));
+        browser->setHtml(markdownToHtml(text, themeManager));
         layout->addWidget(browser);
         fitBrowser(browser);
     };

@@ -183,7 +183,7 @@ QString displayFileName(const QString &path)
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString fileLinkHtml(const QString &path, const ReadSpan &span)
+QString fileLinkHtml(const QString &path, const ReadSpan &span, const QColor &labelColour)
 {
     QString html = QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(htmlEsc(makeFileHref(path, span.startLine > 0 ? span.startLine : 0)),
@@ -191,7 +191,7 @@ QString fileLinkHtml(const QString &path, const ReadSpan &span)
     const QString label = span.label();
     if (!label.isEmpty())
         html += QStringLiteral(" <span style=\"color:%1;\">%2</span>")
-                    .arg(htmlEsc(BrandPalette::current().textSecondary.name()), htmlEsc(label));
+                    .arg(htmlEsc(labelColour.name()), htmlEsc(label));
     return html;
 }
 

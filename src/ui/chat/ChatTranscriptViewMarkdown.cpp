@@ -16,10 +16,12 @@
 
 namespace ChatMarkdownHtml {
 
-MdTheme currentMdTheme()
+MdTheme mdThemeOf(const ThemeManager *theme)
 {
-    const BrandPalette p = BrandPalette::current();
+    const BrandPalette p = BrandPalette::of(theme);
     MdTheme t;
+    t.badgeTextColor = BrandPalette::isDark(theme) ? QStringLiteral("#141413")
+                                                   : QStringLiteral("#f7f7f4");
     t.textColor = p.text.name();
     t.mutedColor = p.textSecondary.name();
     t.codeBackground = p.inset.name();
@@ -122,8 +124,7 @@ QString formatRun(const QString &escaped, const MdTheme &theme)
     if (s.contains(QLatin1Char('*')))
         s.replace(italic, QStringLiteral("<i>\\1</i>"));
     if (s.contains(QLatin1String("<b>"))) {
-        const QString fg = BrandPalette::isDark() ? QStringLiteral("#141413")
-                                                  : QStringLiteral("#f7f7f4");
+        const QString &fg = theme.badgeTextColor;
         const struct { const char *word; const QString *bg; } badges[] = {
             {"FACT", &theme.factColor},
             {"INFERENCE", &theme.inferenceColor},
@@ -437,14 +438,14 @@ QList<ChatTranscriptView::MdSeg> ChatTranscriptView::splitMarkdown(const QString
     return segs;
 }
 
-QString ChatTranscriptView::markdownToHtml(const QString &markdown)
+QString ChatTranscriptView::markdownToHtml(const QString &markdown, const ThemeManager *themeManager)
 {
     static const QRegularExpression bullet(QStringLiteral("^[-*+]\\s+"));
     static const QRegularExpression numbered(QStringLiteral("^\\d+[.)]\\s+"));
     static const QRegularExpression rule(QStringLiteral("^(?:-{3,}|\\*{3,}|_{3,})$"));
     static const QRegularExpression separatorChars(QStringLiteral("[\\s|:\\-]"));
 
-    const MdTheme theme = currentMdTheme();
+    const MdTheme theme = mdThemeOf(themeManager);
     QString out;
     out.reserve(markdown.size() * 3 + 256);
     QString paragraph;
@@ -620,9 +621,9 @@ QString ChatTranscriptView::markdownToHtml(const QString &markdown)
             .arg(theme.textColor, out));
 }
 
-QString ChatTranscriptView::userMarkdownToHtml(const QString &markdown)
+QString ChatTranscriptView::userMarkdownToHtml(const QString &markdown, const ThemeManager *theme)
 {
-    return markdownToHtml(markdown);
+    return markdownToHtml(markdown, theme);
 }
 
 QString ChatTranscriptView::linkifyCitations(const QString &html)
@@ -658,9 +659,9 @@ QString ChatTranscriptView::linkifyCitations(const QString &html)
     return out;
 }
 
-QString ChatTranscriptView::markdownStyleSheet()
+QString ChatTranscriptView::markdownStyleSheet(const ThemeManager *theme)
 {
-    const BrandPalette p = BrandPalette::current();
+    const BrandPalette p = BrandPalette::of(theme);
     return QStringLiteral(
                "body { color: %1; background-color: transparent; margin: 0; }"
                "p { color: %1; margin-top: 4px; margin-bottom: 4px; }"
@@ -682,11 +683,11 @@ QString ChatTranscriptView::markdownStyleSheet()
              p.panel.name(), p.surface.name(), p.border.name());
 }
 
-void ChatTranscriptView::applyBrowserTheme(QTextBrowser *browser)
+void ChatTranscriptView::applyBrowserTheme(QTextBrowser *browser, const ThemeManager *theme)
 {
     if (!browser)
         return;
-    const BrandPalette p = BrandPalette::current();
+    const BrandPalette p = BrandPalette::of(theme);
     QPalette pal = browser->palette();
     const QColor clear(0, 0, 0, 0);
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -708,7 +709,7 @@ void ChatTranscriptView::applyBrowserTheme(QTextBrowser *browser)
     browser->setMinimumHeight(0);
     browser->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     QTextDocument *doc = browser->document();
-    const QString sheet = markdownStyleSheet();
+    const QString sheet = markdownStyleSheet(theme);
     if (doc->defaultStyleSheet() != sheet)
         doc->setDefaultStyleSheet(sheet);
     if (doc->documentMargin() != 0)
@@ -725,7 +726,7 @@ void ChatTranscriptView::wireBrowser(QTextBrowser *browser)
 {
     if (!browser)
         return;
-    applyBrowserTheme(browser);
+    applyBrowserTheme(browser, themeManager);
     connect(browser, &QTextBrowser::anchorClicked, this, &ChatTranscriptView::citationClicked);
     // Refitted when the layout gives it another width than the one it was measured at.
     browser->viewport()->installEventFilter(this);

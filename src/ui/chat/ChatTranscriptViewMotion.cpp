@@ -200,8 +200,8 @@ void ChatTranscriptView::applyThemeColors()
                 const auto browsers = item.widget->findChildren<QTextBrowser *>(
                     QStringLiteral("chatAssistantBody"));
                 for (QTextBrowser *browser : browsers) {
-                    applyBrowserTheme(browser);
-                    browser->setHtml(markdownToHtml(item.streamText));
+                    applyBrowserTheme(browser, themeManager);
+                    browser->setHtml(markdownToHtml(item.streamText, themeManager));
                     fitBrowser(browser);
                 }
             } else if (item.holder) {
@@ -232,7 +232,7 @@ void ChatTranscriptView::applyThemeColors()
             fillToolRow(item.widget, item);
             if (auto *terminal = item.widget->findChild<QPlainTextEdit *>(
                     QStringLiteral("chatToolTerminal"))) {
-                const BrandPalette brand = BrandPalette::current();
+                const BrandPalette brand = this->brand();
                 QPalette palette = terminal->palette();
                 for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
                     palette.setColor(group, QPalette::Base, brand.inset);

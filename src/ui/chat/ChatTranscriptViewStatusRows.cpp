@@ -106,7 +106,7 @@ QWidget *ChatTranscriptView::makeThinkingRow(const Item &item)
     QHBoxLayout *headerLayout = parts.headerLayout;
     QToolButton *chevron = parts.chevron;
 
-    auto *title = new ShimmerLabel(header);
+    auto *title = new ShimmerLabel(themeManager, header);
     title->setObjectName(QStringLiteral("chatThinkTitle"));
     ChatRowWidgets::setFontPixelSize(title, 13);
     title->setText(item.running ? tr("Thinking") : item.title);
@@ -193,7 +193,7 @@ QWidget *ChatTranscriptView::makeStatusRow(const Item &item)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *label = new ShimmerLabel(row);
+    auto *label = new ShimmerLabel(themeManager, row);
     label->setObjectName(QStringLiteral("chatAgentStatusLabel"));
     ChatRowWidgets::setFontPixelSize(label, 13);
     label->setText(item.text);

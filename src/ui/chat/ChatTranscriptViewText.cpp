@@ -216,7 +216,7 @@ void ChatTranscriptView::fitDeferredContent(Item &item)
     for (QTextBrowser *browser : browsers) {
         if (const QVariant pending = browser->property(kPendingMarkdown); pending.isValid()) {
             browser->setProperty(kPendingMarkdown, QVariant());
-            browser->setHtml(markdownToHtml(pending.toString()));
+            browser->setHtml(markdownToHtml(pending.toString(), themeManager));
         }
         browser->resize(std::max(40, columnWidth), browser->height());
         fitBrowser(browser);
@@ -401,11 +401,11 @@ void ChatTranscriptView::flushStreamPaint()
                 browser->setVisible(!part.text.trimmed().isEmpty());
                 if (browser->property(kStreamedText).toString() == part.text && !last)
                     continue;
-                applyBrowserTheme(browser);
+                applyBrowserTheme(browser, themeManager);
                 if (last)
-                    renderStreamHtml(browser, markdownToHtml(part.text));
+                    renderStreamHtml(browser, markdownToHtml(part.text, themeManager));
                 else
-                    browser->setHtml(markdownToHtml(part.text));
+                    browser->setHtml(markdownToHtml(part.text, themeManager));
                 browser->setProperty(kStreamedText, part.text);
                 fitBrowser(browser);
             }
@@ -414,8 +414,8 @@ void ChatTranscriptView::flushStreamPaint()
         if (hasCode && blockLayout && blockLayout->indexOf(item.browser) == 0) {
             renderStreamParts(item.widget, blockLayout, segments);
         } else {
-            applyBrowserTheme(item.browser);
-            renderStreamHtml(item.browser, markdownToHtml(item.streamText));
+            applyBrowserTheme(item.browser, themeManager);
+            renderStreamHtml(item.browser, markdownToHtml(item.streamText, themeManager));
             fitBrowser(item.browser);
         }
         const qint64 spent = cost.elapsed();
@@ -549,8 +549,8 @@ void ChatTranscriptView::finalizeAssistantStream(const QString &finalText)
         addContent(item, realizeContent(item));
         item.browser = assistantBody(item.widget);
     } else if (item.browser) {
-        applyBrowserTheme(item.browser);
-        item.browser->setHtml(markdownToHtml(item.text));
+        applyBrowserTheme(item.browser, themeManager);
+        item.browser->setHtml(markdownToHtml(item.text, themeManager));
         fitBrowser(item.browser);
     }
     streamIndex = -1;
@@ -578,7 +578,7 @@ void ChatTranscriptView::appendUserMessage(const QString &text, const QString &t
     Item &item = appendHolderItem(User);
     item.text = text;
     item.taskId = taskId;
-    item.restorable = !taskId.isEmpty() && AgentCheckpointStore::instance()->canRestoreTask(taskId);
+    item.restorable = !taskId.isEmpty() && checkpointStore && checkpointStore->canRestoreTask(taskId);
     addAppendedContent(item);
     updateUserCheckpointUi(item);
     fadeIn(item.widget);

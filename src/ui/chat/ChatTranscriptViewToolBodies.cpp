@@ -136,9 +136,9 @@ QString jsonString(const QJsonObject &object, const char *key)
 
 } // namespace
 
-QString ChatTranscriptView::toolPreviewStyleSheet()
+QString ChatTranscriptView::toolPreviewStyleSheet(const ThemeManager *theme)
 {
-    const BrandPalette brand = BrandPalette::current();
+    const BrandPalette brand = BrandPalette::of(theme);
     return QStringLiteral(
                "body{margin:0;color:%1;background-color:transparent;font-size:12px;"
                "font-family:Consolas,'IBM Plex Mono',monospace;}span.add{color:%2;}"
@@ -158,16 +158,17 @@ void showToolPreview(ChatTranscriptView *view, const Body &parts, const QString 
     if (!parts.ensurePreview(view))
         return;
     parts.preview->show();
-    ChatTranscriptView::applyBrowserTheme(parts.preview);
-    parts.preview->document()->setDefaultStyleSheet(ChatTranscriptView::toolPreviewStyleSheet());
+    ChatTranscriptView::applyBrowserTheme(parts.preview, view->theme());
+    parts.preview->document()->setDefaultStyleSheet(
+        ChatTranscriptView::toolPreviewStyleSheet(view->theme()));
     parts.preview->setHtml(
         QStringLiteral("<body style=\"color:%1;background-color:transparent;\">%2</body>")
-            .arg(BrandPalette::current().text.name(), html));
+            .arg(view->brand().text.name(), html));
     view->fitBrowser(parts.preview);
 }
 
 // The subagent's newest steps in the nested label; false when it has none.
-bool showNestedProgress(const Body &parts, const QJsonObject &payload)
+bool showNestedProgress(const Body &parts, const QJsonObject &payload, const BrandPalette &brand)
 {
     if (!parts.nested)
         return false;
@@ -177,7 +178,6 @@ bool showNestedProgress(const Body &parts, const QJsonObject &payload)
         parts.nested->hide();
         return false;
     }
-    const BrandPalette brand = BrandPalette::current();
     const QString labelColor = brand.textSecondary.name();
     const QString detailColor = brand.textMuted.name();
     QString html;
@@ -243,7 +243,7 @@ void ChatTranscriptView::fillRunningBody(QWidget *row, const Item &item)
     const Body parts(row);
     const QString name = item.title.isEmpty() ? QStringLiteral("tool") : item.title;
     if (isSubagent(name)) {
-        showNestedProgress(parts, item.payload);
+        showNestedProgress(parts, item.payload, brand());
         if (showNestedShell(parts, item.payload)) {
             Body::hide(parts.preview);
             Body::hide(parts.cards);
@@ -288,7 +288,7 @@ void ChatTranscriptView::fillFailedBody(QWidget *row, const Item &item)
 void ChatTranscriptView::fillSubagentResultBody(QWidget *row, const Item &item)
 {
     const Body parts(row);
-    showNestedProgress(parts, item.payload);
+    showNestedProgress(parts, item.payload, brand());
     showNestedShell(parts, item.payload);
     const QJsonObject data = item.payload.value(QStringLiteral("data")).toObject();
     QString answer = data.value(QStringLiteral("final_text")).toString().trimmed();
@@ -320,7 +320,7 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
 
     if (item.clustered.size() > 1 && !changes) {
         parts.hideContent();
-        const QString colour = BrandPalette::current().textSecondary.name();
+        const QString colour = brand().textSecondary.name();
         if (item.linkColour != colour) {
             item.linkedMembers.clear();
             item.memberLinks.clear();
@@ -335,7 +335,7 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
                 const QString path = payloadPath(member);
                 item.memberLinks[m] = path.isEmpty()
                                           ? QString()
-                                          : QStringLiteral("<div>%1</div>").arg(fileLinkHtml(path, readSpanOf(member)));
+                                          : QStringLiteral("<div>%1</div>").arg(fileLinkHtml(path, readSpanOf(member), brand().textSecondary));
                 item.linkedMembers[m] = member;
             }
             html += item.memberLinks.at(m);

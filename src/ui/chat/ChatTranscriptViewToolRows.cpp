@@ -138,7 +138,7 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     QHBoxLayout *headerLayout = parts.headerLayout;
     QToolButton *chevron = parts.chevron;
 
-    auto *verb = new ShimmerLabel(header);
+    auto *verb = new ShimmerLabel(themeManager, header);
     verb->setObjectName(QStringLiteral("chatToolVerb"));
     setFontPixelSize(verb, 13);
     const QFont verbFont = verb->font();
@@ -420,7 +420,7 @@ void ChatTranscriptView::ensureSubagentParts(QWidget *row)
     dot->hide();
 
     QLabel *chip = makeHeaderLabel(header, "chatSubagentChip", verbFont);
-    auto *status = new ShimmerLabel(header);
+    auto *status = new ShimmerLabel(themeManager, header);
     status->setObjectName(QStringLiteral("chatSubagentStatus"));
     status->setFont(verbFont);
     status->hide();
@@ -431,7 +431,7 @@ void ChatTranscriptView::ensureSubagentParts(QWidget *row)
     cancel->setObjectName(QStringLiteral("chatToolCancel"));
     cancel->setAutoRaise(true);
     cancel->setFocusPolicy(Qt::NoFocus);
-    cancel->setIcon(stopIcon(BrandPalette::current().textMuted));
+    cancel->setIcon(stopIcon(brand().textMuted));
     cancel->setIconSize(QSize(14, 14));
     cancel->setFixedSize(18, 18);
     cancel->setToolTip(tr("Stop subagent"));
@@ -602,7 +602,7 @@ void ChatTranscriptView::fillToolRow(QWidget *row, const Item &item)
         } else if (!path.isEmpty() && (isReadTool(name) || isEditTool(name) || isDeleteTool(name))) {
             const ReadSpan span = isReadTool(name) ? readSpanOf(payload) : ReadSpan();
             detail->setTextFormat(Qt::RichText);
-            detail->setText(fileLinkHtml(path, span));
+            detail->setText(fileLinkHtml(path, span, brand().textSecondary));
             const QString label = span.label();
             detail->setToolTip(label.isEmpty() ? path : path + QLatin1Char(' ') + label);
             connect(detail, &QLabel::linkActivated, this, [this](const QString &link) {

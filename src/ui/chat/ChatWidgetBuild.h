@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -52,6 +54,39 @@ inline void discardRows(QLayout *layout)
         }
         delete item;
     }
+}
+
+// Each setter writes only a value that differs, so that a relayout at an unchanged width
+// posts no layout request and repolishes nothing.
+inline void setMaximumWidthIfChanged(QWidget *w, int width)
+{
+    if (w && w->maximumWidth() != width)
+        w->setMaximumWidth(width);
+}
+
+inline void setMaximumHeightIfChanged(QWidget *w, int height)
+{
+    if (w && w->maximumHeight() != height)
+        w->setMaximumHeight(height);
+}
+
+inline void setShownIfChanged(QWidget *w, bool shown)
+{
+    if (w && w->isHidden() == shown)
+        w->setVisible(shown);
+}
+
+inline void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+// The style sheet applied again after a dynamic property it selects on changed.
+inline void repolish(QWidget *w)
+{
+    w->style()->unpolish(w);
+    w->style()->polish(w);
 }
 
 } // namespace ChatWidgetBuild

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The width rules of the chat composer as plain data, so that they can be checked without a
-// page; ChatPage::relayoutComposer applies them.
+// page; ChatPage::relayoutComposer and ChatComposer::applyWidthRules apply them.
 namespace ComposerLayout {
 
 // Where the composer column sits in the dock for one page width.

@@ -55,8 +55,8 @@ QPushButton *linkButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-ModelPickerPopup::ModelPickerPopup(QWidget *parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+ModelPickerPopup::ModelPickerPopup(ModelCatalog *catalog, QWidget *parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_catalog(catalog)
 {
     setObjectName(QStringLiteral("modelPickerPopup"));
     setAttribute(Qt::WA_StyledBackground);
@@ -182,14 +182,19 @@ bool ModelPickerPopup::modelIsEnabled(const QString &id) const
 
 QList<CatalogModel> ModelPickerPopup::visibleCatalog() const
 {
-    return ModelCatalog::instance()->enabledModels(enabledIds());
+    return m_catalog ? m_catalog->enabledModels(enabledIds()) : QList<CatalogModel>();
+}
+
+QList<CatalogModel> ModelPickerPopup::catalogModels() const
+{
+    return m_catalog ? m_catalog->models() : QList<CatalogModel>();
 }
 
 QString ModelPickerPopup::displayFor(const QString &id) const
 {
     if (ModelSelection::isAutoId(id))
         return tr("Auto");
-    const CatalogModel model = ModelCatalog::instance()->find(id);
+    const CatalogModel model = m_catalog ? m_catalog->find(id) : CatalogModel();
     return model.id.isEmpty() ? id : ModelSelection::displayNameOf(model);
 }
 
@@ -216,7 +221,7 @@ void ModelPickerPopup::rebuildList()
     separator->setFrameShape(QFrame::HLine);
     m_listLayout->addWidget(separator);
 
-    const QList<CatalogModel> models = ModelCatalog::instance()->models();
+    const QList<CatalogModel> models = catalogModels();
     for (const CatalogModel &model : models) {
         const bool fast = m_settings ? m_settings->modelFast(model.id) : true;
         addRow(model.id,
@@ -224,7 +229,7 @@ void ModelPickerPopup::rebuildList()
                modelIsEnabled(model.id));
     }
     if (models.isEmpty()) {
-        const QString error = ModelCatalog::instance()->lastError();
+        const QString error = m_catalog ? m_catalog->lastError() : QString();
         auto *empty = new QLabel(error.isEmpty() ? tr("Sign in to load models.") : error, m_listHost);
         empty->setObjectName(QStringLiteral("modelPickerEmpty"));
         empty->setWordWrap(true);
@@ -295,7 +300,7 @@ void ModelPickerPopup::updateShowAllButton()
         m_showAllButton->hide();
         return;
     }
-    const bool someHidden = ModelCatalog::instance()->models().size() > visibleCatalog().size();
+    const bool someHidden = catalogModels().size() > visibleCatalog().size();
     m_showAllButton->setVisible(someHidden || m_showAll);
 }
 
@@ -321,7 +326,7 @@ void ModelPickerPopup::enableModel(const QString &id)
     if (!m_settings || ModelSelection::isAutoId(id) || modelIsEnabled(id))
         return;
     m_settings->setPreference(kEnabledModels,
-                              ModelSelection::toggleEnabledIds(ModelCatalog::instance()->models(),
+                              ModelSelection::toggleEnabledIds(catalogModels(),
                                                                enabledIds(), id, true));
     emit modelVisibilityChanged();
     for (RowWidgets &row : m_rows) {

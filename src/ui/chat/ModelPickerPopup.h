@@ -8,6 +8,7 @@
 #include <QString>
 
 class AppSettings;
+class ModelCatalog;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -33,7 +34,8 @@ public:
         bool enabled = true;
     };
 
-    explicit ModelPickerPopup(QWidget *parent = nullptr);
+    // `catalog` lists the cloud models; without one only "Auto" is offered.
+    explicit ModelPickerPopup(ModelCatalog *catalog, QWidget *parent = nullptr);
 
     void popupAt(QWidget *anchorWidget, AppSettings *settings, const QString &currentId);
 
@@ -72,6 +74,9 @@ private:
     QStringList enabledIds() const;
     static void repolish(QWidget *widget);
 
+    QList<CatalogModel> catalogModels() const;
+
+    ModelCatalog *m_catalog = nullptr;
     QRect m_anchor;
     AppSettings *m_settings = nullptr;
     QString m_currentId;

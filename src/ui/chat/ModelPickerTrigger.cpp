@@ -3,8 +3,9 @@
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 
-ModelPickerTrigger::ModelPickerTrigger(QWidget *parent)
+ModelPickerTrigger::ModelPickerTrigger(ModelCatalog *catalog, QWidget *parent)
     : QPushButton(parent)
+    , m_catalog(catalog)
     , m_selectedId(ModelSelection::autoId())
 {
     setObjectName(QStringLiteral("chatModelTrigger"));
@@ -32,6 +33,6 @@ void ModelPickerTrigger::setSelectedId(const QString &id)
 void ModelPickerTrigger::refresh()
 {
     setText(ModelSelection::triggerLabel(m_settings, m_selectedId,
-                                         ModelCatalog::instance()->models()));
+                                         m_catalog ? m_catalog->models() : QList<CatalogModel>()));
     setToolTip(tr("Change model (Ctrl+/) · Cycle effort (Ctrl+Shift+/)"));
 }

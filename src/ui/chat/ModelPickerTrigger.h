@@ -4,6 +4,7 @@
 #include <QString>
 
 class AppSettings;
+class ModelCatalog;
 
 // The composer's flat button naming the configured model; a click asks the host to
 // open the model picker.
@@ -11,7 +12,8 @@ class ModelPickerTrigger : public QPushButton
 {
     Q_OBJECT
 public:
-    explicit ModelPickerTrigger(QWidget *parent = nullptr);
+    // `catalog` names the cloud models; without one a model shows as its id.
+    explicit ModelPickerTrigger(ModelCatalog *catalog, QWidget *parent = nullptr);
 
     void setSettings(AppSettings *settings);
     // Trimmed; empty selects the automatic choice.
@@ -23,6 +25,7 @@ signals:
     void pickerRequested();
 
 private:
+    ModelCatalog *m_catalog = nullptr;
     AppSettings *m_settings = nullptr;
     QString m_selectedId;
 };

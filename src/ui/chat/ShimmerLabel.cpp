@@ -11,8 +11,9 @@
 
 #include <algorithm>
 
-ShimmerLabel::ShimmerLabel(QWidget *parent)
+ShimmerLabel::ShimmerLabel(const ThemeManager *theme, QWidget *parent)
     : QLabel(parent)
+    , theme(theme)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -72,7 +73,7 @@ void ShimmerLabel::paintEvent(QPaintEvent *)
     if (shown.isEmpty())
         return;
 
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(theme);
     QColor peak = palette.text;
     QColor plain = palette.withAlpha(peak, objectName() == QLatin1String("chatToolVerb") ? 189 : 153);
     const QString tone = property("color").toString();
@@ -80,7 +81,7 @@ void ShimmerLabel::paintEvent(QPaintEvent *)
         peak = palette.accent;
         plain = peak;
     } else if (tone == QLatin1String("yellow")) {
-        peak = BrandPalette::isDark() ? QColor(229, 192, 123) : QColor(160, 104, 0);
+        peak = BrandPalette::isDark(theme) ? QColor(229, 192, 123) : QColor(160, 104, 0);
         plain = peak;
     }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 class QPropertyAnimation;
+class ThemeManager;
 
 // A one-line label that paints its own text and, while shimmering, sweeps a bright band
 // across the glyphs to show that work is in progress.
@@ -12,7 +13,8 @@ class ShimmerLabel : public QLabel
     Q_PROPERTY(qreal shineOffset READ shineOffsetValue WRITE setShineOffset)
 
 public:
-    explicit ShimmerLabel(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit ShimmerLabel(const ThemeManager *theme, QWidget *parent = nullptr);
 
     void setShimmering(bool on);
     bool isShimmering() const { return shimmering; }
@@ -26,6 +28,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const ThemeManager *theme = nullptr;
     bool shimmering = false;
     qreal shineOffset = 0.0;
     QPropertyAnimation *shineAnimation = nullptr;

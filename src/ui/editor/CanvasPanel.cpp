@@ -22,32 +22,25 @@
 
 #include <cmath>
 
-namespace {
-
-IFileBackend *remoteBackend(WorkspaceService *workspace)
-{
-    IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
-    return backend && backend->isRemote() ? backend : nullptr;
-}
-
-} // namespace
-
-CanvasPanel::CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
-                         QWidget *parent)
+CanvasPanel::CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch,
+                         const ThemeManager *theme, const QString &path, QWidget *parent)
     : QWidget(parent)
+    , m_theme(theme)
     , m_path(QFileInfo(path).absoluteFilePath())
     , m_watch(watch)
 {
     setObjectName(QStringLiteral("canvasPanel"));
     // A host's file is read and watched through the workspace's backend: the local disk
     // may hold nothing, or another file, at that path.
-    m_remote = remoteBackend(workspace);
-    m_isRemote = m_remote != nullptr;
+    const std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
+    m_isRemote = backend && backend->isRemote();
+    if (m_isRemote)
+        m_remote = backend;
     buildUi();
     reload();
     if (m_isRemote) {
-        m_remote->watch(m_path);
-        connect(m_remote.data(), &IFileBackend::entryChanged, this, [this](const QString &changed) {
+        backend->watch(m_path);
+        connect(backend.get(), &IFileBackend::entryChanged, this, [this](const QString &changed) {
             if (filePathsEqual(changed, m_path))
                 reload();
         });
@@ -118,7 +111,7 @@ void CanvasPanel::buildUi()
 
 void CanvasPanel::applyTheme()
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     setStyleSheet(QStringLiteral("#canvasPanel{background:%1;}#canvasChrome{background:%2;border-bottom:1px solid %3;}"
                                  "#canvasTitle{color:%4;}#canvasHint{color:%5;font-size:12px;}"
                                  "#canvasPreview{background:%1;color:%4;padding:16px 20px;}")
@@ -135,22 +128,17 @@ void CanvasPanel::reload()
     m_title->setToolTip(m_path);
 
     if (m_isRemote) {
-        if (!m_remote) {
+        // The read holds the backend until it ends: it never reads through one freed under it.
+        const std::shared_ptr<IFileBackend> backend = m_remote.lock();
+        if (!backend) {
             // The host's workspace has gone; a local file of that path is not this canvas.
             showUnreadable();
             return;
         }
         const quint64 generation = ++m_loadGeneration;
-        QPointer<IFileBackend> guard = m_remote;
         const QString path = m_path;
         AsyncWork::run(
-            this,
-            [guard, path]() {
-                FileIoResult result;
-                if (guard)
-                    result = guard->read(path, 0, -1);
-                return result;
-            },
+            this, [backend, path]() { return backend->read(path, 0, -1); },
             [this, generation, path](FileIoResult result) {
                 if (generation != m_loadGeneration || path != m_path)
                     return;
@@ -179,7 +167,7 @@ void CanvasPanel::onFileChanged()
 
 void CanvasPanel::showSource(const QString &source)
 {
-    showHtml(previewHtmlFromTsx(source, QFileInfo(m_path).fileName()));
+    showHtml(previewHtmlFromTsx(source, QFileInfo(m_path).fileName(), BrandPalette::of(m_theme)));
 }
 
 void CanvasPanel::showUnreadable()

@@ -4,10 +4,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class BrandPalette;
 class IFileBackend;
 class QLabel;
 class QPushButton;
 class QTextBrowser;
+class ThemeManager;
 class WorkspaceService;
 class WorkspaceWatch;
 
@@ -20,8 +24,9 @@ class CanvasPanel : public QWidget
     Q_OBJECT
 public:
     // `watch` follows a local file; a host's file is followed through `workspace`'s backend.
-    CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const QString &path,
-                QWidget *parent = nullptr);
+    // The page is drawn in the palette of `theme` (dark without one).
+    CanvasPanel(WorkspaceService *workspace, WorkspaceWatch *watch, const ThemeManager *theme,
+                const QString &path, QWidget *parent = nullptr);
     ~CanvasPanel() override;
 
     QString path() const { return m_path; }
@@ -31,7 +36,8 @@ public:
 
     // The preview document of a canvas source; `fileName` only names the file in the note
     // shown when nothing is recognised. Pure: same text and palette, same bytes.
-    static QString previewHtmlFromTsx(const QString &source, const QString &fileName);
+    static QString previewHtmlFromTsx(const QString &source, const QString &fileName,
+                                      const BrandPalette &palette);
 
 signals:
     void editSourceRequested(const QString &path);
@@ -45,6 +51,7 @@ private:
     void showHtml(const QString &html);
     static QString unreadableHtml();
 
+    const ThemeManager *m_theme = nullptr;
     QString m_path;
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;
@@ -52,8 +59,9 @@ private:
     QPushButton *m_editSourceButton = nullptr;
     QTextBrowser *m_preview = nullptr;
     QPointer<WorkspaceWatch> m_watch;
-    // Set when the workspace lives on a host: the file is read and watched through it.
-    QPointer<IFileBackend> m_remote;
+    // Set when the workspace lives on a host: the file is read and watched through it. Held
+    // weakly: a closed folder's backend is kept alive by no page.
+    std::weak_ptr<IFileBackend> m_remote;
     bool m_isRemote = false;
     quint64 m_loadGeneration = 0;
 };

@@ -214,9 +214,9 @@ QString renderStatsHtml(const QString &source, const BrandPalette &palette)
 
 } // namespace
 
-QString CanvasPanel::previewHtmlFromTsx(const QString &source, const QString &fileName)
+QString CanvasPanel::previewHtmlFromTsx(const QString &source, const QString &fileName,
+                                        const BrandPalette &palette)
 {
-    const BrandPalette palette = BrandPalette::current();
     const QString border = palette.border.name();
     const QString surface = palette.panel.name();
     const QString foreground = palette.text.name();

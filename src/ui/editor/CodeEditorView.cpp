@@ -31,6 +31,7 @@ private:
 
 CodeEditorView::CodeEditorView(ThemeManager *theme, QWidget *parent)
     : QPlainTextEdit(parent)
+    , theme(theme)
 {
     setFrameShape(QFrame::NoFrame);
     // Code reads left to right, also in a right-to-left interface.
@@ -89,7 +90,7 @@ void CodeEditorView::resizeEvent(QResizeEvent *event)
 
 void CodeEditorView::lineNumberAreaPaintEvent(QPaintEvent *event)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(theme);
     QPainter painter(lineNumberArea);
     painter.setLayoutDirection(Qt::LeftToRight);
     painter.fillRect(event->rect(), palette.panel);
@@ -116,8 +117,8 @@ void CodeEditorView::highlightCurrentLine()
     QList<QTextEdit::ExtraSelection> selections;
     if (!isReadOnly()) {
         QTextEdit::ExtraSelection line;
-        const BrandPalette palette = BrandPalette::current();
-        line.format.setBackground(palette.withAlpha(palette.panel, BrandPalette::isDark() ? 220 : 255));
+        const BrandPalette palette = BrandPalette::of(theme);
+        line.format.setBackground(palette.withAlpha(palette.panel, BrandPalette::isDark(theme) ? 220 : 255));
         line.format.setProperty(QTextFormat::FullWidthSelection, true);
         line.cursor = textCursor();
         line.cursor.clearSelection();

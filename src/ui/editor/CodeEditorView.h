@@ -27,5 +27,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    const ThemeManager *theme = nullptr;
     QWidget *lineNumberArea = nullptr;
 };

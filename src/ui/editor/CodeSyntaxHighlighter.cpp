@@ -165,13 +165,15 @@ bool CodeSyntaxHighlighter::WordTable::contains(QStringView word) const
     }
 }
 
-CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme)
-    : QSyntaxHighlighter(document)
+CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
+    : CodeSyntaxHighlighter(document, BrandPalette::current(), BrandPalette::isDark())
 {
-    setFormats(BrandPalette::current(), BrandPalette::isDark());
-    rebuildRules();
+}
+
+CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme)
+    : CodeSyntaxHighlighter(document, BrandPalette::of(theme), BrandPalette::isDark(theme))
+{
     connectTheme(theme);
-    takeOverChanges();
 }
 
 CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette,
@@ -197,7 +199,8 @@ void CodeSyntaxHighlighter::takeOverChanges()
 void CodeSyntaxHighlighter::connectTheme(ThemeManager *theme)
 {
     if (theme)
-        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this](bool) { applyPalette(); });
+        connect(theme, &ThemeManager::effectiveThemeChanged, this,
+                [this, theme](bool) { applyPalette(theme); });
 }
 
 CodeSyntaxHighlighter::Language CodeSyntaxHighlighter::languageFromPath(const QString &path)
@@ -252,6 +255,13 @@ void CodeSyntaxHighlighter::setFormats(const BrandPalette &palette, bool dark)
 void CodeSyntaxHighlighter::applyPalette()
 {
     setFormats(BrandPalette::current(), BrandPalette::isDark());
+    rebuildRules();
+    highlightAll();
+}
+
+void CodeSyntaxHighlighter::applyPalette(const ThemeManager *theme)
+{
+    setFormats(BrandPalette::of(theme), BrandPalette::isDark(theme));
     rebuildRules();
     highlightAll();
 }

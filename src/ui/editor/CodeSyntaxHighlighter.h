@@ -58,8 +58,12 @@ public:
         Scan scan = ByPattern;
     };
 
-    // A child of `document`, recoloured whenever `theme` (when given) changes the theme.
-    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr, ThemeManager *theme = nullptr);
+    // A child of `document` in the applied theme's colours, for the document layer, which
+    // recolours it itself on a theme change.
+    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr);
+    // A child of `document` in `theme`'s colours (dark without one), recoloured whenever
+    // `theme` changes the theme.
+    CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme);
     // Coloured from the given palette rather than the applied theme, for a document built
     // off the GUI thread; its keeper on the GUI thread recolours it on a theme change.
     CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette, bool dark);
@@ -70,7 +74,10 @@ public:
     void setLanguage(Language language);
     Language language() const { return m_language; }
 
+    // The applied theme's colours (the document layer's recolouring).
     void applyPalette();
+    // `theme`'s colours, dark without one.
+    void applyPalette(const ThemeManager *theme);
     void rebuildRules();
 
     // The state highlightBlock leaves on a line of this language after a line that ended

@@ -32,9 +32,10 @@ EditorTabBar *EditorArea::TabLoc::bar() const
     return group ? group->editorTabBar() : nullptr;
 }
 
-EditorArea::EditorArea(const WindowServices &services, QWidget *parent)
+EditorArea::EditorArea(const WindowServices &services, DocumentManager *documents, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
+    , m_documents(documents)
 {
     setObjectName(QStringLiteral("editorArea"));
     auto *layout = new QVBoxLayout(this);

@@ -18,6 +18,7 @@
 
 class AboutPage;
 class ChatPage;
+class DocumentManager;
 class EditorTabBar;
 class EditorTabWidget;
 class FileEditorWidget;
@@ -49,7 +50,8 @@ public:
         EditorTabBar *bar() const;
     };
 
-    explicit EditorArea(const WindowServices &services, QWidget *parent = nullptr);
+    // `documents`: the window's open documents, which the file editors show.
+    EditorArea(const WindowServices &services, DocumentManager *documents, QWidget *parent = nullptr);
     ~EditorArea() override;
 
     static QString filePageId(const QString &path);
@@ -213,6 +215,7 @@ protected:
 
 private:
     WindowServices m_services;
+    DocumentManager *m_documents = nullptr;
     QSplitter *split = nullptr;
     EditorTabWidget *primaryGroup = nullptr;
     EditorTabWidget *secondaryGroup = nullptr;

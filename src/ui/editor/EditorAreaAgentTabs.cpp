@@ -48,11 +48,12 @@ EditorArea::TabLoc addTabAgain(EditorArea *area, QWidget *page, const QString &p
 
 // The look of a tab whose page outlives it: the activity's icon and tips that say so.
 void decorateKeptTab(EditorArea *area, EditorTabWidget *group, int index, const QString &title,
-                     AppSettings::Activity activity, const QString &toolTip, const QString &closeToolTip)
+                     AppSettings::Activity activity, const QColor &iconColour,
+                     const QString &toolTip, const QString &closeToolTip)
 {
     if (!group || index < 0)
         return;
-    group->setTabIcon(index, ActivityIcons::iconFor(activity, BrandPalette::current().textSecondary, 14));
+    group->setTabIcon(index, ActivityIcons::iconFor(activity, iconColour, 14));
     group->setTabText(index, title);
     group->setTabToolTip(index, toolTip);
     if (EditorTabBar *bar = group->editorTabBar())
@@ -69,7 +70,7 @@ QString EditorArea::openAgent(const QString &id)
     if (!record)
         return QString();
     const QString pageId = agentPageId(id);
-    const QString title = record->title.isEmpty() ? tr("New agent") : record->title;
+    const QString title = ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title;
     const bool asTab = chatAsEditorTabs(m_services.settings);
 
     if (ChatPage *hidden = hiddenAgentPages.take(id)) {
@@ -146,7 +147,8 @@ QString EditorArea::newAgent()
     AgentSessionService *agents = m_services.agentSessions;
     if (!agents)
         return QString();
-    const QString id = agents->create(tr("New agent"));
+    // Untitled in the store: every view names it in the language of the moment.
+    const QString id = agents->create(QString());
     openAgent(id);
     return id;
 }
@@ -333,6 +335,7 @@ void EditorArea::decorateAgentTab(EditorTabWidget *group, int index, const QStri
 {
     decorateKeptTab(
         this, group, index, title, AppSettings::Agents,
+        BrandPalette::of(m_services.themeManager).textSecondary,
         tr("Close this tab to hide it. The agent keeps running — stop or archive it from the Agents sidebar."),
         tr("Hide tab — keep the agent running"));
 }
@@ -344,7 +347,7 @@ void EditorArea::refreshAgentTab(const QString &id)
     const TabLoc loc = record ? locatePage(agentPageId(id)) : TabLoc{};
     if (!loc.valid())
         return;
-    loc.group->setTabText(loc.index, record->title.isEmpty() ? tr("New agent") : record->title);
+    loc.group->setTabText(loc.index, ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title);
     refreshTabTitle(loc.group, loc.index);
 }
 
@@ -366,7 +369,7 @@ void EditorArea::openTerminal(const QString &id)
         hidden->focusTerminal();
         terminals->setActiveId(id);
     } else {
-        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(m_services.terminalSessions, id, this); });
+        focusOrCreate(pageId, title, [this, id] { return new TerminalPage(m_services.terminalSessions, m_services.themeManager, id, this); });
         const TabLoc made = locatePage(pageId);
         if (made.valid())
             decorateTerminalTab(made.group, made.index, title);
@@ -423,6 +426,7 @@ bool EditorArea::isTerminalTabOpen(const QString &id) const
 void EditorArea::decorateTerminalTab(EditorTabWidget *group, int index, const QString &title)
 {
     decorateKeptTab(this, group, index, title, AppSettings::Terminal,
+                    BrandPalette::of(m_services.themeManager).textSecondary,
                     tr("Close this tab to hide it. The terminal keeps running — kill it from the Terminal sidebar."),
                     tr("Hide tab — keep the terminal running"));
 }

@@ -6,7 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/scm/DiffEditorWidget.h"
@@ -62,7 +62,7 @@ FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
 
 QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
 {
-    auto *editor = new FileEditorWidget(EditorServices::from(m_services), absolutePath, this);
+    auto *editor = new FileEditorWidget(EditorServices::from(m_services, m_documents), absolutePath, this);
     connect(editor, &FileEditorWidget::dirtyChanged, this, [this, editor](bool dirty) {
         setTabDirty(editor->property("pageId").toString(), dirty);
     });
@@ -101,7 +101,7 @@ void EditorArea::openFile(const QString &path)
         openCanvas(absolute);
         return;
     }
-    focusOrCreate(filePageId(absolute), FileNameBytes::display(QFileInfo(absolute).fileName()),
+    focusOrCreate(filePageId(absolute), FileNameBytes::shown(QFileInfo(absolute).fileName()),
                   [this, absolute] { return makeFileEditor(absolute); });
 }
 
@@ -127,13 +127,14 @@ void EditorArea::openCanvas(const QString &path)
     if (name.isEmpty())
         name = QFileInfo(canvasPath).fileName();
     focusOrCreate(QStringLiteral("canvas:") + canvasPath, tr("Canvas \u00b7 %1").arg(name), [this, canvasPath] {
-        auto *panel = new CanvasPanel(m_services.workspaceService, m_services.workspaceWatch, canvasPath, this);
+        auto *panel = new CanvasPanel(m_services.workspaceService, m_services.workspaceWatch,
+                                      m_services.themeManager, canvasPath, this);
         connect(panel, &CanvasPanel::editSourceRequested, this, [this](const QString &sourcePath) {
             if (!isRemoteWorkspace() && !QFileInfo::exists(sourcePath))
                 return;
             // The source opens as text, not as another canvas.
             const QString source = QFileInfo(sourcePath).absoluteFilePath();
-            focusOrCreate(filePageId(source), QFileInfo(sourcePath).fileName(),
+            focusOrCreate(filePageId(source), FileNameBytes::shown(QFileInfo(sourcePath).fileName()),
                           [this, source] { return makeFileEditor(source); });
         });
         return panel;
@@ -149,7 +150,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
     const QString pageId = diffPageId(doc.id);
     QString title = doc.title;
     if (title.isEmpty())
-        title = QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName();
+        title = FileNameBytes::shown(QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName());
     const TabLoc open = locatePage(pageId);
     if (open.valid()) {
         if (auto *page = qobject_cast<DiffEditorWidget *>(open.widget()))
@@ -173,7 +174,7 @@ void EditorArea::openDiff(const DiffDocument &doc)
     if (!made.valid())
         return;
     made.group->setTabIcon(made.index, ActivityIcons::iconFor(AppSettings::SourceControl,
-                                                              BrandPalette::current().textSecondary, 14));
+                                                              BrandPalette::of(m_services.themeManager).textSecondary, 14));
     made.group->setTabText(made.index, title);
     refreshTabTitle(made.group, made.index);
 }
@@ -263,8 +264,8 @@ void EditorArea::retargetOpenFile(const QString &oldPath, const QString &newPath
                 continue;
             editor->retargetPath(target);
             editor->setProperty("pageId", filePageId(target));
-            group->setTabText(i, QFileInfo(target).fileName());
-            group->setTabToolTip(i, target);
+            group->setTabText(i, FileNameBytes::shown(QFileInfo(target).fileName()));
+            group->setTabToolTip(i, FileNameBytes::shownPath(target));
             refreshTabTitle(group, i);
             moved = true;
         }
@@ -367,7 +368,7 @@ QString EditorArea::filePathForPage(QWidget *page) const
 bool EditorArea::pageIsRemote(QWidget *page) const
 {
     if (auto *editor = qobject_cast<FileEditorWidget *>(page))
-        return editor->document()->origin().remote;
+        return editor->document()->location().isRemote();
     if (auto *canvas = qobject_cast<CanvasPanel *>(page))
         return canvas->isRemote();
     return isRemoteWorkspace();

@@ -5,12 +5,13 @@
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -39,7 +40,7 @@ QString EditorArea::cleanTabTitle(const QString &pageId) const
     if (pageId.startsWith(QLatin1String("agent:"))) {
         AgentSessionService *agents = m_services.agentSessions;
         if (const ConversationRecord *record = agents ? agents->session(agentIdFromPage(pageId)) : nullptr)
-            return record->title.isEmpty() ? tr("New agent") : record->title;
+            return ConversationStore::isDefaultTitle(record->title) ? tr("New agent") : record->title;
         return tr("Agent");
     }
     if (pageId.startsWith(QLatin1String("terminal:"))) {
@@ -49,7 +50,7 @@ QString EditorArea::cleanTabTitle(const QString &pageId) const
         return tr("Terminal");
     }
     if (pageId.startsWith(QLatin1String("file:")))
-        return QFileInfo(pageId.mid(5)).fileName();
+        return FileNameBytes::shown(QFileInfo(pageId.mid(5)).fileName());
     if (pageId.startsWith(QLatin1String("canvas:")))
         return tr("Canvas · %1").arg(QFileInfo(pageId.mid(7)).completeBaseName());
     if (pageId.startsWith(QLatin1String("diff:"))) {
@@ -62,7 +63,7 @@ QString EditorArea::cleanTabTitle(const QString &pageId) const
                 const DiffDocument &doc = diff->document();
                 if (!doc.title.isEmpty())
                     return doc.title;
-                return QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName();
+                return FileNameBytes::shown(QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName());
             }
         }
         return tr("Diff");

@@ -56,8 +56,9 @@ QChar gitLetter(const GitSnapshot &snapshot, const QString &path)
     return QChar();
 }
 
-ExplorerFilterProxy::ExplorerFilterProxy(QObject *parent)
+ExplorerFilterProxy::ExplorerFilterProxy(const ThemeManager *theme, QObject *parent)
     : QSortFilterProxyModel(parent)
+    , m_theme(theme)
 {
     setRecursiveFilteringEnabled(true);
     setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -163,11 +164,11 @@ QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole: {
         const QString path = model->filePath(source);
         if (m_cutSet.contains(QDir::cleanPath(path)))
-            return BrandPalette::current().textSecondary;
+            return BrandPalette::of(m_theme).textSecondary;
         const QChar letter = letterFor(path);
         if (letter.isNull())
             break;
-        const BrandPalette palette = BrandPalette::current();
+        const BrandPalette palette = BrandPalette::of(m_theme);
         if (letter == QLatin1Char('?') || letter == QLatin1Char('U'))
             return palette.success;
         if (letter == QLatin1Char('C'))
@@ -186,7 +187,7 @@ QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole: {
         const QString path = model->filePath(source);
-        QString tip = FileNameBytes::display(QDir::toNativeSeparators(path));
+        QString tip = FileNameBytes::shownPath(path);
         const QChar letter = letterFor(path);
         if (!letter.isNull())
             tip += QStringLiteral("\nGit: %1").arg(letter);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class QStyle;
+class ThemeManager;
 
 // Repository folders hidden together with hidden files.
 inline const QStringList kExcludedNames{QStringLiteral(".git"), QStringLiteral(".svn"),
@@ -27,7 +28,8 @@ class ExplorerFilterProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
-    explicit ExplorerFilterProxy(QObject *parent = nullptr);
+    // Rows are coloured in the palette of `theme` (dark without one).
+    explicit ExplorerFilterProxy(const ThemeManager *theme, QObject *parent = nullptr);
 
     QString filterText() const { return m_filterText; }
     bool showHidden() const { return m_showHidden; }
@@ -50,6 +52,7 @@ private:
     // stay: the style reads every size of them from images on each request.
     QIcon rowIcon(bool folder) const;
 
+    const ThemeManager *m_theme = nullptr;
     QString m_filterText;
     bool m_showHidden = false;
     QStringList m_cutPaths;

@@ -4,13 +4,14 @@
 #include "core/FileReadLimits.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
-#include "workspace/DocumentPool.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QIcon>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -88,8 +90,7 @@ FileEditorWidget::FileEditorWidget(const EditorServices &services, const QString
     setObjectName(QStringLiteral("fileEditor"));
     // The file's document: the open one, or a new one whose origin is taken here, once:
     // every later load and save goes there.
-    DocumentManager::instance()->useServices(m_services);
-    m_document = DocumentManager::instance()->open(m_path, this);
+    m_document = m_services.documents->open(m_path, this);
     m_path = m_document->path();
     buildUi();
     retranslateUi();
@@ -103,8 +104,8 @@ FileEditorWidget::FileEditorWidget(const EditorServices &services, const QString
         refreshDiskBar();
     });
     connect(m_document, &EditorDocument::dirtyChanged, this, [this](bool dirty) {
-        // A closed folder's note is for unsaved text only.
-        if (!m_document->hasOrigin())
+        // A closed folder's note is for unsaved text only; so is the keep of a failed reload.
+        if (!m_document->hasOrigin() || !m_reloadError.isEmpty())
             refreshDiskBar();
         emit dirtyChanged(dirty);
     });
@@ -421,7 +422,7 @@ void FileEditorWidget::buildUi()
 
 void FileEditorWidget::retranslateUi()
 {
-    pathLabel->setText(m_path);
+    pathLabel->setText(FileNameBytes::shownPath(m_path));
     jumpButton->setText(tr("Jump"));
     acceptButton->setText(tr("Accept"));
     rejectButton->setText(tr("Reject"));
@@ -650,6 +651,8 @@ int FileEditorWidget::askChangedOnDisk(DiskChange change)
                         .arg(fileName()));
         box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         box.button(QMessageBox::Discard)->setText(tr("Reload"));
+        // Reloading reads the file again: not the bin the style draws on a discard button.
+        box.button(QMessageBox::Discard)->setIcon(QIcon());
     }
     box.button(QMessageBox::Save)->setText(tr("Overwrite"));
     box.setDefaultButton(QMessageBox::Cancel);
@@ -736,11 +739,16 @@ void FileEditorWidget::refreshDiskBar()
         return;
     }
     if (!m_reloadError.isEmpty()) {
+        // The reason is a sentence of its own; its full stop is the one the text adds.
+        QString reason = m_reloadError.trimmed();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
         diskBarLabel->setText(tr("The file could not be read again: %1. The text shown is the one read before.")
-                                  .arg(m_reloadError));
+                                  .arg(reason));
         diskReloadButton->setText(tr("Try Again"));
         diskReloadButton->show();
-        diskKeepButton->show();
+        // Nothing of the user's to keep in a tab without edits.
+        diskKeepButton->setVisible(isDirty());
         diskBar->show();
         return;
     }
@@ -785,7 +793,7 @@ bool FileEditorWidget::saveWithFormatOnSave()
         return true;
     LspManager *lsp = m_services.lspManager;
     const DocumentIo io = m_document->io();
-    if (!lsp || !io.backendRef() || io.isDirect() || m_document->origin().remote
+    if (!lsp || !io.backendRef() || io.isDirect() || m_document->location().isRemote()
         || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
         return writeToDisk();
     // A save rewrites lines the user did not touch only where the project chose a style.
@@ -849,8 +857,8 @@ void FileEditorWidget::retargetPath(const QString &path)
     m_path = cleaned;
     // The document follows the file to its new place (a load in flight for the old path
     // starts over).
-    DocumentManager::instance()->follow(m_document, m_path);
-    pathLabel->setText(m_path);
+    m_services.documents->follow(m_document, m_path);
+    pathLabel->setText(FileNameBytes::shownPath(m_path));
     m_pendingKnown = false;
     refreshViewZone();
     refreshPartBar();

@@ -2,7 +2,7 @@
 
 #include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorServices.h"
 
 #include <QHash>
@@ -39,6 +39,7 @@ class FileEditorWidget : public QWidget, public IEditorDocument
 {
     Q_OBJECT
 public:
+    // `services.documents` gives the page its file's document.
     FileEditorWidget(const EditorServices &services, const QString &path, QWidget *parent = nullptr);
     ~FileEditorWidget() override;
 

@@ -41,8 +41,8 @@ int firstChangedLine(const QStringList &before, const QStringList &after)
 QTextEdit::ExtraSelection FileEditorWidget::currentLineSelection() const
 {
     QTextEdit::ExtraSelection line;
-    const BrandPalette palette = BrandPalette::current();
-    line.format.setBackground(palette.withAlpha(palette.panel, BrandPalette::isDark() ? 220 : 255));
+    const BrandPalette palette = BrandPalette::of(m_services.themeManager);
+    line.format.setBackground(palette.withAlpha(palette.panel, BrandPalette::isDark(m_services.themeManager) ? 220 : 255));
     line.format.setProperty(QTextFormat::FullWidthSelection, true);
     line.cursor = view->textCursor();
     line.cursor.clearSelection();
@@ -54,7 +54,7 @@ void FileEditorWidget::recomputeDiagnosticSelections()
     m_diagnosticSelections.clear();
     if (!view)
         return;
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_services.themeManager);
     QTextDocument *document = view->document();
     for (const LspDiagnostic &diagnostic : std::as_const(diagnostics)) {
         const QTextBlock block = document->findBlockByNumber(qMax(0, diagnostic.line - 1));
@@ -136,7 +136,7 @@ void FileEditorWidget::recomputePendingLines()
     }
     if (!view || !PrefRuntime::forceViewZones() || !PrefRuntime::themedDiffBackground())
         return;
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_services.themeManager);
     QTextDocument *document = view->document();
     for (int line : std::as_const(m_changedLines)) {
         const QTextBlock block = document->findBlockByNumber(line);

@@ -171,7 +171,7 @@ void FileExplorerWidget::buildUi()
     layout->addWidget(m_createBar);
 
     m_model = new ExplorerFileModel(this);
-    m_proxy = new ExplorerFilterProxy(this);
+    m_proxy = new ExplorerFilterProxy(m_services.themeManager, this);
     m_proxy->setSourceModel(m_model);
 
     m_tree = new ExplorerTreeView(this);

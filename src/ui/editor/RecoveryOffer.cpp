@@ -1,12 +1,11 @@
 #include "ui/editor/RecoveryOffer.h"
 
-#include "agent/SkillsProvider.h"
 #include "core/AsyncWork.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -60,18 +59,21 @@ RecoveryOffer::Workspace RecoveryOffer::current() const
 bool RecoveryOffer::offers(const UnsavedEditsRecovery::Edit &edit, const Workspace &workspace)
 {
     // Records before an edit named its origin were written for their record's folder.
-    if (edit.host != workspace.host || (!edit.origin.isEmpty() && edit.origin != workspace.uri))
+    const DocumentLocation &file = edit.location;
+    if (file.host != workspace.host || (!file.folderUri.isEmpty() && file.folderUri != workspace.uri))
         return false;
-    const QString path = fileBackendClean(edit.path);
+    const QString path = fileBackendClean(file.path);
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     // With no folder open every file of this machine is opened by its own path.
     if (workspace.uri.isEmpty())
         return workspace.host.isEmpty();
+    // Only into the folder the record names: a file the editor would open by its own path
+    // (a skill file) is outside it all the same.
     for (const QString &root : workspace.roots)
         if (filePathInsideRoot(path, root))
             return true;
-    return workspace.host.isEmpty() && SkillsProvider::isTrustedSkillPath(path);
+    return false;
 }
 
 void RecoveryOffer::offer()
@@ -107,7 +109,7 @@ void RecoveryOffer::ask(QList<UnsavedEditsRecovery::Record> records, const Works
     for (const UnsavedEditsRecovery::Record &record : std::as_const(records)) {
         for (const UnsavedEditsRecovery::Edit &edit : record.edits) {
             auto same = std::find_if(newest.begin(), newest.end(), [&](const UnsavedEditsRecovery::Edit &e) {
-                return fileBackendClean(e.path) == fileBackendClean(edit.path);
+                return fileBackendClean(e.location.path) == fileBackendClean(edit.location.path);
             });
             if (same != newest.end())
                 *same = edit;
@@ -135,7 +137,7 @@ void RecoveryOffer::ask(QList<UnsavedEditsRecovery::Record> records, const Works
     }
     QStringList paths;
     for (const UnsavedEditsRecovery::Edit &edit : std::as_const(offered))
-        paths << edit.path;
+        paths << edit.location.path;
     const QString root = workspace.roots.isEmpty() ? QString() : workspace.roots.first();
     QMessageBox box(m_window);
     box.setObjectName(QStringLiteral("recoveredEditsQuestion"));
@@ -197,7 +199,7 @@ void RecoveryOffer::restore(const QList<UnsavedEditsRecovery::Edit> &edits,
             return;
         QStringList paths;
         for (const UnsavedEditsRecovery::Edit &edit : std::as_const(progress->failed))
-            paths << edit.path;
+            paths << edit.location.path;
         PlainMessageBox::warning(self->m_window, tr("Recover Unsaved Changes"),
                                  tr("These files could not be opened; their changes are kept for the next start:")
                                      + QStringLiteral("\n\n") + listedPaths(paths, root));
@@ -217,7 +219,7 @@ void RecoveryOffer::restore(const QList<UnsavedEditsRecovery::Edit> &edits,
             box.setTextFormat(Qt::PlainText);
             box.setText(tr("%1 changed on disk after these edits were made.\n\nRestore your edits over the file "
                            "as it is now, or discard them?")
-                            .arg(listedPaths({edit.path}, root).trimmed()));
+                            .arg(listedPaths({edit.location.path}, root).trimmed()));
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::Discard);
             box.button(QMessageBox::Yes)->setText(tr("Restore"));
             box.setDefaultButton(QMessageBox::Yes);
@@ -227,8 +229,8 @@ void RecoveryOffer::restore(const QList<UnsavedEditsRecovery::Edit> &edits,
         return document->restoreText(edit.text);
     };
     for (const UnsavedEditsRecovery::Edit &edit : edits) {
-        m_area->openFile(edit.path);
-        const EditorArea::TabLoc loc = m_area->locatePage(EditorArea::filePageId(edit.path));
+        m_area->openFile(edit.location.path);
+        const EditorArea::TabLoc loc = m_area->locatePage(EditorArea::filePageId(edit.location.path));
         auto *page = qobject_cast<FileEditorWidget *>(loc.widget());
         EditorDocument *document = page ? page->document() : nullptr;
         if (!document) {

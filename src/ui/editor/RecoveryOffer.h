@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QList>
 #include <QObject>
@@ -17,9 +17,8 @@ class WorkspaceService;
 // the records name is the one open, and restores it into that folder's documents as unsaved
 // edits. Of several records of one file the newest counts, whole (text, base, origin, host). An
 // edit is offered only for the origin it names (the same host and folder) and only for a file
-// inside that folder or one the editor opens by its own path (a skill file; any file of this
-// machine when no folder is open); the question names every file outside the folder by its
-// full path. Edits it does not offer stay kept for their own folder. On the GUI thread.
+// inside that folder (any file of this machine when no folder is open, named by its full
+// path). Edits it does not offer stay kept for their own folder. On the GUI thread.
 class RecoveryOffer : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include "core/AsyncWork.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 
 #include <QDir>
@@ -245,12 +245,13 @@ QVariant WorkspaceTreeModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        // A name's bytes that are not UTF-8 show as U+FFFD; the name itself stays as it is.
-        return FileNameBytes::display(node->name);
+        // A name's bytes that are not UTF-8 show as U+FFFD and its invisible characters as
+        // escapes; the name itself stays as it is.
+        return FileNameBytes::shown(node->name);
     case Qt::EditRole:
         return node->name;
     case Qt::ToolTipRole:
-        return FileNameBytes::display(QDir::toNativeSeparators(node->path));
+        return FileNameBytes::shownPath(node->path);
     case PathRole:
         return node->path;
     case IsDirRole:

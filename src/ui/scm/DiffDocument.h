@@ -20,6 +20,9 @@ struct DiffDocument
     QString id;
     QString absolutePath;
     QString path;
+    // Of a rename or copy: the workspace-relative path it came from, so its diff is the
+    // rename's rather than a new file's.
+    QString fromPath;
     QString title;
     QString oldText;
     QString newText;

@@ -48,6 +48,7 @@ QString firstHunkLine(const QString &text)
 DiffEditorWidget::DiffEditorWidget(const ScmServices &services, QWidget *parent)
     : QWidget(parent)
     , m_git(services.gitService)
+    , m_theme(services.themeManager)
     , m_workspace(services.workspaceService)
 {
     setObjectName(QStringLiteral("diffEditor"));
@@ -178,7 +179,7 @@ void DiffEditorWidget::buildUi()
     layout->addWidget(m_view, 1);
 
     m_highlighter = new DiffHighlighter(m_view->document());
-    m_highlighter->applyPalette(BrandPalette::current(), PrefRuntime::themedDiffBackground());
+    m_highlighter->applyPalette(BrandPalette::of(m_theme), PrefRuntime::themedDiffBackground());
 
     connect(m_acceptButton, &QPushButton::clicked, this, [this] { emit acceptRequested(m_document.id); });
     connect(m_rejectButton, &QPushButton::clicked, this, [this] { emit rejectRequested(m_document.id); });
@@ -222,7 +223,7 @@ void DiffEditorWidget::setDocument(const DiffDocument &document)
     m_view->setPlainText(text);
     m_hunkLine = firstHunkLine(text);
     const bool colour = !PrefRuntime::inlineDiffPerfProtection() || text.count(QLatin1Char('\n')) <= kMaxColouredNewlines;
-    m_highlighter->applyPalette(BrandPalette::current(), PrefRuntime::themedDiffBackground());
+    m_highlighter->applyPalette(BrandPalette::of(m_theme), PrefRuntime::themedDiffBackground());
     if (colour) {
         m_highlighter->setDocument(m_view->document());
         // At once rather than on the next turn of the event loop, as attaching would.

@@ -50,6 +50,8 @@ private:
 
     // Null without git or an open folder: the page then only shows what it was given.
     GitService *m_git = nullptr;
+    // The theme the diff is coloured in (dark without one).
+    ThemeManager *m_theme = nullptr;
     WorkspaceService *m_workspace = nullptr;
     DiffDocument m_document;
     QLabel *m_kindPill = nullptr;

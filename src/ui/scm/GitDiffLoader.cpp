@@ -76,5 +76,5 @@ void GitDiffLoader::load(QObject *context, GitService *git, WorkspaceService *wo
                              document.diffText = error.isEmpty() ? ScmTexts::unableToLoadDiff() : error;
                          done(ok, document);
                      },
-                     background);
+                     background, document.fromPath);
 }

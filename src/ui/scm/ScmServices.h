@@ -10,6 +10,7 @@ class EventBus;
 class GitService;
 class PendingWritesStore;
 class SshSessionService;
+class ThemeManager;
 class WorkspaceService;
 
 // What the Source Control view and the diff page use, handed to them by the code that
@@ -23,6 +24,8 @@ struct ScmServices
     // The open folder: untracked files are read through its backend, paths made relative to it.
     WorkspaceService *workspaceService = nullptr;
     AppSettings *settings = nullptr;
+    // The theme the view and the diff page paint in.
+    ThemeManager *themeManager = nullptr;
     EventBus *eventBus = nullptr;
     // A connection that comes or goes changes what the empty view offers.
     SshSessionService *sshSessions = nullptr;
@@ -37,6 +40,7 @@ struct ScmServices
         s.pendingWrites = w.pendingWrites;
         s.workspaceService = w.workspaceService;
         s.settings = w.settings;
+        s.themeManager = w.themeManager;
         s.eventBus = w.eventBus;
         s.sshSessions = w.sshSessions;
         if (w.preferRemoteFolderUi)

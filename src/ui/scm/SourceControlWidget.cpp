@@ -104,7 +104,7 @@ void SourceControlWidget::buildUi()
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("sidePanelTitle"));
     headerLayout->addWidget(m_title, 1);
-    m_busySpinner = new AgentStatusSpinner(header);
+    m_busySpinner = new AgentStatusSpinner(m_services.themeManager, header);
     m_busySpinner->setObjectName(QStringLiteral("scmBusySpinner"));
     m_busySpinner->setFixedSize(14, 14);
     m_busySpinner->hide();
@@ -314,7 +314,9 @@ bool SourceControlWidget::detachedHead(const GitSnapshot &s)
 QString SourceControlWidget::stateFingerprint(const GitSnapshot &s)
 {
     QStringList parts{s.branch, s.upstream, QString::number(s.ahead), QString::number(s.behind),
-                      s.recent.isEmpty() ? QString() : s.recent.first().hash};
+                      s.recent.isEmpty() ? QString() : s.recent.first().hash,
+                      QString::number(s.stagedCount()), QString::number(s.unstagedCount()),
+                      QString::number(s.untrackedCount())};
     for (const QList<GitFileEntry> *list : {&s.staged, &s.unstaged, &s.untracked, &s.conflicts}) {
         parts << QStringLiteral("|");
         for (const GitFileEntry &entry : *list)
@@ -333,7 +335,11 @@ int SourceControlWidget::badgeCount() const
         for (const GitFileEntry &entry : *list)
             paths.insert(pathKey(entry.absolutePath));
     }
-    return int(paths.size());
+    // Entries beyond what the snapshot keeps count too, though they cannot be told apart.
+    const GitSnapshot &s = m_snapshot;
+    const int beyond = int(s.stagedCount() - s.staged.size()) + int(s.unstagedCount() - s.unstaged.size())
+                       + int(s.untrackedCount() - s.untracked.size());
+    return int(paths.size()) + beyond;
 }
 
 bool SourceControlWidget::samePath(const QString &a, const QString &b)

@@ -155,6 +155,10 @@ private:
     bool beginCommit();
 
     void startReview(const QList<FileChangeRecord> &records, bool accept, bool openAfter);
+    // Keeps (`accept`) or undoes the change of the row at `index`.
+    void reviewChangeAt(int index, bool accept);
+    // The change a diff page names, by its id or else its path, kept or undone.
+    bool reviewFromDiff(const QString &id, const QString &absolutePath, bool accept);
 
     int indexOfChange(const QString &id) const;
     int indexOfPath(const QString &absolutePath) const;

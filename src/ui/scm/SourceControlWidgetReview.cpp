@@ -16,16 +16,20 @@ bool SourceControlWidget::reviewRunning() const
 
 void SourceControlWidget::acceptChangeAt(int index)
 {
-    if (reviewRunning() || index < 0 || index >= m_agentChanges.size())
-        return;
-    startReview({m_agentChanges.at(index)}, true, true);
+    reviewChangeAt(index, true);
 }
 
 void SourceControlWidget::rejectChangeAt(int index)
 {
+    reviewChangeAt(index, false);
+}
+
+void SourceControlWidget::reviewChangeAt(int index, bool accept)
+{
     if (reviewRunning() || index < 0 || index >= m_agentChanges.size())
         return;
-    startReview({m_agentChanges.at(index)}, false, false);
+    // A kept change opens its file when the preference asks; an undone one has none to show.
+    startReview({m_agentChanges.at(index)}, accept, accept);
 }
 
 void SourceControlWidget::acceptAllAgent()
@@ -68,20 +72,15 @@ void SourceControlWidget::startReview(const QList<FileChangeRecord> &records, bo
 
 bool SourceControlWidget::onDiffAccept(const QString &id, const QString &absolutePath)
 {
-    int index = id.isEmpty() ? -1 : indexOfChange(id);
-    if (index < 0 && !absolutePath.isEmpty())
-        index = indexOfPath(absolutePath);
-    if (index < 0) {
-        setHint(ScmTexts::changeNoLongerPending(), true);
-        return false;
-    }
-    if (reviewRunning())
-        return false;
-    acceptChangeAt(index);
-    return true;
+    return reviewFromDiff(id, absolutePath, true);
 }
 
 bool SourceControlWidget::onDiffReject(const QString &id, const QString &absolutePath)
+{
+    return reviewFromDiff(id, absolutePath, false);
+}
+
+bool SourceControlWidget::reviewFromDiff(const QString &id, const QString &absolutePath, bool accept)
 {
     int index = id.isEmpty() ? -1 : indexOfChange(id);
     if (index < 0 && !absolutePath.isEmpty())
@@ -92,6 +91,6 @@ bool SourceControlWidget::onDiffReject(const QString &id, const QString &absolut
     }
     if (reviewRunning())
         return false;
-    rejectChangeAt(index);
+    reviewChangeAt(index, accept);
     return true;
 }

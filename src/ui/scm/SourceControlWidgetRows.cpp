@@ -43,19 +43,19 @@ void onClickLater(QToolButton *button, QObject *context, std::function<void()> h
 }
 
 // git lists a folder of untracked files as one entry ending in "/": its name keeps the slash.
-// Shown as display text: each byte of a name that is not UTF-8 as U+FFFD (the entry itself
-// keeps its bytes for git).
+// Shown as the window shows names: each byte of a name that is not UTF-8 as U+FFFD, invisible
+// characters as escapes (the entry itself keeps its bytes for git).
 QString fileName(const QString &path)
 {
     if (path.endsWith(QLatin1Char('/')))
-        return FileNameBytes::display(QFileInfo(path.chopped(1)).fileName()) + QLatin1Char('/');
-    return FileNameBytes::display(QFileInfo(path).fileName());
+        return FileNameBytes::shown(QFileInfo(path.chopped(1)).fileName()) + QLatin1Char('/');
+    return FileNameBytes::shown(QFileInfo(path).fileName());
 }
 
 QString folderOf(const QString &path)
 {
     const QString folder = QFileInfo(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path).path();
-    return folder == QLatin1String(".") ? QString() : FileNameBytes::display(folder);
+    return folder == QLatin1String(".") ? QString() : FileNameBytes::shownPath(folder);
 }
 
 QLabel *hintRow(QWidget *parent, const QString &text, bool wrap)
@@ -283,13 +283,14 @@ void SourceControlWidget::rebuildList()
         const qsizetype shown = std::min<qsizetype>(s.staged.size(), kRowCap);
         for (qsizetype i = 0; i < shown; ++i)
             rows << gitRow(s.staged.at(i), DiffDocument::Staged);
-        if (s.staged.size() > shown)
-            rows << hint(ScmTexts::moreStagedHidden(int(s.staged.size() - shown)), false);
-        insert(fileSection(QStringLiteral("staged"), ScmTexts::stagedChanges(), int(s.staged.size()), rows,
+        // The counts are git's own: the snapshot keeps only the first few hundred entries.
+        if (s.stagedCount() > shown)
+            rows << hint(ScmTexts::moreStagedHidden(int(s.stagedCount() - shown)), false);
+        insert(fileSection(QStringLiteral("staged"), ScmTexts::stagedChanges(), s.stagedCount(), rows,
                            ScmTexts::unstageAll(), gitCall(&GitService::unstageAll), {}, {}));
     }
 
-    const qsizetype changed = s.unstaged.size() + s.untracked.size();
+    const qsizetype changed = s.unstagedCount() + s.untrackedCount();
     if (changed > 0) {
         QList<ListRow> rows;
         for (const GitFileEntry &entry : s.unstaged) {
@@ -388,8 +389,11 @@ HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString 
     name->setObjectName(QStringLiteral("scmFileName"));
     auto *folder = new QLabel(folderText, row);
     folder->setObjectName(QStringLiteral("scmFileFolder"));
-    for (QLabel *label : {name, folder})
+    for (QLabel *label : {name, folder}) {
+        // A name is text, never markup.
+        label->setTextFormat(Qt::PlainText);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
 
     layout->addWidget(letterLabel);
     // Both names of a rename get the room before its folder.
@@ -430,7 +434,7 @@ QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocumen
         if (git)
             git->unstage(paths);
     };
-    const auto discard = [this, paths, entry] { confirmDiscard(paths, FileNameBytes::display(entry.path)); };
+    const auto discard = [this, paths, entry] { confirmDiscard(paths, FileNameBytes::shownPath(entry.path)); };
     if (kind == DiffDocument::Staged) {
         addButton(QStringLiteral("−"), ScmTexts::unstage(), unstage);
     } else {
@@ -439,7 +443,7 @@ QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocumen
     }
 
     row->setClickCallback([this, entry, kind] { openGitDiff(entry, kind); });
-    row->setToolTip(FileNameBytes::display(entry.path));
+    row->setToolTip(FileNameBytes::shownPath(entry.path));
     connect(
         row, &QWidget::customContextMenuRequested, this,
         [this, entry, kind, stage, unstage, discard, git] {
@@ -506,7 +510,7 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
             return;
         openListed();
     });
-    row->setToolTip(FileNameBytes::display(change.path));
+    row->setToolTip(FileNameBytes::shownPath(change.path));
     connect(
         row, &QWidget::customContextMenuRequested, this,
         [this, change, pending, openListed] {
@@ -539,6 +543,8 @@ void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::K
     document.id = QStringLiteral("git:%1:%2").arg(int(kind)).arg(entry.absolutePath);
     document.absolutePath = entry.absolutePath;
     document.path = entry.path;
+    if (entry.hasFromPath && kind == DiffDocument::Staged)
+        document.fromPath = entry.fromPath;
     document.title = fileName(entry.path);
     document.kind = kind;
 

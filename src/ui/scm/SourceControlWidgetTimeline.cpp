@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
@@ -119,7 +120,7 @@ QWidget *SourceControlWidget::buildTimelineSection(const QString &title, GitTime
     // The history is the branch's latest commits, not all of them: the count says so.
     const bool latestOnly = kind == GitTimelineKind::History
                             && m_snapshot.recent.size() >= GitService::RecentCommitCount;
-    auto *countLabel = new QLabel(latestOnly ? ScmTexts::latestCount(count) : QString::number(count), header);
+    auto *countLabel = new QLabel(latestOnly ? ScmTexts::latestCount(count) : QLocale().toString(count), header);
     countLabel->setObjectName(QStringLiteral("scmTimelineCount"));
     headerLayout->addWidget(countLabel, 0, Qt::AlignVCenter);
 

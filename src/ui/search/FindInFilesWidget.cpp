@@ -285,8 +285,8 @@ void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
         QTreeWidgetItem *file = files.value(hit.absolutePath);
         if (!file) {
             file = new QTreeWidgetItem(m_results);
-            // Shown as display text; the path itself keeps the name's bytes.
-            file->setText(0, FileNameBytes::display(hit.relativePath));
+            // Shown as the window shows names; the path itself keeps the name's bytes.
+            file->setText(0, FileNameBytes::shownPath(hit.relativePath));
             file->setData(0, Qt::UserRole, hit.absolutePath);
             file->setData(0, Qt::UserRole + 1, 1);
             file->setExpanded(true);

@@ -8,8 +8,8 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "search/ReplaceAllWriter.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
@@ -81,9 +81,8 @@ EditorDocument *FindInFilesWidget::openDocumentOf(const QString &absolutePath) c
     const QString path = sameFile(absolutePath);
     const QList<EditorDocument *> open = documents->documents();
     for (EditorDocument *document : open) {
-        const EditorDocument::Origin &origin = document->origin();
-        const bool here = handle.isSsh() ? origin.remote && origin.host == handle.authority
-                                         : !origin.remote;
+        const DocumentLocation &file = document->location();
+        const bool here = handle.isSsh() ? file.host == handle.authority : !file.isRemote();
         if (here && sameFile(document->path()) == path)
             return document;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/editor/DocumentManager.h"
 #include "ui/workbench/WindowServices.h"
+
+class DocumentManager;
 
 // What the Search view uses of the application, handed to it where it is built. Pointers
 // are borrowed; any may be null in a test.
@@ -13,8 +14,8 @@ struct SearchServices
     // never on disk under it.
     DocumentManager *documents = nullptr;
 
-    static SearchServices from(const WindowServices &w)
+    static SearchServices from(const WindowServices &w, DocumentManager *documents)
     {
-        return SearchServices{w.workspaceService, w.eventBus, DocumentManager::instance()};
+        return SearchServices{w.workspaceService, w.eventBus, documents};
     }
 };

@@ -3,6 +3,7 @@
 #include "sessions/AgentSessionService.h"
 #include "ui/sessions/AgentDateGroup.h"
 #include "ui/sessions/AgentPreviewPopup.h"
+#include "ui/workbench/SessionListRows.h"
 #include "ui/workbench/TouchScroll.h"
 
 #include <QHBoxLayout>
@@ -34,9 +35,11 @@ qint64 updatedAtMs(const ConversationRecord &record, qint64 nowMs)
 
 } // namespace
 
-AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
+AgentListWidget::AgentListWidget(AgentSessionService *sessions, const ThemeManager *theme,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_sessions(sessions)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("agentList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -115,12 +118,11 @@ AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
     m_scroll->setWidget(m_host);
     layout->addWidget(m_scroll, 1);
 
-    m_previewPopup = new AgentPreviewPopup(m_sessions, this);
+    m_previewPopup = new AgentPreviewPopup(m_sessions, m_theme, this);
 
-    m_previewTimer = new QTimer(this);
-    m_previewTimer->setSingleShot(true);
-    m_previewTimer->setInterval(kPreviewDelayMs);
-    connect(m_previewTimer, &QTimer::timeout, this, &AgentListWidget::showPreviewNow);
+    m_listRows = new SessionListRows(
+        this, kPreviewDelayMs, [this] { showPreviewNow(); },
+        [this] { m_previewPopup->hidePreview(); });
     m_syncTimer = new QTimer(this);
     m_syncTimer->setSingleShot(true);
     m_syncTimer->setInterval(kSyncDelayMs);
@@ -150,7 +152,7 @@ AgentListWidget::AgentListWidget(AgentSessionService *sessions, QWidget *parent)
         connect(sessions, &AgentSessionService::activeSessionChanged, this, &AgentListWidget::setActiveSession);
         connect(sessions, &AgentSessionService::sessionRemoved, this, [this](const QString &id) {
             m_openTabs.remove(id);
-            if (m_previewId == id)
+            if (m_listRows->previewId() == id)
                 hidePreview();
             if (m_highlightId == id)
                 m_highlightId.clear();
@@ -348,11 +350,8 @@ bool AgentListWidget::matchesFilter(const ConversationRecord *record) const
 {
     if (!record || record->isSubagent)
         return false;
-    if (m_filterText.isEmpty())
-        return true;
-    const QString needle = m_filterText.toLower();
-    return record->title.toLower().contains(needle) || record->previewLine().toLower().contains(needle)
-        || record->id.toLower().contains(needle);
+    return SessionListRows::matchesFilter(m_filterText,
+                                          {record->title, record->previewLine(), record->id});
 }
 
 void AgentListWidget::moveToPosition(QWidget *widget, int position)

@@ -12,6 +12,8 @@
 class AgentPreviewPopup;
 class AgentSessionService;
 class AgentStatusSpinner;
+class SessionListRows;
+class ThemeManager;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,7 +48,9 @@ public:
         QToolButton *trailing = nullptr;
     };
 
-    explicit AgentListWidget(AgentSessionService *sessions, QWidget *parent = nullptr);
+    // Rows and the preview are painted in the palette of `theme` (may be null).
+    AgentListWidget(AgentSessionService *sessions, const ThemeManager *theme,
+                    QWidget *parent = nullptr);
 
     void setTabOpen(const QString &id, bool open);
     void setViewingSession(const QString &id);
@@ -116,13 +120,13 @@ private:
     void hidePreview();
 
     AgentSessionService *m_sessions = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QHash<QString, RowBits> m_rows;
     QMap<int, QLabel *> m_groupHeaders;
     QSet<QString> m_openTabs;
     QString m_activeId;
     QString m_viewingId;
     QString m_highlightId;
-    QString m_previewId;
     QString m_filterText;
     bool m_showArchived = false;
     bool m_sessionsLoading = false;
@@ -130,9 +134,9 @@ private:
     QStringList m_layoutOrder;
     int m_syncCount = 0;
 
-    QTimer *m_previewTimer = nullptr;
     QTimer *m_syncTimer = nullptr;
     AgentPreviewPopup *m_previewPopup = nullptr;
+    SessionListRows *m_listRows = nullptr;
 
     QWidget *m_header = nullptr;
     QLabel *m_title = nullptr;

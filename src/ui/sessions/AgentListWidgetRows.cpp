@@ -8,7 +8,7 @@
 #include "ui/sessions/AgentStatusSpinner.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "ui/workbench/WorkbenchLayout.h"
+#include "ui/workbench/SessionListRows.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -123,7 +123,7 @@ AgentListWidget::RowBits AgentListWidget::buildRow(const QString &id)
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(0);
-    bits.spinner = new AgentStatusSpinner(status);
+    bits.spinner = new AgentStatusSpinner(m_theme, status);
     bits.spinner->setFixedSize(14, 14);
     bits.spinner->hide();
     statusLayout->addWidget(bits.spinner);
@@ -192,7 +192,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     if (it == m_rows.constEnd())
         return;
     const RowBits &bits = it.value();
-    bits.title->setText(record.title.isEmpty() ? tr("New agent") : record.title);
+    bits.title->setText(ConversationStore::isDefaultTitle(record.title) ? tr("New agent") : record.title);
     const QString preview = elideLine(plainPreview(record.previewLine()), kSubtitleChars);
     bits.subtitle->setText(preview.isEmpty() ? tr("No messages yet") : preview);
 
@@ -281,12 +281,7 @@ void AgentListWidget::removeRow(const QString &id)
 
 QString AgentListWidget::rowIdFromWidget(QWidget *widget) const
 {
-    for (QWidget *current = widget; current && current != this; current = current->parentWidget()) {
-        const QString id = current->property("sessionId").toString();
-        if (!id.isEmpty())
-            return id;
-    }
-    return QString();
+    return m_listRows->rowIdOf(widget);
 }
 
 bool AgentListWidget::eventFilter(QObject *watched, QEvent *event)
@@ -298,32 +293,17 @@ bool AgentListWidget::eventFilter(QObject *watched, QEvent *event)
     if (id.isEmpty())
         return QWidget::eventFilter(watched, event);
     const bool isRow = widget->property("sessionId").toString() == id;
-    switch (event->type()) {
-    case QEvent::Enter:
-        if (isRow)
-            schedulePreview(id);
-        break;
-    case QEvent::Leave:
-        if (isRow)
-            hidePreview();
-        break;
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            m_highlightId = id;
-            emit sessionActivated(id);
-            return true;
-        }
-        if (mouse->button() == Qt::MiddleButton) {
-            if (m_openTabs.contains(id))
-                emit sessionHideRequested(id);
-            else
-                emit sessionActivated(id);
-            return true;
-        }
-        break;
-    }
-    default:
+    switch (m_listRows->rowEvent(event, id, isRow, m_openTabs.contains(id))) {
+    case SessionListRows::Click::HighlightAndActivate:
+        m_highlightId = id;
+        [[fallthrough]];
+    case SessionListRows::Click::Activate:
+        emit sessionActivated(id);
+        return true;
+    case SessionListRows::Click::HideTab:
+        emit sessionHideRequested(id);
+        return true;
+    case SessionListRows::Click::None:
         break;
     }
     return QWidget::eventFilter(watched, event);
@@ -495,35 +475,24 @@ void AgentListWidget::onTrailingAction(const QString &id)
 
 void AgentListWidget::schedulePreview(const QString &id)
 {
-    if (WorkbenchLayout::touchFriendly(this)) {
-        hidePreview();
-        return;
-    }
-    m_previewId = id;
-    m_previewTimer->start();
+    m_listRows->schedulePreview(id);
 }
 
 void AgentListWidget::showPreviewNow()
 {
-    const auto it = m_rows.constFind(m_previewId);
-    if (m_previewId.isEmpty() || it == m_rows.constEnd()) {
+    const QString id = m_listRows->previewId();
+    const auto it = m_rows.constFind(id);
+    if (id.isEmpty() || it == m_rows.constEnd()) {
         hidePreview();
         return;
     }
-    QWidget *row = it->row;
-    const QPoint anchor = layoutDirection() == Qt::RightToLeft
-                              ? QPoint(-m_previewPopup->width() - 12, -8)
-                              : QPoint(row->width() + 12, -8);
-    m_previewPopup->showFor(m_previewId, row->mapToGlobal(anchor));
+    m_previewPopup->showFor(id, m_listRows->cardPosition(it->row, m_previewPopup->width()));
 }
 
 void AgentListWidget::hidePreview()
 {
-    if (m_previewTimer)
-        m_previewTimer->stop();
-    m_previewId.clear();
-    if (m_previewPopup)
-        m_previewPopup->hidePreview();
+    if (m_listRows)
+        m_listRows->hidePreview();
 }
 
 void AgentListWidget::hideEvent(QHideEvent *event)

@@ -34,9 +34,11 @@ QString markdownText(const QString &markdown)
 
 } // namespace
 
-AgentPreviewPopup::AgentPreviewPopup(AgentSessionService *sessions, QWidget *parent)
+AgentPreviewPopup::AgentPreviewPopup(AgentSessionService *sessions, const ThemeManager *theme,
+                                     QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_sessions(sessions)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("agentPreviewPopup"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -126,7 +128,7 @@ QStringList AgentPreviewPopup::bodyLines() const
 
 void AgentPreviewPopup::paintEvent(QPaintEvent *)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     const int w = width();
     const int h = height();
     QPainter painter(this);

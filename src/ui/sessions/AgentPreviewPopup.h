@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AgentSessionService;
+class ThemeManager;
 
 // The card beside an agent list row under a resting pointer: the state and the last few
 // messages of one conversation. A passive tool-tip window: it never takes focus or mouse
@@ -13,7 +14,9 @@ class AgentPreviewPopup : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AgentPreviewPopup(AgentSessionService *sessions, QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    AgentPreviewPopup(AgentSessionService *sessions, const ThemeManager *theme,
+                      QWidget *parent = nullptr);
 
     // Shows the card for `id` with its top-left corner at `globalPos`, kept on the screen.
     void showFor(const QString &id, const QPoint &globalPos);
@@ -35,5 +38,6 @@ protected:
 
 private:
     AgentSessionService *m_sessions = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QString m_id;
 };

@@ -5,8 +5,9 @@
 #include <QPainter>
 #include <QPen>
 
-AgentStatusSpinner::AgentStatusSpinner(QWidget *parent)
+AgentStatusSpinner::AgentStatusSpinner(const ThemeManager *theme, QWidget *parent)
     : QWidget(parent)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("agentStatusSpinner"));
     m_timer.setInterval(30);
@@ -21,7 +22,7 @@ void AgentStatusSpinner::advance()
 
 void AgentStatusSpinner::paintEvent(QPaintEvent *)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF rect(1.5, 1.5, width() - 3, height() - 3);

@@ -3,11 +3,14 @@
 #include <QTimer>
 #include <QWidget>
 
+class ThemeManager;
+
 // The turning arc of a running conversation's row. It animates only while shown.
 class AgentStatusSpinner : public QWidget
 {
 public:
-    explicit AgentStatusSpinner(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit AgentStatusSpinner(const ThemeManager *theme, QWidget *parent = nullptr);
 
     QTimer *timer() { return &m_timer; }
     int angle() const { return m_angle; }
@@ -20,6 +23,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    const ThemeManager *m_theme = nullptr;
     QTimer m_timer;
     int m_angle = 0;
 };

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -244,8 +245,16 @@ void AboutPage::buildUi()
     m_copyStatus = makeLabel("aboutCopyStatus", resources, true);
     m_copyStatus->setTextFormat(Qt::PlainText);
     m_copyStatus->hide();
+    m_linkStatus = makeLabel("aboutCopyStatus", resources, true);
+    m_linkStatus->setTextFormat(Qt::PlainText);
+    // A long link wraps within the card instead of widening it.
+    QSizePolicy linkPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    linkPolicy.setHeightForWidth(true);
+    m_linkStatus->setSizePolicy(linkPolicy);
+    m_linkStatus->hide();
     resourcesLayout->addWidget(m_resourcesTitle);
     resourcesLayout->addWidget(m_websiteButton, 0, Qt::AlignLeft);
+    resourcesLayout->addWidget(m_linkStatus);
     resourcesLayout->addWidget(m_updateButton, 0, Qt::AlignLeft);
     resourcesLayout->addWidget(m_updateStatus);
     resourcesLayout->addWidget(m_qtLicensingButton, 0, Qt::AlignLeft);
@@ -253,8 +262,9 @@ void AboutPage::buildUi()
     resourcesLayout->addWidget(m_copyStatus);
     resourcesLayout->addStretch(1);
 
-    m_cardRow->addWidget(facts, 3);
-    m_cardRow->addWidget(resources, 2);
+    // Each card keeps its own height: a message that lengthens one leaves the other as it is.
+    m_cardRow->addWidget(facts, 3, Qt::AlignTop);
+    m_cardRow->addWidget(resources, 2, Qt::AlignTop);
 
     m_footer = makeLabel("aboutFooter", m_column, true);
     m_footer->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -324,8 +334,7 @@ void AboutPage::retranslateUi()
     m_websiteButton->setText(tr("Website"));
     m_qtLicensingButton->setText(tr("Qt licensing"));
     m_copyDiagnosticsButton->setText(tr("Copy diagnostics"));
-    if (!m_copyStatus->property("failed").toBool())
-        m_copyStatus->setText(tr("Copied to clipboard"));
+    m_copyStatus->setText(tr("Copied to clipboard"));
 
     syncUpdateButton();
     m_footer->setText(tr("Built with Qt. Its libraries are used under the terms on the Qt licensing page."));
@@ -438,14 +447,23 @@ void AboutPage::showStatus(QLabel *label, const QString &message, bool failed)
     label->setVisible(!message.isEmpty());
 }
 
-void AboutPage::openLink(const QUrl &url)
+void AboutPage::openLink(const QUrl &url, QPushButton *button)
 {
-    m_copyStatus->hide();
-    BrowserLauncher::open(url, this, [this, url] {
+    m_linkStatus->hide();
+    BrowserLauncher::open(url, this, [this, url, button = QPointer<QPushButton>(button)] {
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(url.toString());
-        showStatus(m_copyStatus,
+        // Under the button pressed, where the eye is, and scrolled into view.
+        if (auto *layout = qobject_cast<QBoxLayout *>(m_linkStatus->parentWidget()->layout()); layout && button) {
+            layout->removeWidget(m_linkStatus);
+            layout->insertWidget(layout->indexOf(button) + 1, m_linkStatus);
+        }
+        showStatus(m_linkStatus,
                    tr("Could not open a browser. The link was copied: %1").arg(url.toString()), true);
+        QTimer::singleShot(0, this, [this] {
+            if (m_linkStatus->isVisible())
+                m_scroll->ensureWidgetVisible(m_linkStatus, 0, 24);
+        });
     });
 }
 
@@ -453,12 +471,12 @@ void AboutPage::openWebsite()
 {
     const QString base = m_services.settings ? m_services.settings->websiteBaseUrl()
                                              : AppSettings::defaultWebsiteBaseUrl();
-    openLink(QUrl(base));
+    openLink(QUrl(base), m_websiteButton);
 }
 
 void AboutPage::openQtLicensing()
 {
-    openLink(QUrl(QString::fromLatin1(kQtLicensingUrl)));
+    openLink(QUrl(QString::fromLatin1(kQtLicensingUrl)), m_qtLicensingButton);
 }
 
 void AboutPage::updateColumnWidth()
@@ -493,7 +511,7 @@ void AboutPage::updateResponsiveLayout()
 
 void AboutPage::refreshLogo()
 {
-    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoSize, BrandPalette::current().accent));
+    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoSize, BrandPalette::of(m_services.themeManager).accent));
 }
 
 void AboutPage::resizeEvent(QResizeEvent *event)

@@ -54,7 +54,8 @@ private:
     void onCheckFinished(bool updateAvailable, const QString &message);
     void openWebsite();
     // Opens a link in the browser; when none opens, says so and copies the link.
-    void openLink(const QUrl &url);
+    // `button`: the one pressed, under which a failure is told.
+    void openLink(const QUrl &url, QPushButton *button);
     static void showStatus(QLabel *label, const QString &message, bool failed);
     void openQtLicensing();
 
@@ -89,6 +90,8 @@ private:
     QPushButton *m_copyDiagnosticsButton = nullptr;
 
     QLabel *m_copyStatus = nullptr;
+    // What became of a link that could not open: shown right under the button pressed.
+    QLabel *m_linkStatus = nullptr;
     QLabel *m_updateStatus = nullptr;
     QLabel *m_footer = nullptr;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CatalogModel.h"
 #include "ui/settings/SettingsServices.h"
 
 #include <QHash>
@@ -110,6 +111,8 @@ private:
     // What the cards run on entering a section or after a fill; the cards fill them in.
     void refreshAiModels();
     void refreshModelTriggers();
+    // The models of the handed catalog; none without one.
+    QList<CatalogModel> catalogModels() const;
     void refreshMcpList();
     void refreshHooksStatus();
     void refreshSkillsList();

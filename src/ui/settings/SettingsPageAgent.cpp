@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -197,6 +198,8 @@ void SettingsPage::retranslateAgentCards()
 {
     m_aiTimeoutLabel->setText(tr("Timeout"));
     m_aiTimeoutSpin->setSuffix(tr(" ms"));
+    // In the interface language's digits, as the preference fields write theirs.
+    m_aiTimeoutSpin->setLocale(QLocale());
     m_shellDenyEdit->setPlaceholderText(tr("one regex per line"));
     m_shellAllowEdit->setPlaceholderText(tr("optional; one prefix per line"));
     m_aiTimeoutSpin->setToolTip(tr("Stall timeout. The timer restarts whenever the model stream sends data, so "

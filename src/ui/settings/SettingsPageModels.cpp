@@ -73,10 +73,11 @@ void SettingsPage::buildModelsSection(QWidget *page, QVBoxLayout *body)
 
     // Once, here: both sections' controls exist by now, and every reply of the shared
     // client reaches the page, also those another page asked for.
-    connect(ModelCatalog::instance(), &ModelCatalog::changed, this, [this] {
-        refreshModelTriggers();
-        rebuildEnabledModelsList();
-    });
+    if (m_services.modelCatalog)
+        connect(m_services.modelCatalog, &ModelCatalog::changed, this, [this] {
+            refreshModelTriggers();
+            rebuildEnabledModelsList();
+        });
     if (m_services.apiClient)
         connect(m_services.apiClient, &ApiClient::modelsFinished, this, &SettingsPage::renderAiModels);
 }
@@ -99,7 +100,7 @@ void SettingsPage::buildAgentModelRows(QWidget *card)
     cardLayout(card)->addLayout(modeRow);
 
     m_agentModelLabel = new QLabel(card);
-    m_agentModelTrigger = new ModelPickerTrigger(card);
+    m_agentModelTrigger = new ModelPickerTrigger(m_services.modelCatalog, card);
     m_agentModelTrigger->setMaximumWidth(kTriggerMaxWidth);
     addField(card, m_agentModelLabel, m_agentModelTrigger);
     connect(m_agentModelTrigger, &ModelPickerTrigger::pickerRequested, this,
@@ -157,7 +158,7 @@ void SettingsPage::buildDefaultModelCard(QWidget *page, QVBoxLayout *body)
 {
     QFrame *card = makeCard(page);
     m_modelsDefaultLabel = new QLabel(card);
-    m_modelsModelTrigger = new ModelPickerTrigger(card);
+    m_modelsModelTrigger = new ModelPickerTrigger(m_services.modelCatalog, card);
     m_modelsModelTrigger->setMaximumWidth(kTriggerMaxWidth);
     addField(card, m_modelsDefaultLabel, m_modelsModelTrigger);
     body->addWidget(card);
@@ -313,10 +314,15 @@ void SettingsPage::refreshModelTriggers()
     }
 }
 
+QList<CatalogModel> SettingsPage::catalogModels() const
+{
+    return m_services.modelCatalog ? m_services.modelCatalog->models() : QList<CatalogModel>();
+}
+
 void SettingsPage::openDefaultModelPicker(QWidget *anchor)
 {
     if (!m_modelPicker) {
-        m_modelPicker = new ModelPickerPopup(this);
+        m_modelPicker = new ModelPickerPopup(m_services.modelCatalog, this);
         connect(m_modelPicker, &ModelPickerPopup::modelChosen, this, &SettingsPage::onDefaultModelChosen);
         connect(m_modelPicker, &ModelPickerPopup::parametersChanged, this, &SettingsPage::refreshModelTriggers);
         connect(m_modelPicker, &ModelPickerPopup::addModelsRequested, this,
@@ -353,11 +359,12 @@ void SettingsPage::rebuildEnabledModelsList()
         delete item;
     }
 
-    const QList<CatalogModel> models = ModelCatalog::instance()->models();
+    const QList<CatalogModel> models = catalogModels();
     const int total = int(models.size());
     if (models.isEmpty()) {
         if (m_modelHint) {
-            const QString error = ModelCatalog::instance()->lastError();
+            const QString error = m_services.modelCatalog ? m_services.modelCatalog->lastError()
+                                                          : QString();
             const bool signedIn = m_services.sessionManager && m_services.sessionManager->isLoggedIn();
             m_modelHint->setText(!error.isEmpty() ? error
                                  : signedIn       ? tr("No models are available for your account.")
@@ -474,7 +481,7 @@ void SettingsPage::setCatalogModelEnabled(const QString &id, bool enabled)
 {
     if (!m_settings || id.trimmed().isEmpty())
         return;
-    const QList<CatalogModel> models = ModelCatalog::instance()->models();
+    const QList<CatalogModel> models = catalogModels();
     const QStringList before = m_settings->listPref(kEnabledModels);
     const QStringList list = ModelSelection::toggleEnabledIds(models, before, id, enabled);
     const QList<QWidget *> rows = m_modelList->findChildren<QWidget *>(kRowName, Qt::FindDirectChildrenOnly);
@@ -521,7 +528,7 @@ void SettingsPage::setCatalogModelEnabled(const QString &id, bool enabled)
 void SettingsPage::updateEnabledModelsActions(int hiddenCount)
 {
     const bool filterActive = m_modelSearch && !m_modelSearch->text().trimmed().isEmpty();
-    const int total = int(ModelCatalog::instance()->models().size());
+    const int total = int(catalogModels().size());
     if (m_showAllModelsButton) {
         m_showAllModelsButton->setText(m_showAllModels ? tr("Show enabled only") : tr("Show all models"));
         m_showAllModelsButton->setVisible(!filterActive && total > 0 && (hiddenCount > 0 || !m_showAllModels));
@@ -587,11 +594,13 @@ void SettingsPage::renderAiModels(const ModelsResult &result)
         list.reserve(result.models.size());
         for (const ModelInfo &info : result.models)
             list << CatalogModel{info.id, info.displayName, info.description, info.byokProvider};
-        ModelCatalog::instance()->setModels(list);
+        if (m_services.modelCatalog)
+            m_services.modelCatalog->setModels(list);
         m_modelStatus->setText(list.isEmpty() ? tr("No models are available for your account.")
                                               : tr("%1 model(s) available").arg(list.size()));
     } else {
-        ModelCatalog::instance()->setLastError(result.error);
+        if (m_services.modelCatalog)
+            m_services.modelCatalog->setLastError(result.error);
         m_modelStatus->setText(tr("Could not load models: %1").arg(result.error));
     }
     rebuildEnabledModelsList();

@@ -8,6 +8,7 @@ class AppSettings;
 class HooksService;
 class LocaleManager;
 class McpManager;
+class ModelCatalog;
 class SessionManager;
 class ThemeManager;
 class UpdateService;
@@ -28,6 +29,8 @@ struct SettingsServices
     McpManager *mcpManager = nullptr;
     HooksService *hooksService = nullptr;
     AgentEngine *agentEngine = nullptr;
+    // The cloud models the models page lists and reloads.
+    ModelCatalog *modelCatalog = nullptr;
 
     static SettingsServices from(const WindowServices &w)
     {
@@ -42,6 +45,7 @@ struct SettingsServices
         s.mcpManager = w.mcpManager;
         s.hooksService = w.hooksService;
         s.agentEngine = w.agentEngine;
+        s.modelCatalog = w.modelCatalog;
         return s;
     }
 };

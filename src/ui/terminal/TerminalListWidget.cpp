@@ -4,6 +4,7 @@
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalPreviewPopup.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/SessionListRows.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -32,9 +33,11 @@ void repolish(QWidget *widget)
 
 } // namespace
 
-TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidget *parent)
+TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals,
+                                       const ThemeManager *theme, QWidget *parent)
     : QWidget(parent)
     , m_terminals(terminals)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("terminalList"));
     setFocusPolicy(Qt::StrongFocus);
@@ -112,16 +115,14 @@ TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidge
     layout->addWidget(m_emptyState, 0);
     layout->addWidget(m_scroll, 1);
 
-    m_preview = new TerminalPreviewPopup(this);
-    m_previewTimer = new QTimer(this);
-    m_previewTimer->setSingleShot(true);
-    m_previewTimer->setInterval(380);
-    m_previewTimer->setTimerType(Qt::PreciseTimer);
+    m_preview = new TerminalPreviewPopup(m_theme, this);
+    m_listRows = new SessionListRows(
+        this, 380, [this] { showPreviewNow(); },
+        [this] { m_preview->hidePreview(); });
     m_dirtyTimer = new QTimer(this);
     m_dirtyTimer->setSingleShot(true);
     m_dirtyTimer->setInterval(100);
 
-    connect(m_previewTimer, &QTimer::timeout, this, &TerminalListWidget::showPreviewNow);
     connect(m_dirtyTimer, &QTimer::timeout, this, &TerminalListWidget::flushDirtyRows);
     connect(m_newButton, &QToolButton::clicked, this, &TerminalListWidget::newTerminalRequested);
     connect(m_emptyNewButton, &QPushButton::clicked, this, &TerminalListWidget::newTerminalRequested);
@@ -139,7 +140,7 @@ TerminalListWidget::TerminalListWidget(TerminalSessionService *terminals, QWidge
             m_unreadIds.remove(id);
             m_pinnedIds.remove(id);
             m_dirtyIds.remove(id);
-            if (id == m_previewId)
+            if (id == m_listRows->previewId())
                 hidePreview();
             if (id == m_highlightedId)
                 m_highlightedId.clear();
@@ -476,18 +477,15 @@ QColor TerminalListWidget::accentForId(const QString &id) const
     static const QList<QColor> kLight{QColor(245, 78, 0),  QColor(31, 138, 101), QColor(37, 99, 235),
                                       QColor(217, 119, 6), QColor(124, 58, 237), QColor(207, 45, 86)};
     const quint64 index = quint64(qHash(id, 0)) % 6;
-    return (BrandPalette::isDark() ? kDark : kLight).at(int(index));
+    return (BrandPalette::isDark(m_theme) ? kDark : kLight).at(int(index));
 }
 
 bool TerminalListWidget::matchesFilter(TerminalSession *session) const
 {
     if (!session)
         return false;
-    if (m_filterText.isEmpty())
-        return true;
-    const QString needle = m_filterText.toLower();
-    return session->title().toLower().contains(needle) || session->workingDirectory().toLower().contains(needle)
-        || session->previewLine().toLower().contains(needle) || session->id().toLower().contains(needle);
+    return SessionListRows::matchesFilter(
+        m_filterText, {session->title(), session->workingDirectory(), session->previewLine(), session->id()});
 }
 
 QStringList TerminalListWidget::orderedVisibleIds() const
@@ -572,10 +570,5 @@ QString TerminalListWidget::elideLine(const QString &text, int maxChars)
 
 QString TerminalListWidget::rowIdFromWidget(QWidget *widget) const
 {
-    for (QWidget *w = widget; w && w != this; w = w->parentWidget()) {
-        const QString id = w->property("sessionId").toString();
-        if (!id.isEmpty())
-            return id;
-    }
-    return QString();
+    return m_listRows->rowIdOf(widget);
 }

@@ -16,9 +16,11 @@ class QScrollArea;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class SessionListRows;
 class TerminalPreviewPopup;
 class TerminalSession;
 class TerminalSessionService;
+class ThemeManager;
 
 // The side panel's list of the workspace's terminals: one row per session of the terminal
 // service, with its state, chips, unread mark and a kill button, a filter, a summary and a
@@ -48,7 +50,9 @@ public:
     using HasTabQuery = std::function<bool(const QString &id)>;
     using ViewingQuery = std::function<QString()>;
 
-    explicit TerminalListWidget(TerminalSessionService *terminals, QWidget *parent = nullptr);
+    // Rows and the preview are painted in the palette of `theme` (may be null).
+    TerminalListWidget(TerminalSessionService *terminals, const ThemeManager *theme,
+                       QWidget *parent = nullptr);
 
     void setTabQueries(HasTabQuery hasTab, ViewingQuery viewing);
 
@@ -74,7 +78,7 @@ public:
     QStringList orderedVisibleIds() const;
     QString activeId() const { return m_activeId; }
     QString highlightedId() const { return m_highlightedId; }
-    QString previewId() const { return m_previewId; }
+    QString previewId() const;
     TerminalPreviewPopup *previewPopup() const { return m_preview; }
     // How many times a row's content was refreshed; output floods are coalesced, and this
     // shows by how much.
@@ -110,6 +114,7 @@ private:
     void flushDirtyRows();
 
     TerminalSessionService *m_terminals = nullptr;
+    const ThemeManager *m_theme = nullptr;
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_newButton = nullptr;
     QLineEdit *m_filter = nullptr;
@@ -123,7 +128,7 @@ private:
     QWidget *m_rowHost = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     TerminalPreviewPopup *m_preview = nullptr;
-    QTimer *m_previewTimer = nullptr;
+    SessionListRows *m_listRows = nullptr;
     // Output notifications arrive once per screen update; rows they touch are refreshed
     // together at most every 100 ms.
     QTimer *m_dirtyTimer = nullptr;
@@ -137,7 +142,6 @@ private:
     QString m_activeId;
     QString m_viewingId;
     QString m_highlightedId;
-    QString m_previewId;
     QString m_filterText;
     int m_rowRefreshes = 0;
 };

@@ -7,7 +7,7 @@
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalPreviewPopup.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "ui/workbench/WorkbenchLayout.h"
+#include "ui/workbench/SessionListRows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -196,32 +196,17 @@ bool TerminalListWidget::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     auto it = m_rows.constFind(id);
     const bool onRow = it != m_rows.constEnd() && it->row == widget;
-    switch (event->type()) {
-    case QEvent::Enter:
-        if (onRow)
-            schedulePreview(id, widget);
-        break;
-    case QEvent::Leave:
-        if (onRow)
-            hidePreview();
-        break;
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            m_highlightedId = id;
-            emit sessionActivated(id);
-            return true;
-        }
-        if (mouse->button() == Qt::MiddleButton) {
-            if (m_tabOpenIds.contains(id))
-                emit sessionHideRequested(id);
-            else
-                emit sessionActivated(id);
-            return true;
-        }
-        break;
-    }
-    default:
+    switch (m_listRows->rowEvent(event, id, onRow, m_tabOpenIds.contains(id))) {
+    case SessionListRows::Click::HighlightAndActivate:
+        m_highlightedId = id;
+        [[fallthrough]];
+    case SessionListRows::Click::Activate:
+        emit sessionActivated(id);
+        return true;
+    case SessionListRows::Click::HideTab:
+        emit sessionHideRequested(id);
+        return true;
+    case SessionListRows::Click::None:
         break;
     }
     return QWidget::eventFilter(watched, event);
@@ -233,37 +218,36 @@ void TerminalListWidget::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+QString TerminalListWidget::previewId() const
+{
+    return m_listRows->previewId();
+}
+
+// The card's place is the row's when the wait ends, not the anchor's now.
 void TerminalListWidget::schedulePreview(const QString &id, QWidget *)
 {
-    if (WorkbenchLayout::touchFriendly(this)) {
-        hidePreview();
-        return;
-    }
-    m_previewId = id;
-    m_previewTimer->start();
+    m_listRows->schedulePreview(id);
 }
 
 void TerminalListWidget::showPreviewNow()
 {
-    auto it = m_rows.constFind(m_previewId);
-    if (!PrefRuntime::terminalUsePreviewBox() || m_previewId.isEmpty() || it == m_rows.constEnd()) {
+    const QString id = m_listRows->previewId();
+    auto it = m_rows.constFind(id);
+    if (!PrefRuntime::terminalUsePreviewBox() || id.isEmpty() || it == m_rows.constEnd()) {
         hidePreview();
         return;
     }
-    TerminalSession *session = sessionOf(m_terminals, m_previewId);
+    TerminalSession *session = sessionOf(m_terminals, id);
     QWidget *row = it->row;
     if (!session || !row) {
         hidePreview();
         return;
     }
-    const int x = layoutDirection() == Qt::RightToLeft ? -(m_preview->width() + 12) : row->width() + 12;
-    m_preview->showFor(session, row->mapToGlobal(QPoint(x, -8)));
+    m_preview->showFor(session, m_listRows->cardPosition(row, m_preview->width()));
 }
 
 void TerminalListWidget::hidePreview()
 {
-    m_previewTimer->stop();
-    if (!m_previewId.isEmpty())
-        m_previewId.clear();
-    m_preview->hidePreview();
+    if (m_listRows)
+        m_listRows->hidePreview();
 }

@@ -11,7 +11,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-TerminalPage::TerminalPage(TerminalSessionService *terminals, const QString &sessionId, QWidget *parent)
+TerminalPage::TerminalPage(TerminalSessionService *terminals, const ThemeManager *theme,
+                           const QString &sessionId, QWidget *parent)
     : QWidget(parent)
     , m_terminals(terminals)
     , m_sessionId(sessionId)
@@ -34,7 +35,7 @@ TerminalPage::TerminalPage(TerminalSessionService *terminals, const QString &ses
     m_statusLabel->setObjectName(QStringLiteral("mutedLabel"));
     statusLayout->addWidget(m_statusLabel, 1);
 
-    m_view = new TerminalView(this);
+    m_view = new TerminalView(theme, this);
     m_view->setLocalEcho(false);
     layout->addWidget(m_statusBar, 0);
     layout->addWidget(m_view, 1);

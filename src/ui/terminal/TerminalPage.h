@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class TerminalSessionService;
+class ThemeManager;
 class TerminalView;
 
 // The editor-area page of one terminal session, named by id: a one-line status bar over a
@@ -16,7 +17,9 @@ class TerminalPage : public QWidget
 {
     Q_OBJECT
 public:
-    TerminalPage(TerminalSessionService *terminals, const QString &sessionId, QWidget *parent = nullptr);
+    // The view is painted in the palette of `theme` (may be null).
+    TerminalPage(TerminalSessionService *terminals, const ThemeManager *theme,
+                 const QString &sessionId, QWidget *parent = nullptr);
 
     QString sessionId() const { return m_sessionId; }
     void focusTerminal();

@@ -90,8 +90,9 @@ void drawScaled(QPainter &painter, const QRect &rect, const QImage &picture, con
 
 } // namespace
 
-TerminalPreviewPopup::TerminalPreviewPopup(QWidget *parent)
+TerminalPreviewPopup::TerminalPreviewPopup(const ThemeManager *theme, QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_theme(theme)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -261,12 +262,12 @@ QImage TerminalPreviewPopup::previewPicture() const
             break;
         }
     }
-    return renderScreen(session->screen(), BrandPalette::current());
+    return renderScreen(session->screen(), BrandPalette::of(m_theme));
 }
 
 void TerminalPreviewPopup::paintEvent(QPaintEvent *)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     const int w = width();
     const int h = height();
     QPainter painter(this);

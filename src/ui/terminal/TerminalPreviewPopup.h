@@ -13,6 +13,7 @@
 class BrandPalette;
 class QFont;
 class TerminalSession;
+class ThemeManager;
 class VtScreen;
 
 // The floating card the terminal list shows beside a hovered row: the session's state dot,
@@ -26,7 +27,8 @@ public:
     static constexpr int kWidth = 420;
     static constexpr int kHeight = 268;
 
-    explicit TerminalPreviewPopup(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit TerminalPreviewPopup(const ThemeManager *theme, QWidget *parent = nullptr);
     ~TerminalPreviewPopup() override;
 
     void showFor(TerminalSession *session, const QPoint &globalPos);
@@ -55,5 +57,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const ThemeManager *m_theme = nullptr;
     QPointer<TerminalSession> m_session;
 };

@@ -97,8 +97,9 @@ bool isPlainAscii(const VtScreen::Cell &cell)
 
 std::atomic<bool> TerminalView::placeAsciiGlyphs{true};
 
-TerminalView::TerminalView(QWidget *parent)
+TerminalView::TerminalView(const ThemeManager *theme, QWidget *parent)
     : QWidget(parent)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("terminalView"));
     // A terminal's grid runs left to right whatever language the interface speaks.
@@ -256,12 +257,12 @@ void TerminalView::resetScreen()
 
 QColor TerminalView::defaultFg() const
 {
-    return BrandPalette::current().textSecondary;
+    return BrandPalette::of(m_theme).textSecondary;
 }
 
 QColor TerminalView::defaultBg() const
 {
-    return BrandPalette::current().inset;
+    return BrandPalette::of(m_theme).inset;
 }
 
 QRect TerminalView::cursorRect() const
@@ -596,11 +597,11 @@ void TerminalView::themeColours(std::vector<VtScreen::Cell> &cells)
 
 void TerminalView::paintEvent(QPaintEvent *event)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     const QColor defaultBackground = palette.inset;
     const QColor defaultForeground = palette.textSecondary;
     // The 16 palette colours in this theme's table; the screen holds the light one's.
-    const bool darkTable = BrandPalette::isDark();
+    const bool darkTable = BrandPalette::isDark(m_theme);
     QPainter p(this);
     // A painter starts in the application's direction, whatever the widget's.
     p.setLayoutDirection(Qt::LeftToRight);
@@ -779,7 +780,12 @@ void TerminalView::changeEvent(QEvent *event)
     const QEvent::Type type = event->type();
     if (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange) {
         updateCellMetrics();
-        applySizeFromWidget();
+        // Applying a style sheet unpolishes and polishes the view several times, its font
+        // flipping between its own and the sheet's; resizing the screen on every flip would
+        // push the shell's lines into the scrollback and flood the program with size changes.
+        // The size follows once the font has settled, as after a drag of the window edge.
+        if (m_resizeSync && m_resizeTimer)
+            m_resizeTimer->start();
         update();
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QTimer;
+class ThemeManager;
 
 // The widget in which the user sees and types into a terminal: paints a VtScreen with the
 // theme's colours, turns keys, pastes and input-method text into the bytes terminal programs
@@ -34,7 +35,8 @@ public:
         bool operator==(const CellPos &other) const = default;
     };
 
-    explicit TerminalView(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit TerminalView(const ThemeManager *theme, QWidget *parent = nullptr);
 
     // Runs of plain ASCII are drawn from glyphs placed on the grid rather than shaped on
     // every paint; tests turn this off to compare the two pictures.
@@ -130,6 +132,7 @@ private:
     const AsciiGlyphs &asciiGlyphs(bool bold);
 
     VtScreen m_ownScreen;
+    const ThemeManager *m_theme = nullptr;
     VtScreen *m_attachedScreen = nullptr;
     QTimer *m_blinkTimer = nullptr;
     QTimer *m_resizeTimer = nullptr;

@@ -289,7 +289,7 @@ void ActivityBar::placeBadge(QLabel *badge)
 
 void ActivityBar::refreshIcons()
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_services.themeManager);
     const auto views = viewButtons();
     for (const auto &[button, activity] : views) {
         const QColor color = button->isChecked() ? palette.accent : palette.textMuted;
@@ -368,7 +368,8 @@ QPoint ActivityBar::popupAnchor(QToolButton *button, bool *above) const
 void ActivityBar::showInbox()
 {
     if (!m_inboxPopover) {
-        m_inboxPopover = new NotificationInboxPopover(m_services.productNotifications, m_services.sessionManager, window());
+        m_inboxPopover = new NotificationInboxPopover(m_services.productNotifications, m_services.sessionManager,
+                                                      m_services.themeManager, window());
         connect(m_inboxPopover, &NotificationInboxPopover::itemActivated, this,
                 &ActivityBar::productNotificationActivated);
         connect(m_inboxPopover, &NotificationInboxPopover::itemDismissed, this,

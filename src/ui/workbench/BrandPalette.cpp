@@ -85,7 +85,11 @@ void BrandPalette::followTheme(ThemeManager *manager)
 
 BrandPalette BrandPalette::current()
 {
-    const ThemeManager *manager = appThemeManager();
+    return of(appThemeManager());
+}
+
+BrandPalette BrandPalette::of(const ThemeManager *manager)
+{
     if (!manager)
         return dark();
     switch (manager->resolvedTheme()) {
@@ -102,7 +106,11 @@ BrandPalette BrandPalette::current()
 
 bool BrandPalette::isDark()
 {
-    const ThemeManager *manager = appThemeManager();
+    return isDark(appThemeManager());
+}
+
+bool BrandPalette::isDark(const ThemeManager *manager)
+{
     return manager ? manager->isDark() : true;
 }
 

@@ -5,7 +5,8 @@
 class ThemeManager;
 
 // The named colours every widget paints with, in four fixed palettes. current() is the
-// palette of the applied theme; painters call it on every paint.
+// palette of the applied theme; a widget paints with of() the theme manager it was handed,
+// read on every paint.
 class BrandPalette
 {
 public:
@@ -36,6 +37,10 @@ public:
     static BrandPalette current();
     // True without a followed theme manager.
     static bool isDark();
+    // The palette of `manager`'s applied theme; dark without a manager.
+    static BrandPalette of(const ThemeManager *manager);
+    // Whether `manager`'s applied theme is dark; true without a manager.
+    static bool isDark(const ThemeManager *manager);
     // Painters follow `manager` from now on (null: none). The application's own theme
     // manager is followed from its start; the pointer clears itself when the manager dies.
     static void followTheme(ThemeManager *manager);

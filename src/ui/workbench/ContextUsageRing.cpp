@@ -21,8 +21,8 @@ QPen ringPen(const QColor &color)
 
 } // namespace
 
-ContextUsageRing::ContextUsageRing(QWidget *parent)
-    : QWidget(parent)
+ContextUsageRing::ContextUsageRing(const ThemeManager *theme, QWidget *parent)
+    : QWidget(parent), m_theme(theme)
 {
     setObjectName(QStringLiteral("chatContextUsageRing"));
     setFixedSize(kSide, kSide);
@@ -69,7 +69,7 @@ void ContextUsageRing::setTokenStats(int used, int limit)
 
 void ContextUsageRing::paintEvent(QPaintEvent *)
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
+class ThemeManager;
+
 // The composer's 18-pixel ring showing how much of the model's context the conversation uses.
 class ContextUsageRing : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ContextUsageRing(QWidget *parent = nullptr);
+    // Painted in the palette of `theme` (dark without one).
+    explicit ContextUsageRing(const ThemeManager *theme, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -26,6 +29,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const ThemeManager *m_theme = nullptr;
     double m_fraction = 0;
     int m_usedTokens = 0;
     int m_limitTokens = 0;

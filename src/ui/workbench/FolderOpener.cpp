@@ -10,12 +10,13 @@
 #include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/PlainMessageBox.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/WindowLaunch.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -37,6 +38,11 @@ QString currentWorkspaceUri(WorkspaceService *workspace)
 }
 
 } // namespace
+
+RemoteConnection &FolderOpener::connection() const
+{
+    return *m_window.remoteConnection;
+}
 
 // Texts are the window's own (MainWindow::tr), so they keep their translations.
 FolderOpener::FolderOpener(const FolderOpenServices &services, MainWindow &window)
@@ -123,15 +129,15 @@ void FolderOpener::openRecentFolder(const QString &entry)
 
     if (remote) {
         // A folder of another host is never opened on the connected one.
-        if (ssh && ssh->isConnected() && !m_window.connectedToSshHost(ssh->resolveTarget(handle.authority))
-            && !m_window.leaveConnectedHostFor(ssh->resolveTarget(handle.authority), handle.authority))
+        if (ssh && ssh->isConnected() && !connection().connectedToSshHost(ssh->resolveTarget(handle.authority))
+            && !connection().leaveConnectedHostFor(ssh->resolveTarget(handle.authority), handle.authority))
             return;
         if (ssh && ssh->isConnected()) {
             openRemoteFolder(entry);
             return;
         }
         // A second connect would take over the pending one's target and folder.
-        if (m_window.sshConnectPending || (ssh && ssh->isConnecting())) {
+        if (connection().connectPending() || (ssh && ssh->isConnecting())) {
             PlainMessageBox::information(&m_window, MainWindow::tr("Connect to Host"),
                                          MainWindow::tr("A connection is already in progress."),
                                          QMessageBox::Ok);
@@ -142,13 +148,13 @@ void FolderOpener::openRecentFolder(const QString &entry)
         m_pendingRemoteAuthority = SshConfig::connectAuthority(target);
         if (ssh && SshCredentialStore::hasPassword(target) && !ssh->sshBinary().isEmpty()) {
             bool acceptNewHostKeys = false;
-            if (!m_window.confirmUnknownHost(target, &acceptNewHostKeys)) {
+            if (!connection().confirmUnknownHost(target, &acceptNewHostKeys)) {
                 m_pendingRemotePath.clear();
                 return;
             }
             if (AppSettings *settings = m_services.settings)
                 settings->setLastSshTarget(handle.authority);
-            m_window.beginSshConnect(target, acceptNewHostKeys, handle.path);
+            connection().beginSshConnect(target, acceptNewHostKeys, handle.path);
             return;
         }
         openRemoteFolder(entry);
@@ -170,7 +176,7 @@ void FolderOpener::restoreLastWorkspace()
 {
     WorkspaceService *workspace = m_services.workspaceService;
     SshSessionService *ssh = m_services.sshSessions;
-    if ((workspace && workspace->isOpen()) || m_window.sshConnectPending || (ssh && ssh->isConnecting()))
+    if ((workspace && workspace->isOpen()) || connection().connectPending() || (ssh && ssh->isConnecting()))
         return;
     AppSettings *settings = m_services.settings;
     const QStringList recent = settings ? settings->recentWorkspaces() : QStringList();
@@ -180,30 +186,46 @@ void FolderOpener::restoreLastWorkspace()
     if (!handle.isValid())
         return;
 
-    if (handle.isLocal()) {
-        if (QFileInfo(handle.path).isDir())
-            openRecentFolder(handle.uri());
+    const auto restoreLocal = [this](const WorkspaceHandle &local) {
+        if (QFileInfo(local.path).isDir())
+            openRecentFolder(local.uri());
         else
-            m_window.onRemoteSshLog(MainWindow::tr("Last folder is no longer on this computer: %1").arg(handle.path));
+            connection().onRemoteSshLog(MainWindow::tr("Last folder is no longer on this computer: %1").arg(local.path));
+    };
+    if (handle.isLocal()) {
+        restoreLocal(handle);
         return;
     }
+    // A remote folder that cannot come back unasked leaves the last local one to reopen.
+    const auto lastLocal = [&recent, restoreLocal] {
+        for (const QString &entry : recent) {
+            const WorkspaceHandle local = WorkspaceHandle::parse(entry);
+            if (local.isValid() && local.isLocal()) {
+                restoreLocal(local);
+                return;
+            }
+        }
+    };
 
-    if (!ssh)
+    if (!ssh) {
+        lastLocal();
         return;
+    }
     m_restoringLastRemote = true;
     const SshHostConfig target = ssh->resolveTarget(handle.authority);
     const bool namesHost = !target.alias.trimmed().isEmpty() || !target.hostName.trimmed().isEmpty();
     if (!namesHost || !SshCredentialStore::hasPassword(target) || ssh->sshBinary().isEmpty()) {
         m_restoringLastRemote = false;
+        lastLocal();
         return;
     }
     bool acceptNewHostKeys = false;
-    if (!m_window.confirmUnknownHost(target, &acceptNewHostKeys)) {
+    if (!connection().confirmUnknownHost(target, &acceptNewHostKeys)) {
         m_restoringLastRemote = false;
         return;
     }
-    m_window.onRemoteSshLog(MainWindow::tr("Reopening last remote folder on %1…").arg(handle.authority));
-    m_window.beginSshConnect(target, acceptNewHostKeys, handle.path);
+    connection().onRemoteSshLog(MainWindow::tr("Reopening last remote folder on %1…").arg(handle.authority));
+    connection().beginSshConnect(target, acceptNewHostKeys, handle.path);
 }
 
 void FolderOpener::openFolderInNewWindow()
@@ -255,7 +277,7 @@ QString FolderOpener::pickRemoteFolderPath(const QString &prefill)
                 : MainWindow::tr("Connect to %1 first, then pick a folder on that machine.\n\nConnect now?").arg(host),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes)
-            m_window.connectToHostFor(host);
+            connection().connectToHostFor(host);
         return QString();
     }
     if (ssh->isPreparingHost()) {
@@ -286,7 +308,7 @@ QString FolderOpener::pickRemoteFolderPath(const QString &prefill)
     RemoteFolderPickerDialog::Lister lister = [host, acceptNewHostKeys, platform](const QString &path) {
         return SshHostInstall::listDirectories(host, path, acceptNewHostKeys, platform);
     };
-    RemoteFolderPickerDialog dialog(m_window.sshHostLabel(), start, std::move(lister), &m_window);
+    RemoteFolderPickerDialog dialog(connection().sshHostLabel(), start, std::move(lister), &m_window);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedPath();
@@ -315,17 +337,17 @@ void FolderOpener::openRemoteFolderFromPicker(const QString &path)
 
     const QString opening = MainWindow::tr("Opening remote folder…");
     m_window.setRestoringOverlayVisible(true, opening);
-    m_window.onRemoteSshLog(opening);
+    connection().onRemoteSshLog(opening);
     m_pendingRemotePath = path;
     m_awaitingRemoteOpen = true;
-    m_remoteOpenAskedIn = m_window.sshGeneration;
+    m_remoteOpenAskedIn = connection().generation();
     folders->openAsync(request);
 }
 
 void FolderOpener::onRemoteFolderOpened(const WorkspaceOpenResult &result)
 {
     // The answer of an open asked for in a connection that has ended since.
-    if (m_remoteOpenAskedIn != m_window.sshGeneration)
+    if (m_remoteOpenAskedIn != connection().generation())
         return;
     m_awaitingRemoteOpen = false;
     m_window.setRestoringOverlayVisible(false);
@@ -336,7 +358,7 @@ void FolderOpener::onRemoteFolderOpened(const WorkspaceOpenResult &result)
     }
     // The folder open before stays (or was closed and its editors with it).
     m_settledFolderUri.clear();
-    if (m_window.rotateHostTokenIfNeeded(result.errorCode))
+    if (connection().rotateHostTokenIfNeeded(result.errorCode))
         return;
     QString text = result.errorMessage;
     if (result.errorCode == QLatin1String("host_key_changed")) {
@@ -344,7 +366,7 @@ void FolderOpener::onRemoteFolderOpened(const WorkspaceOpenResult &result)
                    .arg(result.errorMessage);
     }
     if (result.errorCode != QLatin1String("busy"))
-        PlainMessageBox::warning(&m_window, MainWindow::tr("Open Remote Folder"), m_window.maskSshSecrets(text), QMessageBox::Ok);
+        PlainMessageBox::warning(&m_window, MainWindow::tr("Open Remote Folder"), connection().maskSshSecrets(text), QMessageBox::Ok);
     forgetWantedRemoteFolder();
 }
 
@@ -390,8 +412,8 @@ bool FolderOpener::settleRemoteFolderEditors()
     m_unreachedDocuments.clear();
     QList<FileEditorWidget *> dirty;
     for (FileEditorWidget *editor : m_window.dirtyEditors()) {
-        const EditorDocument::Origin &origin = editor->document()->origin();
-        if (origin.remote && origin.folderUri == uri)
+        const DocumentLocation &file = editor->document()->location();
+        if (file.isRemote() && file.folderUri == uri)
             dirty.append(editor);
     }
     if (!dirty.isEmpty()) {
@@ -425,6 +447,6 @@ void FolderOpener::closeEditorsOfClosedFolder(const QList<EditorDocument *> &doc
         EditorDocument *document = editor->document();
         if (!documents.contains(document) || unreached.contains(document))
             return false;
-        return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
+        return !editor->isDirty() || (!answered.isEmpty() && document->location().folderUri == answered);
     });
 }

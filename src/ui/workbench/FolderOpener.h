@@ -1,5 +1,7 @@
 #pragma once
 
+// Opening a folder in one window, and the remote folder its connection is to open.
+
 #include "ui/workbench/WindowServices.h"
 
 #include <QList>
@@ -12,6 +14,7 @@
 class AppSettings;
 class EditorDocument;
 class MainWindow;
+class RemoteConnection;
 class SshRemoteFolderService;
 class SshSessionService;
 class SshTunnelService;
@@ -40,8 +43,10 @@ struct FolderOpenServices
 // recent one (which may first connect to its host) or the last one at start, and the
 // questions before it (the open remote folder's unsaved editors, a connection under way,
 // another host connected). It keeps the remote folder a connection is to open once it is
-// up. The window's own steps stay the window's: its overlay, status and remote log, the
-// connection to a host and the question about unsaved editors.
+// up. The window's own steps stay the window's: its overlay, status and the question about
+// unsaved editors; the connection to a host (its remote log too) is the window's
+// RemoteConnection, reached through the window because that connection is built with this
+// opener and asks it about the folder.
 class FolderOpener : public QObject
 {
 public:
@@ -90,6 +95,7 @@ public:
     void stopAwaitingRemoteOpen() { m_awaitingRemoteOpen = false; }
 
 private:
+    RemoteConnection &connection() const;
     QString pickLocalFolder();
     void queueOpenStep(const QString &path);
     void runOpenStep(const QString &path);

@@ -1,15 +1,19 @@
+// The window's construction (its parts, the status bar, the order they are bound in) and retranslation.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
 #include "core/AppLog.h"
 #include "ui/account/ProductBanner.h"
 #include "ui/account/SignInPromptOverlay.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/FolderOpener.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/TopBar.h"
@@ -23,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -57,7 +63,18 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(BrandMark::windowIcon());
+    m_documents = new DocumentManager(m_services.workspaceService, m_services.themeManager, this);
     folderOpener = new FolderOpener(FolderOpenServices::from(m_services), *this);
+    remoteConnection = new RemoteConnection(RemoteConnectionServices::from(m_services), *folderOpener, *this);
+    connect(remoteConnection, &RemoteConnection::changed, this, [this] { updateStatusMessage(); });
+    connect(remoteConnection, &RemoteConnection::overlayWanted, this,
+            [this](bool visible, const QString &text) { setRestoringOverlayVisible(visible, text); });
+    connect(remoteConnection, &RemoteConnection::logged, this, [this](const QString &line) {
+        if (bottomPanel)
+            bottomPanel->appendRemote(line);
+    });
+    connect(remoteConnection, &RemoteConnection::newWindowWanted, this,
+            [this](const WindowLaunch &launch) { spawnSecondaryWindow(launch); });
     buildUi();
     bindServices();
     bindWorkbench();
@@ -74,6 +91,9 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The editor pages hold the documents: they close first, while the window's document
+    // manager and what they tell on closing are still there.
+    delete std::exchange(editorArea, nullptr);
     // An edge resize cursor must not outlive the window that set it.
     if (edgeCursorEdges)
         QGuiApplication::restoreOverrideCursor();
@@ -106,7 +126,7 @@ void MainWindow::buildUi()
     workbenchSplitter->setObjectName(QStringLiteral("workbenchSplitter"));
     workbenchSplitter->setChildrenCollapsible(false);
     workbenchSplitter->setHandleWidth(kSplitterHandle);
-    sidePanel = new SidePanel(m_services, workbenchSplitter);
+    sidePanel = new SidePanel(m_services, m_documents, workbenchSplitter);
 
     centerHost = new QWidget(workbenchSplitter);
     centerHost->setObjectName(QStringLiteral("centerHost"));
@@ -120,7 +140,7 @@ void MainWindow::buildUi()
     centerSplitter->setObjectName(QStringLiteral("centerSplitter"));
     centerSplitter->setChildrenCollapsible(false);
     centerSplitter->setHandleWidth(kSplitterHandle);
-    editorArea = new EditorArea(m_services, centerSplitter);
+    editorArea = new EditorArea(m_services, m_documents, centerSplitter);
     bottomPanel = new BottomPanel(centerSplitter);
     centerSplitter->addWidget(editorArea);
     centerSplitter->addWidget(bottomPanel);

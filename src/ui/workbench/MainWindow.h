@@ -1,8 +1,9 @@
 #pragma once
 
+// The workbench window.
+
 #include "settings/AppSettings.h"
 #include "ssh/SshCommand.h"
-#include "ssh/SshHostConfig.h"
 #include "ui/account/AuthDialog.h"
 #include "ui/workbench/WindowServices.h"
 #include "ui/workbench/WorkbenchLayout.h"
@@ -19,9 +20,11 @@ class ActivityBar;
 class AuxPanel;
 class BottomPanel;
 class CommandPalette;
+class DocumentManager;
 class EditorArea;
 class EditorDocument;
 class RecoveryOffer;
+class RemoteConnection;
 class FileEditorWidget;
 class FolderOpener;
 class PermissionAskController;
@@ -51,7 +54,8 @@ struct WorkspaceOpenResult;
 // The workbench window: frameless, with its own title bar, the activity bar, the side,
 // auxiliary and bottom panels around the editor area, and the status bar. Its behaviour
 // is spread over one implementation file per concern (wiring, layout, workspace, status,
-// account, commands, remote); opening a folder is its FolderOpener's.
+// account, commands, remote); opening a folder is its FolderOpener's, the connection to an
+// SSH host its RemoteConnection's.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -152,30 +156,30 @@ public slots:
     void applyStartupLaunch();
     void setRestoringOverlayVisible(bool visible, const QString &message = QString());
 
+    // What the status bar says of a Local API that should listen and does not; empty otherwise.
+    QString localApiProblem() const;
+
+    // The connection to an SSH host: carried out by this window's RemoteConnection, which
+    // also hears the services' answers itself (these slots forward to it).
     void connectToHost();
     // The connect dialog filled with `target` (the last host typed when empty).
     void connectToHostFor(const QString &target);
-    // What the status bar says of a Local API that should listen and does not; empty otherwise.
-    QString localApiProblem() const;
     void onSshConnectFinished(const SshExecResult &result);
     void onHostPrepareFinished(const SshHostInstallResult &result);
     void onTunnelOpenedForHost(const SshTunnelHandshake &tunnel);
-    void onRemoteFolderOpened(const WorkspaceOpenResult &result);
-
-    void openRemoteFolder(const QString &uriPrefill = QString());
-
     void onSshTunnelDropped();
     void onSshTunnelReconnecting(int attempt);
     void onSshTunnelReconnected(quint16 localPort);
     void onSshTunnelReconnectFailed(const QString &code, const QString &message);
-    // The host behind the tunnel stopped answering: it is prepared again (reused or
-    // started) and the tunnel and the open folder follow, a bounded number of times.
     void onRemoteHostLost();
     void retryRemoteConnection();
     void onRemoteSshLog(const QString &line);
     void disconnectSshHost();
     void killRemoteHost();
     void onHostKillFinished(const SshHostKillResult &result);
+
+    void openRemoteFolder(const QString &uriPrefill = QString());
+    void onRemoteFolderOpened(const WorkspaceOpenResult &result);
     void showRemoteStatusMenu();
 
     void openPortForwardDialog();
@@ -203,8 +207,13 @@ private:
 
     // What this window was built with; areas get their part of it.
     const WindowServices m_services;
+    // The window's open documents, handed to the pages that show or change them. Built by
+    // the window; it outlives the editor area (see the destructor).
+    DocumentManager *m_documents = nullptr;
     // Opening folders in this window, and the remote folder a connection is to open.
     FolderOpener *folderOpener = nullptr;
+    // This window's connection to an SSH host; the remote slots above forward to it.
+    RemoteConnection *remoteConnection = nullptr;
 
     void buildUi();
     void bindServices();
@@ -267,42 +276,15 @@ private:
 
     // A file named on the command line, once its folder is the workspace.
     void openLaunchFile(const QString &path);
+    // A folder or file another start of the program handed over: what lies in this window's
+    // own workspace opens here, anything else in a further window.
+    void openHandedOverPath(const QString &path);
     void spawnSecondaryWindow(const WindowLaunch &launch);
-    bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
-    // Connecting while connected: the same host keeps its connection, another one is reached
-    // only once this host's remote folder is closed (or in a new window). True when the
-    // caller goes on to connect to `target`.
-    bool leaveConnectedHostFor(const SshHostConfig &target, const QString &typed);
-    void reuseSshConnection();
-    void recoverRemoteHost();
-    void hostRecoveryFailed(const QString &message);
-    void giveUpHostRecovery();
-    // The connection to the host is down or being brought back (the host lost, the tunnel
-    // reconnecting, or given up).
-    bool remoteConnectionDown() const;
-    // What the window says of a connection that is down ("Reconnecting to rbox…"); empty
-    // while it is up.
-    QString remoteConnectionNotice() const;
-    bool connectedToSshHost(const SshHostConfig &target) const;
-    // The open remote folder was opened on the host this window is connected to now.
-    bool remoteFolderOnConnectedHost() const;
-    void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
     // Starts one forward without waiting for its ssh; the outcome shows in the remote log.
     void startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort, bool autoDetected);
     void startPortForward(quint16 remotePort, quint16 localPort, bool autoDetected);
     void reportPortForward(SshCommand::ForwardMode mode, const SshPortForwardResult &result);
     void offerDetectedPorts(const QList<quint16> &ports, const QString &error);
-    void forgetSshPassword(const SshHostConfig &target);
-    bool rotateHostTokenIfNeeded(const QString &errorCode);
-    void applyTunnelToOpenWorkspace(quint16 localPort, const QString &token);
-    // Remembers a secret of this connection so remote log lines never show it.
-    void rememberSshSecret(const QString &secret);
-    // A log line with the connection's secrets masked.
-    QString maskSshSecrets(const QString &text) const;
-    // Forgets the typed password when the connection ends; tokens stay masked for the run.
-    void forgetSshSecrets();
-    void endSshConnection();
-    QString sshHostLabel() const;
     QStringList statusSegments() const;
 
     QWidget *centralRoot = nullptr;
@@ -352,27 +334,9 @@ private:
     // The resize cursor shown while the pointer rests on an edge; none elsewhere.
     Qt::Edges edgeCursorEdges;
 
-    SshHostConfig sshTarget;
-    QString sshTargetLabel;
-    bool sshConnectPending = false;
     bool keyringNoticeShown = false;
-    bool hostTokenRotated = false;
-    bool awaitingHostTunnel = false;
-    // Raised when a connection begins or ends: an answer (install, tunnel, open) asked for in
-    // an older connection is dropped.
-    quint64 sshGeneration = 0;
-    quint64 hostPrepareAskedIn = 0;
-    // Tries made to bring a lost host back (0: none under way), and whether they were given
-    // up (the user may retry).
-    int hostRecoveryAttempt = 0;
-    bool hostRecoveryGaveUp = false;
-    // A host kill asked for by this window has not answered; the wait cursor is set.
-    bool hostKillPending = false;
     // A listing of the host's listen ports runs; the wait cursor is set.
     bool detectingPorts = false;
-    // Tokens of this connection and the password typed for it, masked in the remote log.
-    QStringList sshSecrets;
-    QString sshTypedPassword;
 
     // The question about unsaved editors while it shows.
     QPointer<QMessageBox> unsavedQuestion;

@@ -1,3 +1,6 @@
+// Signing in from the window: the sign-in dialog, sign-out, the keyring notice, the chrome that
+// follows the sign-in state and the first-run prompt.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"

@@ -1,3 +1,6 @@
+// The window's activity and focus commands: save, terminals, changes, search, problems, source
+// control, agents, chat, settings, about and welcome.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "core/AppLog.h"

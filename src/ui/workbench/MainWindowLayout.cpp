@@ -1,15 +1,16 @@
+// The window's layout: the workbench modes and panel visibility with their slides, the stored
+// splitter sizes and geometry, the frameless window's own chrome and edge resizing, and the
+// window's events.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "settings/AppSettings.h"
-#include "ssh/SshFsMountService.h"
-#include "ssh/SshPortForwardService.h"
-#include "ssh/SshRemoteFolderService.h"
-#include "ssh/SshTunnelService.h"
 #include "ui/account/SignInPromptOverlay.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/BottomPanel.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
 #include "ui/workbench/WidgetShow.h"
@@ -576,12 +577,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (SshFsMountService *mounts = m_services.sshFsMounts)
-        mounts->unmountAll();
-    if (SshPortForwardService *forwards = m_services.sshPortForwards)
-        forwards->stopAll();
-    if (SshRemoteFolderService *folders = m_services.sshRemoteFolders)
-        folders->closeRemote();
+    remoteConnection->windowClosing();
     persistWindowGeometry();
     persistSplitterSizes();
     // Saved just now: a pending save would only write the same again.
@@ -609,8 +605,7 @@ void MainWindow::changeEvent(QEvent *event)
         if (windowShown)
             persistWindowGeometry();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        if (SshTunnelService *tunnels = m_services.sshTunnels)
-            tunnels->retryIfNeeded();
+        remoteConnection->windowActivated();
     }
     QMainWindow::changeEvent(event);
 }

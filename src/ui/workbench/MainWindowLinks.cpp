@@ -1,3 +1,6 @@
+// Links into the window: vorlix: addresses and the in-app destinations they name, bringing
+// the window forward, and the product banner and its actions.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"
@@ -7,7 +10,12 @@
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/AuxPanel.h"
 
+#include "ui/workbench/WindowLaunch.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
+
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 
@@ -54,6 +62,12 @@ void MainWindow::bringWindowForward()
 
 void MainWindow::handleOpenUrl(const QString &url)
 {
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QString path = QUrl(url).toLocalFile();
+        if (!path.isEmpty())
+            openHandedOverPath(path);
+        return;
+    }
     // Links may carry sign-in codes: never logged.
     if (!url.startsWith(kAppScheme, Qt::CaseInsensitive))
         return;
@@ -68,6 +82,46 @@ void MainWindow::handleOpenUrl(const QString &url)
     QString destination;
     if (!openAppDestination(rest, &destination))
         showStatusNotice(tr("Vorlix has no view called \"%1\" to open from a link.").arg(destination), true);
+}
+
+void MainWindow::openHandedOverPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString target = info.canonicalFilePath();
+    WorkspaceService *workspace = m_services.workspaceService;
+    // The roots of a local workspace only: a remote one's paths name another machine.
+    const QStringList roots = workspace && workspace->isOpen() && workspace->handle().isLocal()
+                                  ? workspace->allRoots()
+                                  : QStringList();
+    if (!target.isEmpty()) {
+        for (const QString &root : roots) {
+            const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+            if (canonicalRoot.isEmpty())
+                continue;
+            if (info.isDir() && target == canonicalRoot) {
+                bringWindowForward();
+                return;
+            }
+            if (info.isFile() && target.startsWith(canonicalRoot + QLatin1Char('/'))) {
+                bringWindowForward();
+                editorArea->openFile(info.absoluteFilePath());
+                revealEditorOnMobile();
+                updateStatusMessage();
+                return;
+            }
+        }
+    }
+    // Started as a plain `vorlix PATH` would have been, but as a secondary window: off the
+    // Local API this window serves. A path that names nothing is handed on all the same, so
+    // that window says what is wrong with it.
+    WindowLaunch launch;
+    if (info.isFile()) {
+        launch.openFolder = info.absolutePath();
+        launch.openFile = info.absoluteFilePath();
+    } else {
+        launch.openFolder = info.absoluteFilePath();
+    }
+    spawnSecondaryWindow(launch);
 }
 
 void MainWindow::refreshProductBanner()

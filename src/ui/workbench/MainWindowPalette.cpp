@@ -1,3 +1,5 @@
+// The command palette: opening it and the commands it offers.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "terminal/TerminalSessionService.h"

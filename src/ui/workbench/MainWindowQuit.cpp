@@ -6,8 +6,8 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "core/AppLog.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -51,8 +51,7 @@ void MainWindow::bindQuit()
                 Qt::QueuedConnection);
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, recoveryOffer, &RecoveryOffer::offer);
-    DocumentManager::instance()->useServices(EditorServices::from(m_services));
-    connect(DocumentManager::instance(), &DocumentManager::originsLost, folderOpener,
+    connect(m_documents, &DocumentManager::originsLost, folderOpener,
             &FolderOpener::closeEditorsOfClosedFolder);
 }
 
@@ -62,7 +61,7 @@ QList<FileEditorWidget *> MainWindow::dirtyEditors() const
     QList<FileEditorWidget *> dirty;
     if (!editorArea)
         return dirty;
-    const QList<EditorDocument *> documents = DocumentManager::instance()->dirtyDocuments();
+    const QList<EditorDocument *> documents = m_documents->dirtyDocuments();
     for (EditorTabWidget *group : editorArea->allGroups()) {
         for (int i = 0; i < group->count(); ++i) {
             auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
@@ -145,7 +144,7 @@ void MainWindow::tellUnreachedEditors(const QList<FileEditorWidget *> &unreached
     QStringList hosts;
     QStringList paths;
     for (FileEditorWidget *editor : unreached) {
-        const QString host = editor->document()->origin().host;
+        const QString host = editor->document()->location().host;
         if (!host.isEmpty() && !hosts.contains(host))
             hosts << host;
         paths << editor->path();
@@ -167,9 +166,9 @@ void MainWindow::tellUnreachedEditors(const QList<FileEditorWidget *> &unreached
 
 bool MainWindow::waitForSavesInFlight()
 {
-    const auto saving = [] {
+    const auto saving = [this] {
         QList<QPointer<EditorDocument>> out;
-        for (EditorDocument *document : DocumentManager::instance()->documents())
+        for (EditorDocument *document : m_documents->documents())
             if (document->isSaving())
                 out << document;
         return out;
@@ -299,9 +298,8 @@ bool MainWindow::keepUnsavedEditsForRecovery()
 {
     // The records written while the window ran become records for the next start, holding
     // every unsaved text as it is now.
-    DocumentManager *documents = DocumentManager::instance();
-    const int count = int(documents->dirtyDocuments().size());
-    if (!documents->writeRecoveryNow())
+    const int count = int(m_documents->dirtyDocuments().size());
+    if (!m_documents->writeRecoveryNow())
         return false;
     if (count > 0)
         AppLog::info(QStringLiteral("Kept unsaved edits of %1 file(s) for recovery").arg(count));
@@ -310,7 +308,7 @@ bool MainWindow::keepUnsavedEditsForRecovery()
 
 void MainWindow::forgetOwnRecoveryRecord()
 {
-    DocumentManager::instance()->forgetRecovery();
+    m_documents->forgetRecovery();
 }
 
 void MainWindow::endBySignal(int signalNumber)

@@ -1,3 +1,6 @@
+// The remote commands beside the connection: the remote folder picker, port forwards, the
+// host's listen ports and sshfs mounts; their late answers are dropped once the connection changed.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "ssh/SshCommand.h"
@@ -8,6 +11,7 @@
 #include "ui/ssh/DetectPortsDialog.h"
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/workbench/FolderOpener.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -68,11 +72,11 @@ void MainWindow::startPortForward(SshCommand::ForwardMode mode, quint16 remotePo
         onRemoteSshLog(tr("Starting the port forward for :%1…").arg(remotePort));
     // The forward's ssh comes up without the window waiting; an answer that comes after the
     // connection ended is not shown.
-    const quint64 generation = sshGeneration;
+    const quint64 generation = remoteConnection->generation();
     forwards->startAsync(ssh->currentHost(), mode, remotePort, localPort, ssh->acceptNewHostKey(), QString(),
                          autoDetected, reservedApiPort(m_services.sshTunnels), this,
                          [this, mode, generation](const SshPortForwardResult &result) {
-                             if (generation == sshGeneration)
+                             if (generation == remoteConnection->generation())
                                  reportPortForward(mode, result);
                          });
 }
@@ -119,12 +123,12 @@ void MainWindow::detectRemoteListenPorts()
     detectingPorts = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     onRemoteSshLog(tr("Listing the host's listen ports…"));
-    const quint64 generation = sshGeneration;
+    const quint64 generation = remoteConnection->generation();
     forwards->detectRemotePortsAsync(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(m_services.sshTunnels), this,
                                      [this, generation](const QList<quint16> &ports, const QString &error) {
                                          detectingPorts = false;
                                          QGuiApplication::restoreOverrideCursor();
-                                         if (generation == sshGeneration)
+                                         if (generation == remoteConnection->generation())
                                              offerDetectedPorts(ports, error);
                                      });
 }
@@ -179,10 +183,10 @@ void MainWindow::mountRemoteWithSshfs()
         return;
     // sshfs starts without the window waiting; its answer after the connection ended is not shown.
     onRemoteSshLog(tr("Mounting %1 with SSHFS…").arg(remotePath));
-    const quint64 generation = sshGeneration;
+    const quint64 generation = remoteConnection->generation();
     mounts->mountAsync(ssh->currentHost(), remotePath, mountPoint, ssh->acceptNewHostKey(), this,
                        [this, generation](const SshFsMountResult &result) {
-                           if (generation != sshGeneration)
+                           if (generation != remoteConnection->generation())
                                return;
                            if (!result.ok) {
                                PlainMessageBox::warning(this, tr("Mount with SSHFS"), result.message);

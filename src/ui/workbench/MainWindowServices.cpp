@@ -1,3 +1,6 @@
+// The window's connections to the application services it is handed, and the routing of
+// permission asks to the page that shows them.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"
@@ -9,8 +12,6 @@
 #include "sessions/ConversationStore.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshRemoteFolderService.h"
-#include "ssh/SshSessionService.h"
-#include "ssh/SshTunnelService.h"
 #include "ui/account/ProductBanner.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/PermissionAskController.h"
@@ -138,34 +139,7 @@ void MainWindow::bindServices()
         activityBar->setAgentsBadge(agents->runningCount());
     }
 
-    if (SshSessionService *ssh = m_services.sshSessions) {
-        connect(ssh, &SshSessionService::connectFinished, this,
-                [this](const SshExecResult &result) { onSshConnectFinished(result); });
-        connect(ssh, &SshSessionService::hostPrepareFinished, this,
-                [this](const SshHostInstallResult &result) { onHostPrepareFinished(result); });
-        connect(ssh, &SshSessionService::hostKillFinished, this,
-                [this](const SshHostKillResult &result) { onHostKillFinished(result); });
-        connect(ssh, &SshSessionService::remoteLog, this,
-                [this](const QString &line) { onRemoteSshLog(line); });
-        connect(ssh, &SshSessionService::disconnected, this, [this] {
-            updateRemoteStatusButton();
-            updateStatusMessage();
-        });
-    }
-    if (SshTunnelService *tunnels = m_services.sshTunnels) {
-        connect(tunnels, &SshTunnelService::dropped, this, [this] { onSshTunnelDropped(); });
-        connect(tunnels, &SshTunnelService::reconnecting, this,
-                [this](int attempt) { onSshTunnelReconnecting(attempt); });
-        connect(tunnels, &SshTunnelService::reconnected, this,
-                [this](quint16 localPort) { onSshTunnelReconnected(localPort); });
-        connect(tunnels, &SshTunnelService::reconnectFailed, this,
-                [this](const QString &code, const QString &message) {
-                    onSshTunnelReconnectFailed(code, message);
-                });
-        connect(tunnels, &SshTunnelService::openFinished, this,
-                [this](const SshTunnelHandshake &tunnel) { onTunnelOpenedForHost(tunnel); });
-        connect(tunnels, &SshTunnelService::hostLost, this, [this] { onRemoteHostLost(); });
-    }
+    // The SSH session and tunnel signals are the window's RemoteConnection's.
     if (SshRemoteFolderService *folders = m_services.sshRemoteFolders) {
         connect(folders, &SshRemoteFolderService::openFinished, this,
                 [this](const WorkspaceOpenResult &result) { onRemoteFolderOpened(result); });

@@ -1,3 +1,6 @@
+// The status bar: the status line and its notices, the Local API's problem, the bottom panel's
+// unread badge, and the update check and restart.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/SessionManager.h"
@@ -5,14 +8,14 @@
 #include "localapi/LocalApiServer.h"
 #include "git/GitService.h"
 #include "ssh/SshPortForwardService.h"
-#include "ssh/SshSessionService.h"
-#include "ssh/SshTunnelService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/ChromeCount.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -47,6 +50,16 @@ QString MainWindow::localApiProblem() const
     const LocalApiServer *server = m_services.localApiServer;
     if (!server || server->isListening() || !m_services.localApiMeantToListen())
         return QString();
+    // A port someone else holds is named, with who holds it and where to choose another.
+    if (const quint16 port = server->portInUse()) {
+        return m_services.localApiPortHeldByWindow()
+                   ? tr("Local API port %1 is in use by another Vorlix window; change the port in "
+                        "Settings > Network")
+                         .arg(port)
+                   : tr("Local API port %1 is in use by another program; change the port in "
+                        "Settings > Network")
+                         .arg(port);
+    }
     // Only a start that failed has a reason; one not tried yet is not a problem.
     const QString reason = server->lastError();
     return reason.isEmpty() ? QString() : tr("Local API is not listening: %1").arg(reason);
@@ -55,8 +68,6 @@ QString MainWindow::localApiProblem() const
 QStringList MainWindow::statusSegments() const
 {
     WorkspaceService *workspace = m_services.workspaceService;
-    SshSessionService *ssh = m_services.sshSessions;
-    SshTunnelService *tunnels = m_services.sshTunnels;
     SshPortForwardService *forwards = m_services.sshPortForwards;
 
     QStringList segments;
@@ -66,19 +77,8 @@ QStringList MainWindow::statusSegments() const
             segments << tr("Remote: %1").arg(handle.uri());
         else
             segments << tr("Workspace: %1").arg(QFileInfo(workspace->root()).fileName());
-    } else if (sshConnectPending || (ssh && ssh->isConnecting())) {
-        segments << tr("Connecting to SSH host…");
-    } else if (ssh && ssh->isKillingHost()) {
-        segments << tr("Stopping remote Vorlix host…");
-    } else if (ssh && ssh->isConnected() && remoteConnectionDown()) {
-        // What happens is told by the notice below.
-        segments << tr("SSH: %1").arg(sshHostLabel());
-    } else if (ssh && ssh->isPreparingHost()) {
-        segments << tr("Installing Vorlix host…");
-    } else if (tunnels && tunnels->isReconnecting()) {
-        segments << tr("SSH: reconnecting…");
-    } else if (ssh && ssh->isConnected()) {
-        segments << tr("SSH: %1").arg(sshHostLabel());
+    } else if (const QString connection = remoteConnection->statusSegment(); !connection.isEmpty()) {
+        segments << connection;
     } else {
         segments << tr("No workspace");
     }
@@ -91,7 +91,7 @@ QStringList MainWindow::statusSegments() const
 
     // While the connection to the host is down its git answers nothing; the status says
     // what happens instead of "Not a repository".
-    const QString notice = remoteConnectionNotice();
+    const QString notice = remoteConnection->remoteConnectionNotice();
     if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr)
         scm->setConnectionNotice(notice);
     if (!notice.isEmpty()) {
@@ -110,7 +110,7 @@ QStringList MainWindow::statusSegments() const
 
     const QString file = editorArea ? editorArea->currentFilePath() : QString();
     if (!file.isEmpty())
-        segments << QFileInfo(file).fileName();
+        segments << FileNameBytes::shown(QFileInfo(file).fileName());
 
     SessionManager *session = m_services.sessionManager;
     if (session && session->isLoggedIn()) {
@@ -145,7 +145,16 @@ void MainWindow::showStatusNotice(const QString &message, bool failed)
     // A later notice replaces an earlier one and gets its own few seconds.
     statusNoticeTimer->start(failed ? kFailedNoticeMs : kNoticeMs);
     setStatusFailed(statusMessageLabel, failed);
-    statusMessageLabel->setText(message);
+    // The status line holds one line: a program's answer of several (git's after a commit)
+    // shows its first, not the top half of the next. A one-line message shows as given.
+    QString line;
+    for (const QString &part : message.split(QLatin1Char('\n'))) {
+        if (!part.trimmed().isEmpty()) {
+            line = part.endsWith(QLatin1Char('\r')) ? part.chopped(1) : part;
+            break;
+        }
+    }
+    statusMessageLabel->setText(line);
 }
 
 void MainWindow::updateBottomToggleBadge(int unread)

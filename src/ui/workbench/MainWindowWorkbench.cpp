@@ -1,3 +1,7 @@
+// The window's wiring among its own widgets: the chrome, the side panel's views and the editor
+// area, the context the agent is told of the open files, terminals and problems, and the
+// workspace's file events.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "account/ProductNotificationStore.h"
@@ -448,17 +452,21 @@ void MainWindow::bindViews()
 
 void MainWindow::bindContext()
 {
-    IdeContextStore *context = IdeContextStore::instance();
+    // What the agent is told of the editor and the terminals; nothing without the store.
+    IdeContextStore *context = m_services.ideContext;
     connect(editorArea, &EditorArea::fileOpened, this,
             [this, context](const QString &path, const QString &text) {
-                context->fileOpened(path);
-                context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
+                if (context) {
+                    context->fileOpened(path);
+                    context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
+                }
                 if (LspManager *lsp = m_services.lspManager)
                     lsp->documentOpened(path, text);
             });
     connect(editorArea, &EditorArea::fileContentChanged, this,
             [this, context](const QString &path, const QString &text) {
-                context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
+                if (context)
+                    context->setFileBufferMeta(path, IdeContextStore::countLinesInText(text), -1);
                 if (LspManager *lsp = m_services.lspManager)
                     lsp->documentChanged(path, text);
             });
@@ -469,12 +477,14 @@ void MainWindow::bindContext()
             git->refreshDebounced(250);
     });
     connect(editorArea, &EditorArea::fileClosed, this, [this, context](const QString &path) {
-        context->fileClosed(path);
+        if (context)
+            context->fileClosed(path);
         if (LspManager *lsp = m_services.lspManager)
             lsp->documentClosed(path);
     });
     connect(editorArea, &EditorArea::currentFileChanged, this, [this, context](const QString &path) {
-        context->setCurrentFile(path, 1);
+        if (context)
+            context->setCurrentFile(path, 1);
         updateStatusMessage();
         // The explorer follows the editor only while the user is not working in it.
         FileExplorerWidget *explorer = sidePanel->explorer();
@@ -483,14 +493,16 @@ void MainWindow::bindContext()
     });
     connect(editorArea, &EditorArea::currentFileCursorChanged, this,
             [context](const QString &path, int line) {
-                if (!path.isEmpty())
+                if (!path.isEmpty() && context)
                     context->setCurrentFile(path, line);
             });
     connect(editorArea, &EditorArea::terminalFocused, this, [this, context](const QString &id) {
-        context->setCurrentTerminal(id);
         TerminalSessionService *terminals = m_services.terminalSessions;
-        if (TerminalSession *session = terminals ? terminals->session(id) : nullptr)
-            context->setTerminalMeta(id, session->workingDirectory(), session->lastCommand());
+        if (context) {
+            context->setCurrentTerminal(id);
+            if (TerminalSession *session = terminals ? terminals->session(id) : nullptr)
+                context->setTerminalMeta(id, session->workingDirectory(), session->lastCommand());
+        }
         if (TerminalListWidget *list = sidePanel->terminals())
             list->setActiveSession(id);
     });
@@ -516,10 +528,11 @@ void MainWindow::bindContext()
     if (WorkspaceService *workspace = m_services.workspaceService) {
         connect(workspace, &WorkspaceService::workspaceChanged, this, [this, context] {
             WorkspaceService *service = m_services.workspaceService;
-            context->setWorkspaceRoot(service && service->isOpen() ? service->root() : QString());
+            if (context)
+                context->setWorkspaceRoot(service && service->isOpen() ? service->root() : QString());
             updateStatusMessage();
         });
-        if (workspace->isOpen())
+        if (workspace->isOpen() && context)
             context->setWorkspaceRoot(workspace->root());
     }
     if (LspManager *lsp = m_services.lspManager) {
@@ -536,13 +549,14 @@ void MainWindow::bindContext()
         connect(bus, &EventBus::eventPublished, this,
                 [this](const BusEvent &event) { onWorkspaceEvent(event); });
     // Lines may come from any thread; the window as context queues them onto its own.
-    connect(AppLog::instance(), &AppLog::lineAppended, this,
-            [this](const QString &channel, const QString &line) {
-                if (channel == QLatin1String("output"))
-                    bottomPanel->appendOutput(line);
-                else
-                    bottomPanel->appendLog(line);
-            });
+    if (AppLog *log = m_services.appLog)
+        connect(log, &AppLog::lineAppended, this,
+                [this](const QString &channel, const QString &line) {
+                    if (channel == QLatin1String("output"))
+                        bottomPanel->appendOutput(line);
+                    else
+                        bottomPanel->appendLog(line);
+                });
     if (LocalApiServer *api = m_services.localApiServer) {
         const auto sayApi = [this] {
             const QString problem = localApiProblem();
@@ -558,7 +572,9 @@ void MainWindow::bindContext()
 
 void MainWindow::trackTerminal(TerminalSession *session)
 {
-    IdeContextStore *context = IdeContextStore::instance();
+    IdeContextStore *context = m_services.ideContext;
+    if (!context)
+        return;
     const QString id = session->id();
     context->setTerminalMeta(id, session->workingDirectory(), session->lastCommand());
     connect(session, &TerminalSession::commandSubmitted, session,
@@ -576,7 +592,8 @@ void MainWindow::refreshOpenTerminals()
     QStringList ids;
     for (TerminalSession *session : terminals->sessions())
         ids.append(session->id());
-    IdeContextStore::instance()->setOpenTerminals(ids);
+    if (IdeContextStore *context = m_services.ideContext)
+        context->setOpenTerminals(ids);
 }
 
 void MainWindow::refreshProblems()
@@ -588,7 +605,9 @@ void MainWindow::refreshProblems()
     bottomPanel->setProblems(lsp->allDiagnostics());
     for (const QString &path : lsp->diagnosticPaths())
         editorArea->applyDiagnostics(path, lsp->diagnosticsFor(path));
-    IdeContextStore *context = IdeContextStore::instance();
+    IdeContextStore *context = m_services.ideContext;
+    if (!context)
+        return;
     QList<IdeDiagnostic> lints;
     for (const IdeOpenFile &file : context->openFiles(kLintFiles)) {
         for (const LspDiagnostic &diagnostic : lsp->diagnosticsFor(file.path)) {

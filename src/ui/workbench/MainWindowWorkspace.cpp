@@ -1,3 +1,6 @@
+// Opening folders from the window: the restore overlay, a folder, a recent one or the last
+// workspace, the start-up launch and new windows.
+
 #include "ui/workbench/MainWindow.h"
 
 #include "mcp/McpManager.h"

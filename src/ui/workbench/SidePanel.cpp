@@ -29,9 +29,10 @@ View *ensureView(View *&view, QWidget *page, Wire wire, Args &&...args)
 
 } // namespace
 
-SidePanel::SidePanel(const WindowServices &services, QWidget *parent)
+SidePanel::SidePanel(const WindowServices &services, DocumentManager *documents, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
+    , m_documents(documents)
 {
     setObjectName(QStringLiteral("sidePanel"));
     setMinimumWidth(200);
@@ -69,7 +70,7 @@ void SidePanel::ensureExplorer()
         connect(view, &FileExplorerWidget::attachFileToChatRequested, this, &SidePanel::attachFileToChatRequested);
         connect(view, &FileExplorerWidget::openRecentFolderRequested, this, &SidePanel::openRecentFolderRequested);
         connect(view, &FileExplorerWidget::openTerminalHereRequested, this, &SidePanel::openTerminalHereRequested);
-    }, EditorServices::from(m_services));
+    }, EditorServices::from(m_services, m_documents));
 }
 
 void SidePanel::ensureSearch()
@@ -77,7 +78,7 @@ void SidePanel::ensureSearch()
     if (auto *view = ensureView(m_search, m_searchPage, [this](FindInFilesWidget *view) {
             connect(view, &FindInFilesWidget::openFileAt, this, &SidePanel::openFileAtRequested);
             connect(view, &FindInFilesWidget::openFolderRequested, this, &SidePanel::openFolderRequested);
-        }, SearchServices::from(m_services)))
+        }, SearchServices::from(m_services, m_documents)))
         view->retranslateUi();
 }
 
@@ -107,7 +108,7 @@ void SidePanel::ensureTerminals()
             connect(view, &TerminalListWidget::sessionDuplicateRequested, this, &SidePanel::terminalDuplicateRequested);
             connect(view, &TerminalListWidget::sessionRenameRequested, this, &SidePanel::terminalRenameRequested);
             view->setTabQueries(m_terminalHasTab, m_terminalViewing);
-        }, m_services.terminalSessions))
+        }, m_services.terminalSessions, m_services.themeManager))
         view->retranslateUi();
 }
 
@@ -138,7 +139,7 @@ void SidePanel::ensureAgents()
             connect(view, &AgentListWidget::sessionDeleteRequested, this, &SidePanel::agentDeleteRequested);
             connect(view, &AgentListWidget::sessionRenameRequested, this, &SidePanel::agentRenameRequested);
             connect(view, &AgentListWidget::sessionDuplicateRequested, this, &SidePanel::agentDuplicateRequested);
-        }, m_services.agentSessions))
+        }, m_services.agentSessions, m_services.themeManager))
         view->retranslateUi();
 }
 

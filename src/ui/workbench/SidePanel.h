@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class AgentListWidget;
+class DocumentManager;
 class FileExplorerWidget;
 class FindInFilesWidget;
 class QStackedWidget;
@@ -25,8 +26,9 @@ class SidePanel : public QWidget
 {
     Q_OBJECT
 public:
-    // Hands each view the services it uses, when the view is built.
-    explicit SidePanel(const WindowServices &services, QWidget *parent = nullptr);
+    // Hands each view the services it uses, when the view is built; `documents` are the
+    // window's open documents (which a replace in files changes).
+    SidePanel(const WindowServices &services, DocumentManager *documents, QWidget *parent = nullptr);
 
     void setActivity(AppSettings::Activity activity);
     AppSettings::Activity activity() const { return m_activity; }
@@ -82,6 +84,7 @@ private:
     void ensureAgents();
 
     WindowServices m_services;
+    DocumentManager *m_documents = nullptr;
     AppSettings::Activity m_activity = AppSettings::Explorer;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_explorerPage = nullptr;

@@ -514,7 +514,7 @@ void TopBar::syncThemeActions()
 
 void TopBar::refreshLogo()
 {
-    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoMarkSize, BrandPalette::current().textStrong));
+    m_logo->setPixmap(BrandMark::lineEyePixmap(kLogoMarkSize, BrandPalette::of(m_themes).textStrong));
 }
 
 void TopBar::setChecked(QAction *action, bool checked)

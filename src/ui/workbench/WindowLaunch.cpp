@@ -1,5 +1,6 @@
 #include "ui/workbench/WindowLaunch.h"
 
+#include "workspace/WorkspaceHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,6 +146,22 @@ QString WindowLaunch::extractOpenUrl(const QStringList &arguments)
             return arg.trimmed();
     }
     return QString();
+}
+
+QString WindowLaunch::handOverUrl() const
+{
+    if (newWindow || connectHost || !openUrl.trimmed().isEmpty() || openFolder.trimmed().isEmpty())
+        return QString();
+    QString path = openFile;
+    if (path.isEmpty()) {
+        const WorkspaceHandle handle = WorkspaceHandle::parse(openFolder.trimmed());
+        // A remote folder, or a value the window must say is wrong, is for a window of its own.
+        if (!handle.isLocal())
+            return QString();
+        // Relative to this process's working folder, which the running window does not share.
+        path = QFileInfo(handle.path).absoluteFilePath();
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(path)).toString(QUrl::FullyEncoded);
 }
 
 QStringList WindowLaunch::toArgs() const

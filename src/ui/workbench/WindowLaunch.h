@@ -27,6 +27,10 @@ struct WindowLaunch
     static QString firstProblem(const QStringList &arguments);
     // The app link to hand to a running window, trimmed; empty when there is none.
     static QString extractOpenUrl(const QStringList &arguments);
+    // The local folder or file this start asks for, as a file: URL for a window that already
+    // runs; empty when there is none or the start asks for more (a new window, a host, a link,
+    // a remote folder).
+    QString handOverUrl() const;
     // Starts this executable as a further, secondary window with `launch`'s options.
     static bool startDetached(const WindowLaunch &launch, QString *error = nullptr);
 

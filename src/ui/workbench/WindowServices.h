@@ -5,8 +5,11 @@
 #include <functional>
 
 class AgentChangeLedger;
+class AgentCheckpointStore;
 class AgentEngine;
+class AgentModeStore;
 class AgentSessionService;
+class AppLog;
 class ApiClient;
 class AppSettings;
 class CodebaseIndex;
@@ -14,10 +17,12 @@ class EventBus;
 class FileOperationsService;
 class GitService;
 class HooksService;
+class IdeContextStore;
 class LocalApiServer;
 class LocaleManager;
 class LspManager;
 class McpManager;
+class ModelCatalog;
 class NotificationHub;
 class PendingWritesStore;
 class PermissionEngine;
@@ -31,6 +36,7 @@ class SshSessionService;
 class SshTunnelService;
 class TaskManager;
 class TerminalSessionService;
+class TodoStore;
 class ThemeManager;
 class UpdateService;
 class WorkspaceService;
@@ -71,6 +77,15 @@ struct WindowServices
     TaskManager *taskManager = nullptr;
     AgentEngine *agentEngine = nullptr;
     AgentSessionService *agentSessions = nullptr;
+    // The agent's stores of the process: the cloud models, each conversation's mode and
+    // plan, its checkpoints and todos, and what the editor shows the agent.
+    ModelCatalog *modelCatalog = nullptr;
+    AgentModeStore *agentModes = nullptr;
+    AgentCheckpointStore *checkpoints = nullptr;
+    TodoStore *todos = nullptr;
+    IdeContextStore *ideContext = nullptr;
+    // The program's log, which the bottom panel shows.
+    AppLog *appLog = nullptr;
 
     SshSessionService *sshSessions = nullptr;
     SshTunnelService *sshTunnels = nullptr;
@@ -85,6 +100,9 @@ struct WindowServices
     // True when the Local API was meant to listen in this process (so a server that is
     // not listening is a problem worth showing).
     std::function<bool()> localApiMeantToListen = [] { return false; };
+    // True when the port the Local API could not take is held by another window of this
+    // program (rather than by some other program).
+    std::function<bool()> localApiPortHeldByWindow = [] { return false; };
     // True while folders are best opened on the connected host rather than locally.
     std::function<bool()> preferRemoteFolderUi = [] { return false; };
 };

@@ -100,7 +100,8 @@ private slots:
         QFETCH(QString, empty);
         signIn(signedIn);
         m_store->setItems(items(count));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QCOMPARE(popover.height(), height);
@@ -126,7 +127,8 @@ private slots:
                            item(2, QStringLiteral("Seen"), QStringLiteral("   "), true),
                            item(3, QStringLiteral("Trial"), QString(), false, true),
                            item(4, QStringLiteral("<b>x</b>"))});
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         const QList<QFrame *> list = rows(popover);
@@ -155,7 +157,8 @@ private slots:
     void clicks()
     {
         m_store->setItems({item(41, QStringLiteral("New models")), item(42, QStringLiteral("Survey"))});
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         QSignalSpy activated(&popover, &NotificationInboxPopover::itemActivated);
         QSignalSpy dismissed(&popover, &NotificationInboxPopover::itemDismissed);
         popover.popupAt(QPoint(100, 100), false);
@@ -186,7 +189,8 @@ private slots:
     void changedWhileHiddenRebuildsNothing()
     {
         m_store->setItems(items(2));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QPointer<QFrame> first = rows(popover).value(0);
@@ -204,7 +208,8 @@ private slots:
     void rowWhoseClickRebuildsTheList()
     {
         m_store->setItems(items(2));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         int refreshedRows = -1;
         connect(&popover, &NotificationInboxPopover::itemActivated, this, [&](qint64 id) {
             QList<ProductInboxItem> next = items(3);
@@ -239,7 +244,8 @@ private slots:
         QFETCH(bool, above);
         QFETCH(QString, edge);
         m_store->setItems(items(2));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(anchor, above);
         QVERIFY(UiTestKit::waitExposed(&popover));
         const QRect area = QGuiApplication::screenAt(anchor)->availableGeometry();
@@ -260,7 +266,8 @@ private slots:
     void noScreenKeepsThePosition()
     {
         m_store->setItems(items(1));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(QPoint(5000, 5000), false);
         QCOMPARE(popover.pos(), QPoint(5000, 5000));
     }
@@ -270,7 +277,8 @@ private slots:
         AppSettings *settings = UiTestKit::settings();
         settings->setThemeMode(AppSettings::Light);
         m_store->setItems(items(1));
-        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager());
+        NotificationInboxPopover popover(UiTestKit::app()->productNotifications(), UiTestKit::app()->sessionManager(),
+                                         UiTestKit::app()->themeManager());
         popover.popupAt(QPoint(100, 100), false);
         QVERIFY(UiTestKit::waitExposed(&popover));
         QVERIFY(popover.styleSheet().contains(BrandPalette::light().surface.name()));

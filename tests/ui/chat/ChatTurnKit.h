@@ -137,6 +137,9 @@ public:
     static void runDeferredSetup(ChatPage &page)
     {
         QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        // The composer's own calls (the mention index, its results) are posted to it.
+        if (auto *composer = page.findChild<ChatComposer *>())
+            QCoreApplication::sendPostedEvents(composer, QEvent::MetaCall);
     }
     // Runs the deferred set-up and waits for the replay of the stored history.
     static bool openReplayed(ChatPage &page)

@@ -69,6 +69,8 @@ class TestChatPopupsX11 : public QObject
 {
     Q_OBJECT
 
+    ModelCatalog catalog;
+
 private slots:
     void mentionPopupKeepsTheFocus()
     {
@@ -126,13 +128,13 @@ private slots:
         QFETCH(bool, picker);
         if (!UiTestKit::requireX11())
             return;
-        ModelCatalog::instance()->setModels({{QStringLiteral("m1"), QStringLiteral("Model 1"), {}, {}}});
+        catalog.setModels({{QStringLiteral("m1"), QStringLiteral("Model 1"), {}, {}}});
         Window w;
         QVERIFY(UiTestKit::waitExposed(&w.window));
         const QPoint outside = w.elsewhere->mapToGlobal(QPoint(w.elsewhere->width() - 10,
                                                                w.elsewhere->height() - 10));
         if (picker) {
-            ModelPickerPopup popup(&w.window);
+            ModelPickerPopup popup(&catalog, &w.window);
             popup.popupAt(w.editor, nullptr, QString());
             QVERIFY(UiTestKit::waitExposed(&popup));
             QVERIFY(!popup.geometry().contains(outside));
@@ -153,7 +155,7 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
-        ModelCatalog::instance()->setModels({{QStringLiteral("m1"), QStringLiteral("Model 1"), {}, {}},
+        catalog.setModels({{QStringLiteral("m1"), QStringLiteral("Model 1"), {}, {}},
                                              {QStringLiteral("m2"), QStringLiteral("Model 2"), {}, {}}});
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QPushButton button(QStringLiteral("Auto"));
@@ -161,7 +163,7 @@ private slots:
         button.move(screen.left() + 100, screen.bottom() - 60);
         button.show();
         QVERIFY(UiTestKit::waitExposed(&button));
-        ModelPickerPopup popup(&button);
+        ModelPickerPopup popup(&catalog, &button);
         popup.popupAt(&button, nullptr, QString());
         QVERIFY(UiTestKit::waitExposed(&popup));
         const QRect anchor(button.mapToGlobal(QPoint(0, 0)), button.size());

@@ -340,7 +340,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         a.openModelPicker();
         QVERIFY(a.modelPicker());
-        QCOMPARE(a.modelPicker()->parent(), &page);
+        QCOMPARE(a.modelPicker()->parent(), a.widget(QStringLiteral("composerShell")));
         QSignalSpy settingsRequested(&page, &ChatPage::modelsSettingsRequested);
         emit a.modelPicker()->modelChosen(QStringLiteral("model-b"));
         QCOMPARE(a.selectedModelId(), QStringLiteral("model-b"));

@@ -105,7 +105,7 @@ const TreeRow kTree[] = {
     {"reviewUndoAllButton", "chatReviewUndoAll", "QPushButton", "reviewHeader", "", {}, true, true},
     {"reviewKeepAllButton", "chatReviewKeepAll", "QPushButton", "reviewHeader", "", {}, true, true},
     {"reviewList", "chatReviewList", "QWidget", "reviewStrip", "", {}, false, false},
-    {"composerShell", "chatComposerShell", "QWidget", "composerColumn", "", {}, false, true},
+    {"composerShell", "chatComposerShell", "ChatComposer", "composerColumn", "", {}, false, true},
     {"attachPills", "chatAttachPills", "QWidget", "chatAttachPillsWrap", "Ignored/Preferred", {}, false, false},
     {"promptEdit", "chatPrompt", "QPlainTextEdit", "composerShell", "Expanding/Minimum", {}, false, true},
     {"composerToolbar", "chatComposerToolbar", "QWidget", "composerShell", "", {}, false, true},

@@ -65,8 +65,8 @@ private slots:
         settings->setAutoOptimizeFor(QStringLiteral("balanced"));
     }
 
-    // Each connection exists and has the page as its context: disconnecting the page from
-    // the signal finds it.
+    // Each connection exists and has the page (or the strip, card or composer that answers
+    // it) as its context: disconnecting that object from the signal finds it.
     void connections_data()
     {
         QTest::addColumn<QString>("sender");
@@ -150,11 +150,20 @@ private slots:
         static const QSet<QString> stripSenders = {"changeLedger", "reviewKeepAllButton",
                                                    "reviewUndoAllButton", "reviewChevron"};
         static const QSet<QString> cardSenders = {"allowButton", "alwaysAllowButton", "denyButton"};
+        // The composer answers its own controls, the model catalogue and the theme of its icons.
+        static const QSet<QString> composerSenders = {
+            "themeManager", "apiClient", "modelCatalog", "draftSaveTimer",
+            "composerHeightTimer", "promptEdit", "effortCombo", "fastButton", "modelTrigger",
+            "sendButton", "stopButton", "continueButton", "restoreCheckpointButton", "attachButton",
+            "overflowButton", "overflowMenu", "modeCombo"};
         QObject *to = &page;
         if (stripSenders.contains(sender))
             to = a.widget("reviewStrip");
         else if (cardSenders.contains(sender))
             to = a.widget("permissionCard");
+        else if (composerSenders.contains(sender)
+                 || (sender == QLatin1String("settings") && signal.contains("aiSettingsChanged")))
+            to = a.widget("composerShell");
         QVERIFY(QObject::disconnect(from, signal.constData(), to, nullptr));
     }
 
@@ -176,7 +185,7 @@ private slots:
         QCOMPARE(a.workingStatusTimer()->interval(), 1000);
         QVERIFY(!a.workingStatusTimer()->isSingleShot());
         QVERIFY(!a.workingStatusTimer()->isActive());
-        QCOMPARE(a.draftSaveTimer()->parent(), &page);
+        QCOMPARE(a.draftSaveTimer()->parent(), a.widget(QStringLiteral("composerShell")));
         QCOMPARE(a.draftSaveTimer()->interval(), 450);
         QVERIFY(a.draftSaveTimer()->isSingleShot());
         QVERIFY(!a.draftSaveTimer()->isActive());

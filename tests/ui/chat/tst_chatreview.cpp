@@ -1,6 +1,7 @@
 #include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
@@ -425,7 +426,8 @@ private slots:
         const QString root = m_kit.root();
         const QString path = QDir(root).filePath(QStringLiteral("tool.py"));
         QVERIFY(ChatTurnKit::writeFile(path, "print('agent')\n"));
-        FileEditorWidget editor(EditorServices::from(UiTestKit::app()->windowServices()), path);
+        DocumentManager documents(UiTestKit::app()->workspaceService(), UiTestKit::app()->themeManager());
+        FileEditorWidget editor(EditorServices::from(UiTestKit::app()->windowServices(), &documents), path);
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
 
         ChatPage page(chatServicesOfApp(), ChatTurnKit::newConversation());

@@ -184,8 +184,8 @@ private slots:
     {
         QFETCH(QString, markdown);
         QFETCH(QString, html);
-        QCOMPARE(View::markdownToHtml(markdown), html);
-        QCOMPARE(View::userMarkdownToHtml(markdown), html);
+        QCOMPARE(View::markdownToHtml(markdown, nullptr), html);
+        QCOMPARE(View::userMarkdownToHtml(markdown, nullptr), html);
     }
 
     void inlineFormatting_data()
@@ -248,13 +248,13 @@ private slots:
     {
         QFETCH(QString, markdown);
         QFETCH(QString, inner);
-        QCOMPARE(View::markdownToHtml(markdown), body(para(inner)));
+        QCOMPARE(View::markdownToHtml(markdown, nullptr), body(para(inner)));
     }
 
     // Table cells read code spans as literally as paragraphs do.
     void codeSpanInTableCell()
     {
-        const QString html = View::markdownToHtml(QStringLiteral("| op | note |\n|---|---|\n| `a*b*c` | **x** |\n"));
+        const QString html = View::markdownToHtml(QStringLiteral("| op | note |\n|---|---|\n| `a*b*c` | **x** |\n"), nullptr);
         QVERIFY2(html.contains(codeSpan(QStringLiteral("a*b*c"))), qPrintable(html));
         QVERIFY2(!html.contains(QLatin1String("<i>")), qPrintable(html));
         QVERIFY2(html.contains(QLatin1String("<b>x</b>")), qPrintable(html));
@@ -262,7 +262,7 @@ private slots:
 
     void citationInCodeBlock()
     {
-        QCOMPARE(View::markdownToHtml("```\nsrc/a.ts:9\n```"), body(code(anchorFor("src/a.ts", 9))));
+        QCOMPARE(View::markdownToHtml("```\nsrc/a.ts:9\n```", nullptr), body(code(anchorFor("src/a.ts", 9))));
     }
 
     void segments_data()
@@ -342,7 +342,7 @@ private slots:
             "table { color: #eceae4; background-color: transparent; margin-top: 6px; margin-bottom: 6px; }"
             "th { color: #eceae4; background-color: #23221e; padding: 4px 8px; font-weight: 600; }"
             "td { color: #eceae4; background-color: #1c1b18; padding: 4px 8px; }");
-        QCOMPARE(View::markdownStyleSheet(), expected);
+        QCOMPARE(View::markdownStyleSheet(nullptr), expected);
     }
 
     void browserTheme()
@@ -352,8 +352,8 @@ private slots:
         QTextOption wrapOption = browser.document()->defaultTextOption();
         wrapOption.setWrapMode(QTextOption::WrapAnywhere);
         browser.document()->setDefaultTextOption(wrapOption);
-        View::applyBrowserTheme(&browser);
-        View::applyBrowserTheme(nullptr);
+        View::applyBrowserTheme(&browser, nullptr);
+        View::applyBrowserTheme(nullptr, nullptr);
         const QPalette pal = browser.palette();
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             QCOMPARE(pal.color(group, QPalette::Base).alpha(), 0);
@@ -365,7 +365,7 @@ private slots:
         }
         QVERIFY(!browser.viewport()->autoFillBackground());
         QCOMPARE(browser.sizeAdjustPolicy(), QAbstractScrollArea::AdjustToContents);
-        QCOMPARE(browser.document()->defaultStyleSheet(), View::markdownStyleSheet());
+        QCOMPARE(browser.document()->defaultStyleSheet(), View::markdownStyleSheet(nullptr));
         QCOMPARE(browser.document()->documentMargin(), 0.0);
         const QTextOption option = browser.document()->defaultTextOption();
         QCOMPARE(option.alignment(), Qt::AlignLeft);
@@ -408,7 +408,7 @@ private slots:
             }
             QFile file(dir.filePath(QStringLiteral("doc%1.html").arg(doc)));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(View::markdownToHtml(markdown).toUtf8());
+            file.write(View::markdownToHtml(markdown, nullptr).toUtf8());
         }
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),

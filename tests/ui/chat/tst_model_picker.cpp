@@ -92,10 +92,13 @@ class TestModelPicker : public QObject
 {
     Q_OBJECT
 
+    // The cloud models the picker and the trigger are handed.
+    ModelCatalog catalog;
+
 private slots:
     void init()
     {
-        ModelCatalog::instance()->setModels(fiveModels());
+        catalog.setModels(fiveModels());
         resetSettings();
     }
 
@@ -120,10 +123,10 @@ private slots:
         QFETCH(QString, displayName);
         QFETCH(bool, fast);
         QFETCH(QString, expected);
-        ModelCatalog::instance()->setModels({{QStringLiteral("m1"), displayName, {}, {}}});
+        catalog.setModels({{QStringLiteral("m1"), displayName, {}, {}}});
         if (!ModelSelection::isAutoId(id) && !id.trimmed().isEmpty())
             UiTestKit::settings()->setModelFast(id.trimmed(), fast);
-        ModelPickerTrigger trigger;
+        ModelPickerTrigger trigger(&catalog);
         trigger.setSettings(UiTestKit::settings());
         trigger.setSelectedId(id);
         QCOMPARE(trigger.text(), expected);
@@ -132,7 +135,7 @@ private slots:
 
     void triggerSetUp()
     {
-        ModelPickerTrigger trigger;
+        ModelPickerTrigger trigger(&catalog);
         QCOMPARE(trigger.objectName(), QStringLiteral("chatModelTrigger"));
         QCOMPARE(trigger.selectedId(), QStringLiteral("auto"));
         QCOMPARE(trigger.text(), QStringLiteral("Auto"));
@@ -183,7 +186,7 @@ private slots:
         QFETCH(bool, buttonVisible);
         QFETCH(QString, buttonText);
         resetSettings(enabled);
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("auto"));
         if (showAll)
             showAllButton(popup)->click();
@@ -208,10 +211,10 @@ private slots:
     {
         QFETCH(QString, error);
         QFETCH(QString, expected);
-        ModelCatalog::instance()->setModels({});
+        catalog.setModels({});
         if (!error.isEmpty())
-            ModelCatalog::instance()->setLastError(error);
-        ModelPickerPopup popup;
+            catalog.setLastError(error);
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QString());
         QCOMPARE(visibleIds(popup), QStringList{"auto"});
         auto *empty = popup.findChild<QLabel *>(QStringLiteral("modelPickerEmpty"));
@@ -222,7 +225,7 @@ private slots:
     void clickChoosesAndEnables()
     {
         resetSettings({QStringLiteral("m2")});
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m2"));
         showAllButton(popup)->click();
         QStringList order;
@@ -242,7 +245,7 @@ private slots:
     void withoutSettingsNothingIsWritten()
     {
         resetSettings({QStringLiteral("m2")});
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, nullptr, QStringLiteral("auto"));
         QCOMPARE(visibleIds(popup), (QStringList{"auto", "m1", "m2", "m3", "m4", "m5"}));
         QCOMPARE(rowOf(popup, QStringLiteral("m1"))->name->text(), QStringLiteral("Model 1 Fast"));
@@ -255,7 +258,7 @@ private slots:
 
     void returnWithEditPaneKeepsOpen()
     {
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m2"));
         popup.openEditFor(QStringLiteral("m2"));
         QSignalSpy chosen(&popup, &ModelPickerPopup::modelChosen);
@@ -287,7 +290,7 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(QString, mark);
         resetSettings({QStringLiteral("m2"), QStringLiteral("m4")});
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), start);
         for (int key : keys)
             sendKey(popup, Qt::Key(key));
@@ -303,7 +306,7 @@ private slots:
     void arrowsStoreOnlyOnClose()
     {
         resetSettings({QStringLiteral("m2")});
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m2"));
         showAllButton(popup)->click();
         QSignalSpy chosen(&popup, &ModelPickerPopup::modelChosen);
@@ -322,7 +325,7 @@ private slots:
 
     void escapeWithoutMoveStoresNothing()
     {
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m3"));
         QSignalSpy chosen(&popup, &ModelPickerPopup::modelChosen);
         sendKey(popup, Qt::Key_Escape);
@@ -334,7 +337,7 @@ private slots:
     void editPaneForAuto()
     {
         UiTestKit::settings()->setAutoOptimizeFor(QStringLiteral("cost"));
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m2"));
         popup.openEditFor(QStringLiteral("auto"));
         auto *fast = popup.findChild<QCheckBox *>(QStringLiteral("modelPickerFast"));
@@ -364,7 +367,7 @@ private slots:
     {
         UiTestKit::settings()->setModelFast(QStringLiteral("m3"), true);
         UiTestKit::settings()->setModelEffort(QStringLiteral("m3"), QStringLiteral("low"));
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QStringLiteral("m3"));
         QCOMPARE(rowOf(popup, QStringLiteral("m3"))->name->text(), QStringLiteral("Model 3 Fast"));
         popup.openEditFor(QStringLiteral("m3"));
@@ -394,10 +397,10 @@ private slots:
 
     void rowsAreRebuiltEachOpening()
     {
-        ModelPickerPopup popup;
+        ModelPickerPopup popup(&catalog);
         popup.popupAt(nullptr, UiTestKit::settings(), QString());
         QPointer<QWidget> old = popup.rows().at(1).row;
-        ModelCatalog::instance()->setModels(fiveModels().mid(0, 2));
+        catalog.setModels(fiveModels().mid(0, 2));
         popup.popupAt(nullptr, UiTestKit::settings(), QString());
         QCOMPARE(visibleIds(popup), (QStringList{"auto", "m1", "m2"}));
         QTest::qWait(0);

@@ -46,7 +46,7 @@ class TestShimmerLabel : public QObject
 private slots:
     void emptyLabel()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         const QFontMetrics metrics(label.font());
         QCOMPARE(label.sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("Thinking")) + 2);
         QCOMPARE(label.sizeHint().height(), std::max(18, metrics.height() + 2));
@@ -59,7 +59,7 @@ private slots:
 
     void sizeHintFollowsText()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setText(QStringLiteral("Reading files"));
         const QFontMetrics metrics(label.font());
         QCOMPARE(label.sizeHint().width(), metrics.horizontalAdvance(label.text()) + 2);
@@ -74,7 +74,7 @@ private slots:
     void narrowLabelElides()
     {
         QFETCH(bool, shimmering);
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setText(QStringLiteral("Searching the whole workspace for every caller"));
         label.resize(80, 20);
         label.setShimmering(shimmering);
@@ -93,7 +93,7 @@ private slots:
 
     void oneAnimationRestartedWhenStopped()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setText(QStringLiteral("Thinking"));
         label.setShimmering(true);
         QPropertyAnimation *animation = animationOf(label);
@@ -112,7 +112,7 @@ private slots:
 
     void offThenOnStartsFromZero()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setText(QStringLiteral("Thinking"));
         label.setShimmering(true);
         QTRY_VERIFY(label.shineOffsetValue() > 0.0);
@@ -143,7 +143,7 @@ private slots:
         QFETCH(QString, tone);
         QFETCH(int, role);
         QFETCH(int, alpha);
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setObjectName(name);
         if (!tone.isEmpty())
             label.setProperty("color", tone);
@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(qreal, offset);
         QFETCH(QString, tone);
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         if (!tone.isEmpty())
             label.setProperty("color", tone);
         label.setText(QStringLiteral("Running tests"));
@@ -212,7 +212,7 @@ private slots:
 
     void offsetRepaintsOnlyWhileShimmering()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(UiTestKit::app()->themeManager());
         label.setText(QStringLiteral("Thinking"));
         label.setShineOffset(0.4);
         QCOMPARE(label.shineOffsetValue(), 0.4);

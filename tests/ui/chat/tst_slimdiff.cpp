@@ -157,7 +157,7 @@ private slots:
     {
         QFETCH(QString, diff);
         QFETCH(bool, expanded);
-        ChatSlimDiffView view;
+        ChatSlimDiffView view(nullptr);
         view.setUnifiedDiff(diff, expanded);
         QTEST(rowsOf(view.lines), "rows");
         QCOMPARE(view.sizeHint().height(), 20 * int(view.lines.size()));
@@ -166,7 +166,7 @@ private slots:
 
     void capHeights()
     {
-        ChatSlimDiffView view;
+        ChatSlimDiffView view(nullptr);
         view.setUnifiedDiff(QStringLiteral("@@ -0,0 +1,20 @@\n") + repeatLines(QStringLiteral("+"), 20), false);
         QCOMPARE(view.sizeHint(), QSize(120, 180));
         view.setUnifiedDiff(QStringLiteral("@@ -0,0 +1,60 @@\n") + repeatLines(QStringLiteral("+"), 60), true);
@@ -176,7 +176,7 @@ private slots:
 
     void textWidthAndElision()
     {
-        ChatSlimDiffView view;
+        ChatSlimDiffView view(nullptr);
         view.resize(100, 40);
         view.setUnifiedDiff(QStringLiteral("@@ -1 +1 @@\n+") + QString(80, QLatin1Char('w')), false);
         QCOMPARE(ChatSlimDiffView::textWidthFor(100), 47);
@@ -209,7 +209,7 @@ private slots:
         QFETCH(QByteArray, after);
         const QString diff = gnuDiff(before, after);
         QVERIFY2(diff.contains(QLatin1String("@@")), qPrintable(diff));
-        ChatSlimDiffView view;
+        ChatSlimDiffView view(nullptr);
         view.setUnifiedDiff(diff, true);
         QTEST(rowsOf(view.lines), "rows");
     }
@@ -234,7 +234,7 @@ private slots:
                                     .arg(r.at(2).toInt())
                                     .arg(r.at(3).toInt());
             }
-            ChatSlimDiffView view;
+            ChatSlimDiffView view(nullptr);
             // Context runs are at most 4 lines here, so nothing folds expanded.
             view.rebuild(c.value(QStringLiteral("diff")).toString(), true);
             QCOMPARE(rowsOf(view.lines), expected.join(QLatin1Char('|')));
@@ -272,7 +272,7 @@ private slots:
         palette.setColor(QPalette::Window, QColor(1, 2, 3));
         host.setPalette(palette);
         host.resize(300, 20);
-        auto *view = new ChatSlimDiffView(&host);
+        auto *view = new ChatSlimDiffView(nullptr, &host);
         view->setGeometry(0, 0, 300, 20);
         view->setUnifiedDiff(QStringLiteral("@@ -1 +1 @@\n") + line, true);
         // The hunk row is row 0; the line is row 1.

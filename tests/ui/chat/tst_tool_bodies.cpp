@@ -356,7 +356,7 @@ private slots:
                            "a{color:%5;text-decoration:none;}")
                 .arg(dark.text.name(), dark.success.name(), dark.danger.name(), dark.textSecondary.name(),
                      dark.accent.name());
-        QCOMPARE(ChatTranscriptView::toolPreviewStyleSheet(), expected);
+        QCOMPARE(ChatTranscriptView::toolPreviewStyleSheet(nullptr), expected);
     }
 
     // Streamed output past the limit keeps exactly its newest characters.

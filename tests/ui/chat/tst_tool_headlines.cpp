@@ -325,9 +325,9 @@ private slots:
 
     void fileLinks()
     {
-        QCOMPARE(fileLinkHtml("src/a&b.cpp", ReadSpan{}),
+        QCOMPARE(fileLinkHtml("src/a&b.cpp", ReadSpan{}, BrandPalette::dark().textSecondary),
                  QStringLiteral("<a href=\"vorlix://file?path=src/a%26b.cpp\">a&amp;b.cpp</a>"));
-        QCOMPARE(fileLinkHtml("src/a.cpp", (ReadSpan{10, 20})),
+        QCOMPARE(fileLinkHtml("src/a.cpp", (ReadSpan{10, 20}), BrandPalette::dark().textSecondary),
                  QStringLiteral("<a href=\"vorlix://file?path=src/a.cpp&amp;line=10\">a.cpp</a>"
                                 " <span style=\"color:#b5b4ae;\">L10-20</span>"));
         QCOMPARE(analysisBadgeHtml("GAP", "#111111", "#222222"),

@@ -44,7 +44,7 @@ private slots:
 
     void shimmerPaintsDark()
     {
-        ShimmerLabel label;
+        ShimmerLabel label(nullptr);
         label.setText(QStringLiteral("Thinking"));
         label.resize(label.sizeHint());
         PaintRecorder recorder(label.size());

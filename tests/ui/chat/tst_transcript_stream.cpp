@@ -157,7 +157,7 @@ private slots:
             QTextDocument whole;
             whole.setDefaultFont(browser->document()->defaultFont());
             whole.setDefaultStyleSheet(browser->document()->defaultStyleSheet());
-            whole.setHtml(ChatTranscriptView::markdownToHtml(shown));
+            whole.setHtml(ChatTranscriptView::markdownToHtml(shown, nullptr));
             QVERIFY2(browser->toHtml() == whole.toHtml(),
                      qPrintable(QStringLiteral("after %1 characters").arg(shown.size())));
         }

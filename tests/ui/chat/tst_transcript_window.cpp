@@ -677,10 +677,10 @@ private slots:
         view.fitBrowser(&browser);
         QCOMPARE(layouts, 0);
         // Nor does theming it again in the same theme, as every stream repaint does.
-        ChatTranscriptView::applyBrowserTheme(&browser);
-        ChatTranscriptView::applyBrowserTheme(&browser);
+        ChatTranscriptView::applyBrowserTheme(&browser, view.theme());
+        ChatTranscriptView::applyBrowserTheme(&browser, view.theme());
         layouts = 0;
-        ChatTranscriptView::applyBrowserTheme(&browser);
+        ChatTranscriptView::applyBrowserTheme(&browser, view.theme());
         QCOMPARE(layouts, 0);
     }
 

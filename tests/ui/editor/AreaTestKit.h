@@ -60,15 +60,17 @@ inline QStringList ids(EditorTabWidget *tabs)
 }
 
 // A top-level window that holds only an area; its width decides the touch-friendly layout.
+// Like a window, it keeps the open documents of its area's pages, and outlives them.
 struct AreaWindow
 {
+    EditorTestKit::Documents documents;
     QWidget window;
     EditorArea *area = nullptr;
     explicit AreaWindow(int width = 1100)
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(EditorTestKit::windowServices(), &window);
+        area = new EditorArea(EditorTestKit::windowServices(), documents.get(), &window);
         layout->addWidget(area);
         window.resize(width, 500);
     }

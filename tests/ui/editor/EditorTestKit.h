@@ -1,17 +1,19 @@
 #pragma once
 
 // Shared by the file editor tests: the application's workspace on a temporary folder, files
-// written into it, pages whose loads are waited for, and the page's parts by object name.
+// written into it, the test's own document manager, pages whose loads are waited for, and
+// the page's parts by object name.
 
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "support/TestSupport.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -20,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QThreadPool>
 
 #include <memory>
@@ -36,15 +39,54 @@ inline WorkspaceWatch *workspaceWatch()
     return UiTestKit::app()->workspaceWatch();
 }
 
-// The application's services as a window hands them out, and the editor area's part.
+// The application's services as a window hands them out.
 inline WindowServices windowServices()
 {
     return UiTestKit::app()->windowServices();
 }
 
+// The test's own document manager, as a window builds one: the pages the kit builds while it
+// lives take theirs from it, so no document, backend or recovery state of one test reaches
+// the next. Each Workspace holds one; a test that opens pages without one makes its own. The
+// innermost alive is the one in use; it must outlive the pages built with it.
+class Documents
+{
+public:
+    Documents()
+        : m_manager(std::make_unique<DocumentManager>(workspace(), UiTestKit::app()->themeManager()))
+    {
+        alive().append(this);
+    }
+    ~Documents()
+    {
+        alive().removeOne(this);
+        // The documents' jobs end before the manager and its documents go.
+        DocumentPool::waitForDone(5000);
+    }
+    Documents(const Documents &) = delete;
+    Documents &operator=(const Documents &) = delete;
+
+    DocumentManager *get() const { return m_manager.get(); }
+    static DocumentManager *current() { return alive().isEmpty() ? nullptr : alive().last()->get(); }
+
+private:
+    static QList<Documents *> &alive()
+    {
+        static QList<Documents *> list;
+        return list;
+    }
+    std::unique_ptr<DocumentManager> m_manager;
+};
+
+inline DocumentManager *documents()
+{
+    return Documents::current();
+}
+
+// The editor area's part of the services, with the test's document manager.
 inline EditorServices editorServices()
 {
-    return EditorServices::from(windowServices());
+    return EditorServices::from(windowServices(), documents());
 }
 
 // A temporary folder opened as the application's workspace until the object dies.
@@ -86,6 +128,8 @@ public:
     }
 
 private:
+    // Goes last, after the workspace closed: the pages of the test are gone by then.
+    Documents m_documents;
     QTemporaryDir m_dir;
     QString m_root;
     bool m_ok = false;
@@ -100,6 +144,20 @@ inline QByteArray readFile(const QString &path)
 inline CodeEditorView *viewOf(FileEditorWidget *page)
 {
     return page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+}
+
+// Types `text` at the end of the page's text, as the user would.
+inline void type(FileEditorWidget *page, const QString &text)
+{
+    CodeEditorView *view = viewOf(page);
+    view->moveCursor(QTextCursor::End);
+    view->insertPlainText(text);
+}
+
+// The bar that says the file changed on disk.
+inline QWidget *diskBar(FileEditorWidget *page)
+{
+    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
 }
 
 inline const QString &loadingText()

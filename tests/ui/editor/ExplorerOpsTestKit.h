@@ -8,7 +8,7 @@
 #include "ExplorerTestKit.h"
 
 #include "fakes/FakeFileBackend.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QApplication>

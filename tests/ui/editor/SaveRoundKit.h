@@ -9,7 +9,7 @@
 
 #include "fakes/FakeFileBackend.h"
 #include "support/TestSupport.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -25,6 +25,8 @@ namespace SaveRoundKit {
 // the backend until it closes). Its writes succeed.
 struct FakeHost
 {
+    // The pages of the test take their documents from it.
+    EditorTestKit::Documents documents;
     FakeFileBackend *backend = nullptr;
     QString folder;
     QString file;

@@ -3,8 +3,8 @@
 // Shared by the tree model tests: listings written as name lists, a model no view expands,
 // and waiting for a folder's listing to be applied.
 
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/WorkspaceTreeModel.h"
-#include "workspace/DocumentPool.h"
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>

@@ -71,7 +71,8 @@ private slots:
         QVERIFY(writeFile(root + QStringLiteral("/report.canvas.tsx"), "<H1>Hello</H1>"));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), QStringLiteral("report.canvas.tsx"));
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          QStringLiteral("report.canvas.tsx"));
         QDir::setCurrent(before);
         QCOMPARE(panel.objectName(), QStringLiteral("canvasPanel"));
         QCOMPARE(panel.path(), root + QStringLiteral("/report.canvas.tsx"));
@@ -109,7 +110,8 @@ private slots:
         const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/plan.canvas.tsx");
         if (exists)
             QVERIFY(writeFile(path, "<Text>x</Text>"));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), path);
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          path);
         QSignalSpy spy(&panel, &CanvasPanel::editSourceRequested);
         button(panel, QStringLiteral("Edit source"))->click();
         QCOMPARE(spy.size(), 1);
@@ -128,7 +130,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/plan.canvas.tsx");
         QVERIFY(writeFile(path, "<H1>One</H1>"));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), path);
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          path);
         QCOMPARE(shownText(panel), QStringLiteral("One"));
         auto save = [&](const QByteArray &bytes) {
             if (!byRename)
@@ -149,7 +152,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/plan.canvas.tsx");
         QVERIFY(writeFile(path, "<H1>One</H1>"));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), path);
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          path);
         QVERIFY(QFile::remove(path));
         QTRY_COMPARE_WITH_TIMEOUT(shownText(panel), QStringLiteral("Could not read canvas file."), 5000);
         const QTextBlock block = previewOf(panel)->document()->firstBlock();
@@ -167,7 +171,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/plan.canvas.tsx");
         QVERIFY(writeFile(path, "<Text>Body</Text>"));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), path);
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          path);
         const BrandPalette light = BrandPalette::light();
         const BrandPalette dark = BrandPalette::dark();
         auto textColour = [&panel] {
@@ -191,7 +196,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/chart.canvas.tsx");
         QVERIFY(writeFile(path, kChart));
-        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), path);
+        CanvasPanel panel(EditorTestKit::workspace(), EditorTestKit::workspaceWatch(), UiTestKit::app()->themeManager(),
+                          path);
         panel.resize(640, 420);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));

@@ -5,6 +5,7 @@
 #include "UiTestKit.h"
 
 #include "ui/editor/CanvasPanel.h"
+#include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
 #include <QFile>
@@ -114,7 +115,7 @@ private slots:
         QFile file(QFINDTESTDATA(QStringLiteral("data/") + golden));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(golden));
         const QByteArray expected = file.readAll();
-        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, fileName).toUtf8(), expected);
+        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, fileName, BrandPalette::light()).toUtf8(), expected);
     }
 
     void body_data()
@@ -177,7 +178,7 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QString, body);
-        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, QStringLiteral("plan.canvas.tsx")), document(body));
+        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, QStringLiteral("plan.canvas.tsx"), BrandPalette::light()), document(body));
     }
 
     void barChart_data()
@@ -237,12 +238,12 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QString, body);
-        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, QStringLiteral("plan.canvas.tsx")), document(body));
+        QCOMPARE(CanvasPanel::previewHtmlFromTsx(source, QStringLiteral("plan.canvas.tsx"), BrandPalette::light()), document(body));
     }
 
     void fileNameInTheNoteIsEscaped()
     {
-        QCOMPARE(CanvasPanel::previewHtmlFromTsx(QStringLiteral("plain text"), QStringLiteral("a&b <%2>.canvas.tsx")),
+        QCOMPARE(CanvasPanel::previewHtmlFromTsx(QStringLiteral("plain text"), QStringLiteral("a&b <%2>.canvas.tsx"), BrandPalette::light()),
                  document(note(QStringLiteral("a&amp;b &lt;%2&gt;.canvas.tsx"))));
     }
 };

@@ -53,7 +53,7 @@ private slots:
         QFETCH(bool, byCloseTab);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const bool agent = kind == QLatin1String("agent");
         const QString id = agent ? agents()->create(QStringLiteral("Refactor")) : ws.terminal();
         QVERIFY(!id.isEmpty());
@@ -116,7 +116,7 @@ private slots:
     {
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const QString shown = agents()->create(QStringLiteral("In a tab"));
         QCOMPARE(area.openAgent(shown), shown);
         setPref("open_chat_as_editor_tabs", false);
@@ -147,7 +147,7 @@ private slots:
         QFETCH(bool, hidden);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const QString id = agents()->create(QStringLiteral("Doomed"));
         area.openAgent(id);
         QPointer<ChatPage> page = area.agentPage(id);
@@ -205,7 +205,7 @@ private slots:
             QVERIFY(agents()->archive(id));
         agents()->setActiveId(idOf.value(active));
         agents()->setOpenIds(real(saved));
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         QCOMPARE(area.visibleAgentIds(), QStringList{});
         area.restoreOpenAgentTabs();
         QCOMPARE(area.visibleAgentIds(), real(opened));
@@ -228,7 +228,7 @@ private slots:
         AgentWorkspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.files().write(QStringLiteral("cited.txt"), "one\n  two\n    three\nfour\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         // Open and loaded first, with the cursor away from the start, so the citation moves it.
         FileEditorWidget *editor = openFileLoaded(area, path);
         QVERIFY(editor);
@@ -263,7 +263,7 @@ private slots:
         AgentWorkspace ws;
         QVERIFY(ws.ok());
         const QString path = ws.files().write(QStringLiteral("applied.txt"), "before\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         FileEditorWidget *editor = openFileLoaded(area, path);
         QVERIFY(editor);
         const QString self = agents()->create(QStringLiteral("Asks"));
@@ -314,7 +314,7 @@ private slots:
         QHash<QString, QString> idOf;
         idOf.insert(QStringLiteral("a"), agents()->create(QStringLiteral("A")));
         idOf.insert(QStringLiteral("b"), agents()->create(QStringLiteral("B")));
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         if (!currentTab.isEmpty()) {
             area.openAgent(idOf.value(currentTab));
         }
@@ -347,12 +347,12 @@ private slots:
         const QString path = ws.files().write(QStringLiteral("boards/Flow.Canvas.TSX"),
                                               "export default function Flow() { return <div>Flow</div>; }\n");
         {
-            EditorArea probe(windowServices());
+            EditorArea probe(windowServices(), documents());
             probe.openCanvas(path);
             if (!probe.locatePage(QStringLiteral("canvas:") + path).valid())
                 QSKIP("this build opens no canvas previews yet");
         }
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const QString id = agents()->create(QStringLiteral("Draws"));
         area.openAgent(id);
         if (request == QLatin1String("citation"))
@@ -375,7 +375,7 @@ private slots:
         setPref("auto_hide_editor_when_empty", true);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const bool agent = kind == QLatin1String("agent");
         const QString id = agent ? agents()->create(QStringLiteral("Alone")) : ws.terminal();
         if (agent)
@@ -409,7 +409,7 @@ private slots:
         QFETCH(QString, event);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const QString id = ws.terminal();
         QVERIFY(!id.isEmpty());
         area.openTerminal(id);
@@ -441,7 +441,7 @@ private slots:
         QVERIFY(first.ok());
         const QString a = agents()->create(QStringLiteral("First"));
         const QString b = agents()->create(QStringLiteral("Second"));
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openAgent(a);
         area.openAgent(b);
         QCOMPARE(agents()->openIds(), (QStringList{a, b}));
@@ -487,7 +487,7 @@ private slots:
         QFETCH(QString, kind);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const bool agent = kind == QLatin1String("agent");
         const QString id = agent ? agents()->create(QStringLiteral("Reopened")) : ws.terminal();
         const QString pageId = agent ? EditorArea::agentPageId(id) : EditorArea::terminalPageId(id);

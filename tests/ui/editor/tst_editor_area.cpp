@@ -21,7 +21,7 @@ private slots:
 
     void startsWithWelcome()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         QCOMPARE(area.totalTabCount(), 1);
         QCOMPARE(ids(group(area, 0)), QStringList{"welcome"});
         QCOMPARE(group(area, 0)->tabText(0), QStringLiteral("Welcome"));
@@ -32,7 +32,7 @@ private slots:
 
     void focusOrCreateOfOpenId()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         int calls = 0;
         openPlain(area, QStringLiteral("url:a"), &calls);
         openPlain(area, QStringLiteral("url:b"), &calls);
@@ -49,7 +49,7 @@ private slots:
 
     void settingsInSecondGroup()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openSettings(QString());
         area.splitEditor(Qt::Horizontal);
         QCOMPARE(ids(group(area, 1)), QStringList{"settings"});
@@ -64,7 +64,7 @@ private slots:
 
     void signInReachesLaterPages()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         openPlain(area, QStringLiteral("url:a"));
         QVERIFY(area.closeTabAt(area.locatePage(QStringLiteral("welcome"))));
         QTest::qWait(0);
@@ -96,7 +96,7 @@ private slots:
         QFETCH(QString, pageId);
         QFETCH(QString, agent);
         QFETCH(QString, terminal);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         openPlain(area, pageId);
         QCOMPARE(area.currentPageId(), pageId);
         QCOMPARE(area.currentAgentId(), agent);
@@ -107,7 +107,7 @@ private slots:
     void currentFileOfEditor()
     {
         Workspace ws;
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         FileEditorWidget *editor = openEditor(area, ws.write(QStringLiteral("a.txt"), "a"));
         QCOMPARE(area.currentFilePath(), editor->path());
         QCOMPARE(area.currentPageId(), EditorArea::filePageId(editor->path()));
@@ -115,7 +115,7 @@ private slots:
 
     void dirtyOfClosedSettings()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.setTabDirty(QStringLiteral("settings"), true);
         QCOMPARE(area.totalTabCount(), 1);
         QCOMPARE(group(area, 0)->tabText(0), QStringLiteral("Welcome"));
@@ -130,7 +130,7 @@ private slots:
     void retranslateReachesPages()
     {
         Workspace ws;
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         FileEditorWidget *editor = openEditor(area, ws.write(QStringLiteral("a.txt"), "a"));
         auto *label = editor->findChild<QLabel *>(QStringLiteral("fileEditorPath"));
         label->setText(QStringLiteral("stale"));

@@ -26,7 +26,7 @@ private slots:
     {
         QFETCH(bool, autoHide);
         UiTestKit::settings()->setPreference(QStringLiteral("auto_hide_editor_when_empty"), autoHide);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         QCOMPARE(ids(group(area, 0)), QStringList{"welcome"});
         QVERIFY(area.closeActiveTab());
         QCOMPARE(area.closedTabHistory().last().pageId, QStringLiteral("welcome"));
@@ -53,7 +53,7 @@ private slots:
         QFETCH(bool, dirty);
         QFETCH(int, answer);
         QFETCH(bool, closed);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openSettings(QString());
         auto *page = area.findChild<SettingsPage *>();
         QVERIFY(page);
@@ -72,7 +72,7 @@ private slots:
 
     void historyKeeps24NewestFirst()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         for (int i = 0; i < 25; ++i) {
             openPlain(area, QStringLiteral("url:https://example.org/%1").arg(i));
             QVERIFY(area.closeTabAt(area.locatePage(QStringLiteral("url:https://example.org/%1").arg(i))));
@@ -102,7 +102,7 @@ private slots:
     {
         QFETCH(QString, family);
         QFETCH(QStringList, left);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         for (const char *id : {"url:a", "url:b", "url:c", "url:d", "url:other"})
             openPlain(area, QString::fromLatin1(id));
         // url:other lives in the second group and is never touched.
@@ -129,7 +129,7 @@ private slots:
     void refusedQuestionStopsFamily()
     {
         Workspace ws;
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         openPlain(area, QStringLiteral("url:x"));
         FileEditorWidget *editor = openEditor(area, ws.write(QStringLiteral("a.txt"), "a"));
         viewOf(editor)->insertPlainText(QStringLiteral("b"));
@@ -145,14 +145,14 @@ private slots:
     void pinRestoredInNewArea()
     {
         {
-            EditorArea area(windowServices());
+            EditorArea area(windowServices(), documents());
             openPlain(area, QStringLiteral("url:pinned"));
             area.togglePinActiveTab();
             openPlain(area, QStringLiteral("url:other"));
             area.closeActiveTab();
         }
         QCOMPARE(UiTestKit::settings()->pinnedEditorTabs(), QStringList{"url:pinned"});
-        EditorArea again(windowServices());
+        EditorArea again(windowServices(), documents());
         openPlain(again, QStringLiteral("url:pinned"));
         const EditorArea::TabLoc loc = again.locatePage(QStringLiteral("url:pinned"));
         QVERIFY(loc.bar()->isTabPinned(loc.index));
@@ -168,7 +168,7 @@ private slots:
     {
         QFETCH(bool, closeOwnTab);
         Workspace ws;
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         openPlain(area, QStringLiteral("url:left"));
         FileEditorWidget *editor = openEditor(area, ws.write(QStringLiteral("a.txt"), "a"));
         openPlain(area, QStringLiteral("url:right"));
@@ -200,7 +200,7 @@ private slots:
     void closeAllOverSplit()
     {
         QFETCH(bool, pin);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         for (const char *id : {"url:a", "url:b", "url:c", "url:d"})
             openPlain(area, QString::fromLatin1(id));
         area.splitEditor(Qt::Horizontal);

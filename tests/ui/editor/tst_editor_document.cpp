@@ -8,12 +8,12 @@
 #include "SaveRoundKit.h"
 
 #include "fakes/FakeFileBackend.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QMutex>
 #include <QScopeGuard>
@@ -47,8 +47,7 @@ struct Holder
     EditorDocument *document = nullptr;
     explicit Holder(const QString &path)
     {
-        DocumentManager::instance()->useServices(EditorTestKit::editorServices());
-        document = DocumentManager::instance()->open(path, &owner);
+        document = EditorTestKit::documents()->open(path, &owner);
         if (!document->wasLoaded())
             document->load();
     }
@@ -269,7 +268,7 @@ private slots:
         QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/a.txt"), "alpha\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.resize(900, 600);
         area.show();
         FileEditorWidget *page = AreaTestKit::openFileLoaded(area, path);
@@ -277,17 +276,17 @@ private slots:
         area.openFileAt(ws.root() + QStringLiteral("/./src/a.txt"), 1, 3);
         area.openFileAt(ws.root() + QStringLiteral("//src/../src/a.txt"), 1, 1);
         QObject other;
-        EditorDocument *opened = DocumentManager::instance()->open(ws.root() + QStringLiteral("/src//a.txt"), &other);
+        EditorDocument *opened = documents()->open(ws.root() + QStringLiteral("/src//a.txt"), &other);
         QCOMPARE(opened, page->document());
         int pages = 0;
         for (EditorTabWidget *group : area.allGroups())
             for (int i = 0; i < group->count(); ++i)
                 pages += qobject_cast<FileEditorWidget *>(group->widget(i)) ? 1 : 0;
         QCOMPARE(pages, 1);
-        int documents = 0;
-        for (EditorDocument *document : DocumentManager::instance()->documents())
-            documents += fileBackendClean(document->path()) == path ? 1 : 0;
-        QCOMPARE(documents, 1);
+        int ofTheFile = 0;
+        for (EditorDocument *document : documents()->documents())
+            ofTheFile += fileBackendClean(document->path()) == path ? 1 : 0;
+        QCOMPARE(ofTheFile, 1);
 
         const QString record = UnsavedEditsRecovery::ownRecordPath(UnsavedEditsRecovery::defaultFolder(),
                                                                    workspace()->handle().uri());
@@ -296,12 +295,12 @@ private slots:
             return loc.bar()->isTabDirty(loc.index);
         };
         const auto agree = [&](bool dirty) {
-            QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+            QSignalSpy written(documents(), &DocumentManager::recoveryWritten);
             if (!written.wait(20000))
                 return QStringLiteral("no recovery write");
             if (tabDirty() != dirty)
                 return QStringLiteral("tab mark");
-            if (DocumentManager::instance()->dirtyDocuments().contains(page->document()) != dirty)
+            if (documents()->dirtyDocuments().contains(page->document()) != dirty)
                 return QStringLiteral("quit question");
             if (QFileInfo::exists(record) != dirty)
                 return QStringLiteral("recovery record");
@@ -319,6 +318,55 @@ private slots:
         QCOMPARE(agree(true), QString());
     }
 
+    // Which folder a file was opened in tells one file from another only on a host: a file
+    // of this machine opened by its own path and again once its folder is open is one
+    // document; a host's file opened in a folder and again in another folder of that host
+    // is another (the first one's folder is closed, its text waits for it).
+    void sameFileInAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::newRow("this machine: by its own path, then in its folder") << false;
+        QTest::newRow("a host: in one folder, then in its subfolder") << true;
+    }
+    void sameFileInAnotherFolder()
+    {
+        QFETCH(bool, host);
+        Workspace ws;
+        QString file = ws.write(QStringLiteral("sub/a.txt"), "alpha\n");
+        QString firstFolder;
+        QString secondFolder;
+        const auto openOnHost = [&file](const QString &folder) {
+            auto *backend = new FakeFileBackend(workspace());
+            backend->setRemote(true);
+            backend->addEntry(folder, true);
+            backend->addFile(file, "alpha\n");
+            return workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), backend).ok;
+        };
+        if (host) {
+            firstFolder = QStringLiteral("/home/dev/both-%1").arg(QCoreApplication::applicationPid());
+            secondFolder = firstFolder + QStringLiteral("/sub");
+            file = secondFolder + QStringLiteral("/a.txt");
+            QVERIFY(openOnHost(firstFolder));
+        } else {
+            workspace()->close();
+        }
+        Holder first(file);
+        QVERIFY(first.loaded());
+        QCOMPARE(first.document->location().folderUri, host ? workspace()->handle().uri() : QString());
+
+        if (host)
+            QVERIFY(openOnHost(secondFolder));
+        else
+            QVERIFY(workspace()->open(ws.root()).ok);
+        Holder second(file);
+        QVERIFY(second.loaded());
+        QCOMPARE(second.document == first.document, !host);
+        QCOMPARE(first.document->hasOrigin(), !host);
+        QCOMPARE(second.document->text(), QStringLiteral("alpha\n"));
+        QVERIFY(waitSettled());
+        workspace()->close();
+    }
+
     // Reads of a host that stall, more of them than there are cores or threads for a host's
     // files, hold no save of this machine's files and no recovery record.
     void localSaveWhileHostReadsStall()
@@ -329,7 +377,7 @@ private slots:
         const QString uri = workspace()->handle().uri();
         Holder mine(local);
         QVERIFY(mine.loaded());
-        QVERIFY(!mine.document->origin().remote);
+        QVERIFY(!mine.document->location().isRemote());
 
         auto stall = std::make_shared<Stall>();
         const auto letGo = qScopeGuard([stall] { stall->letGo(); });
@@ -349,7 +397,7 @@ private slots:
         QVERIFY(TestSupport::waitFor([&] { return stall->waitingNow() >= 4; }, 20000));
 
         mine.type(QStringLiteral("typed\n"));
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(documents(), &DocumentManager::recoveryWritten);
         QVERIFY(written.wait(20000));
         QVERIFY(QFileInfo::exists(UnsavedEditsRecovery::ownRecordPath(UnsavedEditsRecovery::defaultFolder(), uri)));
         const std::optional<EditorDocument::SaveOutcome> outcome = mine.save(false);
@@ -391,7 +439,7 @@ private slots:
         QVERIFY(file.open(host, QStringLiteral("rounds"), "start\n"));
         auto held = std::make_unique<Holder>(file.path);
         QVERIFY(held->loaded());
-        QCOMPARE(held->document->origin().remote, host);
+        QCOMPARE(held->document->location().isRemote(), host);
         auto faults = std::make_shared<QStringList>();
         SaveRoundKit::Road road;
         road.document = held->document;

@@ -19,7 +19,7 @@ struct Shown
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(EditorTestKit::windowServices(), &window);
+        area = new EditorArea(EditorTestKit::windowServices(), EditorTestKit::documents(), &window);
         layout->addWidget(area);
         window.resize(width, height);
         window.show();
@@ -83,7 +83,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, half);
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         openPlain(area, QStringLiteral("url:a"));
         auto *splitter = area.findChild<QSplitter *>();
         splitter->resize(width, 300);
@@ -93,7 +93,7 @@ private slots:
 
     void onlySecondaryTabMovedBack()
     {
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         openPlain(area, QStringLiteral("url:a"));
         area.splitEditor(Qt::Horizontal);
         area.moveActiveTabToOtherGroup();
@@ -104,7 +104,7 @@ private slots:
 
     void primaryEmptiedWhileSplit()
     {
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         for (const char *id : {"url:a", "url:b", "url:c"})
             openPlain(area, QString::fromLatin1(id));
         area.splitEditor(Qt::Horizontal); // url:c to the second group
@@ -120,7 +120,7 @@ private slots:
 
     void movedTabKeepsLook()
     {
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         openPlain(area, QStringLiteral("url:a"));
         openPlain(area, QStringLiteral("url:b"));
         EditorTabWidget *first = group(area, 0);
@@ -157,7 +157,7 @@ private slots:
         QFETCH(int, current);
         QFETCH(int, delta);
         QFETCH(QStringList, order);
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         openPlain(area, QStringLiteral("url:a"));
         openPlain(area, QStringLiteral("url:b"));
         group(area, 0)->setCurrentIndex(current);
@@ -169,7 +169,7 @@ private slots:
 
     void locateEmptyId()
     {
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         area.focusOrCreate(QStringLiteral("url:x"), QStringLiteral("x"), [] { return new QWidget; });
         group(area, 0)->widget(1)->setProperty("pageId", QString());
         QVERIFY(!area.locatePage(QString()).valid());
@@ -189,7 +189,7 @@ private slots:
     {
         QFETCH(QString, pageId);
         QFETCH(QStringList, order);
-        EditorArea area(EditorTestKit::windowServices());
+        EditorArea area(EditorTestKit::windowServices(), EditorTestKit::documents());
         openPlain(area, QStringLiteral("terminal:term-1"));
         openPlain(area, QStringLiteral("url:other"));
         QStringList seen;

@@ -135,7 +135,7 @@ private slots:
         QFETCH(QString, name);
         Workspace ws;
         ws.write(QStringLiteral("sub/inner.txt"), "x");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(name.isEmpty() ? name : ws.path(name));
         QCOMPARE(ids(group(area, 0)), QStringList{"welcome"});
     }
@@ -156,7 +156,7 @@ private slots:
         ws.write(QStringLiteral("sub/b.txt"), "b");
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(ws.root()));
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         area.openFile(ws.path(QStringLiteral("sub/b.txt")));
         area.openFile(second);
@@ -175,7 +175,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "alpha");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         QSignalSpy opened(&area, &EditorArea::fileOpened);
         QSignalSpy changed(&area, &EditorArea::fileContentChanged);
         QSignalSpy saved(&area, &EditorArea::fileSaved);
@@ -208,7 +208,7 @@ private slots:
         QFETCH(QString, page);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "alpha");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         FileEditorWidget *editor = editorAt(area, path);
         QVERIFY(editor);
@@ -237,7 +237,7 @@ private slots:
         QFETCH(bool, openFirst);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("lines.txt"), "one\ntwo\nthree\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         if (openFirst) {
             area.openFile(path);
             QVERIFY(editorAt(area, path));
@@ -292,7 +292,7 @@ private slots:
         pageId.replace(QLatin1String("<root>"), ws.root());
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(ws.root()));
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         if (viaOpenFile)
             area.openFile(given);
         else
@@ -319,7 +319,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("plan.canvas.tsx"), "<H1>One</H1>");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         const QString pageId = QStringLiteral("canvas:") + path;
         QWidget *panel = area.locatePage(pageId).widget();
@@ -346,7 +346,7 @@ private slots:
         const QString path = ws.path(QStringLiteral("plan.canvas.tsx"));
         if (exists)
             ws.write(QStringLiteral("plan.canvas.tsx"), "<H1>One</H1>");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openCanvas(path);
         const QString canvasId = QStringLiteral("canvas:") + path;
         QWidget *panel = area.locatePage(canvasId).widget();
@@ -374,7 +374,7 @@ private slots:
 
     void openDiffKeepsOneTab()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openDiff(diffDoc(QStringLiteral("working:src/a.c"), QString(), QStringLiteral("first")));
         area.openWelcome();
         area.openDiff(diffDoc(QStringLiteral("working:src/a.c"), QStringLiteral("ignored"), QStringLiteral("second")));
@@ -408,7 +408,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         DiffDocument doc = diffDoc(QStringLiteral("k"), title, QString());
         doc.path = path;
         area.openDiff(doc);
@@ -432,7 +432,7 @@ private slots:
         QFETCH(QString, to);
         Workspace ws;
         const QString oldPath = ws.write(from, "int x;\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(oldPath);
         FileEditorWidget *editor = editorAt(area, oldPath);
         QVERIFY(editor);
@@ -478,7 +478,7 @@ private slots:
         QFETCH(QString, newName);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "a");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         FileEditorWidget *editor = editorAt(area, path);
         QVERIFY(editor);
@@ -517,7 +517,7 @@ private slots:
         QFETCH(QStringList, closed);
         Workspace ws;
         const QStringList names{"src/a.c", "src/b.c", "README.md", "src/deep/c.c", "srcx.c"};
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         for (const QString &name : names) {
             area.openFile(ws.write(name, name.toUtf8()));
             QVERIFY(editorAt(area, ws.path(name)));
@@ -549,7 +549,7 @@ private slots:
     void closeLastEditorShowsWelcome()
     {
         Workspace ws;
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         QVERIFY(area.closeActiveTab());
         area.openFile(ws.write(QStringLiteral("dir/a.txt"), "a"));
         area.openFile(ws.write(QStringLiteral("dir/b.txt"), "b"));
@@ -574,7 +574,7 @@ private slots:
         QFETCH(QString, expected);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "mine");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         FileEditorWidget *editor = editorAt(area, path);
         QVERIFY(editor);
@@ -595,7 +595,7 @@ private slots:
         Workspace ws;
         const QString open = ws.write(QStringLiteral("open.txt"), "open");
         const QString closed = ws.write(QStringLiteral("closed.txt"), "closed");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(open);
         QVERIFY(editorAt(area, open));
         area.reloadFileIfOpenClean(closed);
@@ -611,7 +611,7 @@ private slots:
         Workspace ws;
         const QString first = ws.write(QStringLiteral("a.txt"), "one\ntwo\n");
         const QString second = ws.write(QStringLiteral("b.txt"), "one\ntwo\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(first);
         area.openFile(second);
         QVERIFY(editorAt(area, first) && editorAt(area, second));
@@ -631,7 +631,7 @@ private slots:
 
     void linkPage()
     {
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         UrlCatcher catcher;
         for (const QString &scheme : kCaughtSchemes)
             QDesktopServices::setUrlHandler(scheme, &catcher, "open");
@@ -696,7 +696,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, pageId);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         UrlCatcher catcher;
         for (const QString &scheme : kCaughtSchemes)
             QDesktopServices::setUrlHandler(scheme, &catcher, "open");
@@ -714,11 +714,12 @@ private slots:
         const QString root = QStringLiteral("/home/ana/proj");
         const QString path = root + QStringLiteral("/main.c");
         QVERIFY(!QFileInfo::exists(path));
+        Documents own;
         FakeFileBackend *remote = openHostWorkspace(root);
         QVERIFY(remote);
         addHostFile(remote, path, "host text");
         {
-            EditorArea area(windowServices());
+            EditorArea area(windowServices(), documents());
             area.openFile(path);
             FileEditorWidget *editor = editorAt(area, path);
             QVERIFY(editor);
@@ -739,11 +740,12 @@ private slots:
         QVERIFY(local.open(QIODevice::WriteOnly));
         local.write("<H1>Local</H1>");
         local.close();
+        Documents own;
         FakeFileBackend *remote = openHostWorkspace(root);
         QVERIFY(remote);
         addHostFile(remote, path, "<H1>Host</H1>");
         {
-            EditorArea area(windowServices());
+            EditorArea area(windowServices(), documents());
             area.openFile(path);
             const QString pageId = QStringLiteral("canvas:") + path;
             QCOMPARE(area.currentPageId(), pageId);

@@ -269,7 +269,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         expected.replace(QStringLiteral("$ROOT"), ws.root()).replace(QStringLiteral("$OUT"), out);
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         UiTestKit kit;
         MenuRecord *menu = runMenu(kit, area, EditorArea::filePageId(path), choice);
@@ -327,7 +327,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         QSignalSpy spy(&area, &EditorArea::revealInExplorerRequested);
         UiTestKit kit;
@@ -340,7 +340,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("src/main.c"), "int main;");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openFile(path);
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -79,7 +79,7 @@ private slots:
             text->replace(QStringLiteral("$T"), t);
         }
 
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.openDiff(diffDoc(QStringLiteral("staged:main.cpp"), QStringLiteral("Staged · main.cpp"),
                               QStringLiteral("src/main.cpp"), ws.files().path(QStringLiteral("src/main.cpp"))));
         area.openDiff(diffDoc(QStringLiteral("work:util.h"), QString(), QStringLiteral("src/util.h"),
@@ -107,7 +107,7 @@ private slots:
         QFETCH(QString, kind);
         AgentWorkspace ws;
         QVERIFY(ws.ok());
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         const bool agent = kind == QLatin1String("agent");
         const QString id = agent ? agents()->create(QStringLiteral("Before")) : ws.terminal();
         if (agent)

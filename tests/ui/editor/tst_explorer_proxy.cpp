@@ -35,7 +35,7 @@ struct Fixture
 {
     FakeFileBackend backend;
     Checked<ExplorerFileModel> c;
-    ExplorerFilterProxy proxy;
+    ExplorerFilterProxy proxy{UiTestKit::app()->themeManager()};
 
     Fixture() { proxy.setSourceModel(&c.model); }
 
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(git->refreshBlocking(30000));
         QCOMPARE(gitLetter(git->snapshot(), root + "/early.txt"), QChar('U'));
 
-        FileExplorerWidget explorer(EditorServices::from(UiTestKit::app()->windowServices()));
+        FileExplorerWidget explorer(EditorServices::from(UiTestKit::app()->windowServices(), nullptr));
         auto *proxy = explorer.findChild<ExplorerFilterProxy *>();
         QVERIFY(proxy);
         QCOMPARE(gitLetter(proxy->snapshot(), root + "/early.txt"), QChar('U'));

@@ -6,7 +6,7 @@
 
 #include "fakes/FakeFileBackend.h"
 #include "fakes/FakeSshServices.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QScrollBar>

@@ -24,7 +24,7 @@ struct Road
 
     bool open()
     {
-        road = EditorRoad::build(EditorTestKit::windowServices());
+        road = EditorRoad::build(EditorTestKit::windowServices(), EditorTestKit::documents());
         window.reset(road.window);
         parts = Parts(road.explorer);
         window->resize(900, 500);

@@ -10,8 +10,8 @@
 #include "ui/editor/EditorTabWidget.h"
 
 #include "fakes/FakeFileBackend.h"
-#include "ui/editor/DocumentManager.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/DocumentManager.h"
+#include "ui/documents/EditorDocument.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QLabel>
@@ -24,18 +24,6 @@
 using namespace EditorTestKit;
 
 namespace {
-
-void type(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
-}
-
-QWidget *diskBar(FileEditorWidget *page)
-{
-    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
-}
 
 // `size` bytes of short numbered lines.
 QByteArray linesOf(qsizetype size)
@@ -61,6 +49,8 @@ bool setMtime(const QString &path, qint64 secondsAhead)
 // the backend; its journal of writes outlives it.
 struct FakeRemote
 {
+    // The pages of the test take their documents from it.
+    EditorTestKit::Documents documents;
     FakeFileBackend *backend = nullptr;
     std::shared_ptr<const FakeFileBackend::WriteJournal> journal;
     bool open(const QString &folder, const QString &file, const QByteArray &content, bool writable = false)
@@ -210,7 +200,7 @@ private slots:
         QVERIFY(remote.open(folder, file, "remote text\n"));
         auto page = openPage(file);
         QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
-        QVERIFY(page->document()->origin().remote);
+        QVERIFY(page->document()->location().isRemote());
         type(page.get(), QStringLiteral("typed"));
 
         workspace()->close();
@@ -265,7 +255,7 @@ private slots:
     {
         Workspace ws;
         const QString path = ws.write(QStringLiteral("gone.txt"), "still here\n");
-        EditorArea area(windowServices());
+        EditorArea area(windowServices(), documents());
         area.resize(900, 600);
         area.show();
         area.openFile(path);

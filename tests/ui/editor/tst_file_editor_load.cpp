@@ -220,6 +220,7 @@ private slots:
         QVERIFY(!path.isEmpty());
         QVERIFY(SkillsProvider::isTrustedSkillPath(path));
         workspace()->setFileBackend(nullptr);
+        Documents own;
         auto page = openPage(path);
         QCOMPARE(page->documentText(), QStringLiteral("# Demo skill\n"));
         QVERIFY(!viewOf(page.get())->isReadOnly());
@@ -308,6 +309,7 @@ private slots:
         remote->setFileContent(path, "host text");
         QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
         {
+            Documents own;
             auto page = openPage(path);
             QCOMPARE(page->documentText(), inside ? QStringLiteral("host text") : QStringLiteral("local text"));
             QCOMPARE(remote->calls().contains(QStringLiteral("read:") + path), inside);
@@ -347,6 +349,7 @@ private slots:
         remote->setFileContent(path, bytes);
         QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
         {
+            Documents own;
             auto page = openPage(path);
             QCOMPARE(viewOf(page.get())->isReadOnly(), !editable);
             QCOMPARE(page->documentText(),

@@ -14,17 +14,6 @@
 using namespace EditorTestKit;
 using Op = FailingFileBackend::Op;
 
-namespace {
-
-void type(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
-}
-
-} // namespace
-
 class TestFileEditorSave : public QObject
 {
     Q_OBJECT

@@ -4,8 +4,8 @@
 
 #include "fakes/FakeFileBackend.h"
 #include "support/FailingFileBackend.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/WorkspaceTreeModel.h"
-#include "workspace/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 
 #include <QDir>

@@ -115,7 +115,8 @@ QWidget *inboxScene(bool empty)
               << announcement(18, "Persian interface", "", true, false);
     }
     fakeStore()->setItems(items);
-    auto *popover = new NotificationInboxPopover(VorlixApp::instance()->productNotifications(), VorlixApp::instance()->sessionManager());
+    auto *popover = new NotificationInboxPopover(VorlixApp::instance()->productNotifications(),
+                                                 VorlixApp::instance()->sessionManager(), VorlixApp::instance()->themeManager());
     popover->refreshFromStore();
     popover->adjustSize();
     return popover;

@@ -92,7 +92,7 @@ QWidget *transcriptColumn()
     status->setObjectName(QStringLiteral("chatAgentStatus"));
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(22, 6, 22, 10);
-    auto *label = new ShimmerLabel(status);
+    auto *label = new ShimmerLabel(VorlixApp::instance()->themeManager(), status);
     label->setObjectName(QStringLiteral("chatAgentStatusLabel"));
     label->setText(QStringLiteral("Planning next moves"));
     label->setShimmering(true);

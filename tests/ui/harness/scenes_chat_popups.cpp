@@ -19,7 +19,9 @@ namespace {
 // "Show all" on with two models not enabled, and the edit pane of a model open.
 QWidget *modelPicker()
 {
-    ModelCatalog::instance()->setModels({
+    // The scene's own catalog, which goes with its popup.
+    auto *catalog = new ModelCatalog;
+    catalog->setModels({
         {QStringLiteral("vx-large"), QStringLiteral("Vorlix Large"), {}, {}},
         {QStringLiteral("vx-medium"), QStringLiteral("Vorlix Medium"), {}, {}},
         {QStringLiteral("vx-small"), QStringLiteral("Vorlix Small"), {}, {}},
@@ -30,7 +32,8 @@ QWidget *modelPicker()
                             QStringList{QStringLiteral("vx-large"), QStringLiteral("vx-medium")});
     settings->setModelFast(QStringLiteral("vx-medium"), true);
     settings->setModelEffort(QStringLiteral("vx-medium"), QStringLiteral("high"));
-    auto *popup = new ModelPickerPopup;
+    auto *popup = new ModelPickerPopup(catalog);
+    catalog->setParent(popup);
     popup->popupAt(nullptr, settings, QStringLiteral("vx-medium"));
     popup->findChild<QPushButton *>(QStringLiteral("modelPickerShowAll"))->click();
     popup->openEditFor(QStringLiteral("vx-medium"));

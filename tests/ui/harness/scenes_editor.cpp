@@ -1,6 +1,7 @@
 // Scenes of the file editor page: highlighted C++, a pending agent write with diagnostics,
 // and the pages of files that cannot be edited; a canvas preview and a link page.
 
+#include "SceneDocuments.h"
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
@@ -72,7 +73,7 @@ QString sceneFile(const QString &name, const QByteArray &bytes)
 // A page whose load has ended, so the shot shows the file rather than the loading text.
 FileEditorWidget *loadedPage(const QString &path, QWidget *parent = nullptr)
 {
-    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()), path, parent);
+    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices(), sceneDocuments()), path, parent);
     QElapsedTimer clock;
     clock.start();
     while (page->documentText() == QStringLiteral("// Loading\u2026") && clock.elapsed() < 5000)
@@ -156,7 +157,7 @@ QWidget *editorPageStates()
 // A split area: a dirty file and a pinned file on the left, the active group on the right.
 QWidget *editorTabsSplit()
 {
-    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices(), sceneDocuments());
     // Sized first: a narrow area would split downwards.
     area->resize(960, 480);
     const auto open = [area](const QString &name, const QByteArray &bytes) {
@@ -253,7 +254,7 @@ QWidget *editorCompletion()
 // A pull-request link opened in an editor tab, beside a file.
 QWidget *editorLink()
 {
-    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices(), sceneDocuments());
     area->resize(760, 420);
     const QString path = sceneFile(QStringLiteral("main.cpp"), kCppSample);
     area->focusOrCreate(EditorArea::filePageId(path), QStringLiteral("main.cpp"),
@@ -287,7 +288,7 @@ const char kCanvasSample[] = R"(export default function Report() {
 // A canvas file previewed in an editor tab, every element of the vocabulary in it.
 QWidget *editorCanvas()
 {
-    auto *area = new EditorArea(VorlixApp::instance()->windowServices());
+    auto *area = new EditorArea(VorlixApp::instance()->windowServices(), sceneDocuments());
     area->resize(860, 760);
     area->openCanvas(sceneFile(QStringLiteral("report.canvas.tsx"), kCanvasSample));
     return area;

@@ -1,6 +1,7 @@
 // Scenes of the editor area's tabs: one of each kind of page with a pinned and a dirty tab,
 // and the tab menu open on a pinned file tab.
 
+#include "SceneDocuments.h"
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
@@ -99,7 +100,7 @@ void makeCurrent(EditorArea *area, const QString &pageId)
 EditorArea *tabsArea()
 {
     VorlixApp *app = VorlixApp::instance();
-    auto *area = new EditorArea(app->windowServices());
+    auto *area = new EditorArea(app->windowServices(), sceneDocuments());
     area->resize(1100, 460);
     const QString notes = writeFile(QStringLiteral("NOTES.md"), "# Notes\n\nPinned beside the code.\n");
     openLoaded(area, notes);

@@ -2,6 +2,7 @@
 // preferred), a repository tree with every git colour and a filter typed, and the road from
 // the tree to a saved edit in the editor area.
 
+#include "SceneDocuments.h"
 #include "UiScene.h"
 
 #include "EditorRoad.h"
@@ -111,7 +112,7 @@ QWidget *explorerEmpty()
     settings->addRecentWorkspace(QStringLiteral("ssh+dev:///home/dev/b"));
 
     auto *scene = new QWidget;
-    auto *local = new FileExplorerWidget(EditorServices::from(app->windowServices()), scene);
+    auto *local = new FileExplorerWidget(EditorServices::from(app->windowServices(), sceneDocuments()), scene);
 
     // The remote one sees a connected host while it is built; its texts and list stay.
     static std::unique_ptr<SshSessionService> fake = [] {
@@ -124,7 +125,7 @@ QWidget *explorerEmpty()
         return service;
     }();
     std::unique_ptr<SshSessionService> original = VorlixAppTestAccess::swap(*app, std::move(fake));
-    auto *remote = new FileExplorerWidget(EditorServices::from(app->windowServices()), scene);
+    auto *remote = new FileExplorerWidget(EditorServices::from(app->windowServices(), sceneDocuments()), scene);
     fake = VorlixAppTestAccess::swap(*app, std::move(original));
 
     pair(local, remote, scene);
@@ -176,7 +177,7 @@ QString sceneRepository()
 
 FileExplorerWidget *repositoryExplorer(QWidget *parent, const QString &root)
 {
-    auto *explorer = new FileExplorerWidget(EditorServices::from(VorlixApp::instance()->windowServices()), parent);
+    auto *explorer = new FileExplorerWidget(EditorServices::from(VorlixApp::instance()->windowServices(), sceneDocuments()), parent);
     waitListed(explorer, root);
     expand(explorer, root + "/src");
     expand(explorer, root + "/docs");
@@ -208,7 +209,7 @@ QWidget *editorRoad()
     writeFile(root + "/src/util.h", "#pragma once\n");
     openWorkspace(root);
 
-    EditorRoad road = EditorRoad::build(VorlixApp::instance()->windowServices());
+    EditorRoad road = EditorRoad::build(VorlixApp::instance()->windowServices(), sceneDocuments());
     road.window->resize(900, 440);
     FileExplorerWidget *explorer = road.explorer;
     waitListed(explorer, root);

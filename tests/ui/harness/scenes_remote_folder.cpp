@@ -13,6 +13,7 @@
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/workbench/RemoteConnection.h"
 #include "ui/workbench/SidePanel.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -131,8 +132,8 @@ QWidget *windowRemoteFolderScene()
     auto *overlay = window->findChild<QWidget *>(QStringLiteral("restoreOverlay"));
     pumpUntil([overlay] { return overlay->isHidden(); }, 2000);
 
-    window->onRemoteSshLog(MainWindow::tr("Authenticated to %1").arg(QStringLiteral("devbox")));
-    window->onRemoteSshLog(MainWindow::tr("Reusing the Vorlix host already running on the server…"));
+    window->onRemoteSshLog(RemoteConnection::tr("Authenticated to %1").arg(QStringLiteral("devbox")));
+    window->onRemoteSshLog(RemoteConnection::tr("Reusing the Vorlix host already running on the server…"));
     window->onRemoteSshLog(MainWindow::tr("Opening remote folder…"));
     window->onRemoteSshLog(MainWindow::tr("Forwarded remote :%1 → http://127.0.0.1:%2").arg(8080).arg(51001));
     if (!VorlixApp::instance()->workspaceService()->isOpen())

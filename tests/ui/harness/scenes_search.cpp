@@ -3,6 +3,7 @@
 // of a replace all that reaches a file open with unsaved edits, and a search that failed
 // because the workspace's host cannot be reached.
 
+#include "SceneDocuments.h"
 #include "UiScene.h"
 #include "UiTestKit.h"
 
@@ -91,7 +92,7 @@ void waitSettled(FindInFilesWidget *view)
 
 FindInFilesWidget *viewWithQuery(const QString &query)
 {
-    auto *view = new FindInFilesWidget(SearchServices::from(VorlixApp::instance()->windowServices()));
+    auto *view = new FindInFilesWidget(SearchServices::from(VorlixApp::instance()->windowServices(), sceneDocuments()));
     view->resize(kSize);
     view->findChild<QLineEdit *>(QStringLiteral("findQuery"), Qt::FindDirectChildrenOnly)->setText(query);
     return view;
@@ -186,7 +187,7 @@ QWidget *searchReplaceOpenTab()
                 {QStringLiteral("docs/notes.md"), kNotes}});
     auto *scene = new QWidget;
     scene->resize(760, 420);
-    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices()),
+    auto *page = new FileEditorWidget(EditorServices::from(VorlixApp::instance()->windowServices(), sceneDocuments()),
                                       searchRoot() + QStringLiteral("/src/parser.cpp"), scene);
     page->hide();
     for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && page->isLoading();)

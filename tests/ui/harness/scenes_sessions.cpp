@@ -2,6 +2,7 @@
 // hidden rows behind a meta line and the archived toggle; the list with nothing in it; and
 // the hover card of a running conversation with tool calls beside its row.
 
+#include "SceneDocuments.h"
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
@@ -71,7 +72,7 @@ QString addChat(const Chat &chat)
 
 SidePanel *agentsPanel()
 {
-    auto *panel = new SidePanel(VorlixApp::instance()->windowServices());
+    auto *panel = new SidePanel(VorlixApp::instance()->windowServices(), sceneDocuments());
     panel->setActivity(AppSettings::Agents);
     panel->resize(320, 640);
     return panel;
@@ -189,7 +190,7 @@ QWidget *agentPreview()
     layout->activate();
     panel->layout()->activate();
 
-    auto *card = new AgentPreviewPopup(VorlixApp::instance()->agentSessions(), list);
+    auto *card = new AgentPreviewPopup(VorlixApp::instance()->agentSessions(), VorlixApp::instance()->themeManager(), list);
     card->showFor(id, QPoint(-10000, -10000));
     auto *picture = new QLabel(scene);
     picture->setPixmap(card->grab());

@@ -2,6 +2,7 @@
 
 #include "UiScene.h"
 
+#include "app/VorlixApp.h"
 #include "ui/workbench/ContextUsageRing.h"
 #include "ui/workbench/PasswordLineEdit.h"
 
@@ -25,7 +26,7 @@ QWidget *contextRings()
     grid->setVerticalSpacing(10);
     int row = 0;
     for (double fraction : {0.0, 0.3, 0.7, 0.95, 1.5}) {
-        auto *ring = new ContextUsageRing;
+        auto *ring = new ContextUsageRing(VorlixApp::instance()->themeManager());
         ring->setFraction(fraction);
         ring->setTokenStats(int(fraction * 200000), 200000);
         auto *caption = new QLabel(ring->toolTip());

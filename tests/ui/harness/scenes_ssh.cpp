@@ -15,6 +15,7 @@
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,6 +280,60 @@ QWidget *remoteButtonLostScene()
     return scene;
 }
 
+// The boxes of a remote connection that ends: given up, saying why in the tunnel's own
+// words; and a Kill Remote Host that left another desktop's host running.
+QWidget *remoteEndBoxesScene()
+{
+    SceneSsh &fakes = sceneSsh();
+    fakes.ssh->setConnecting(false);
+    fakes.ssh->setConnected(true);
+    fakes.ssh->setHost(sceneHost());
+    fakes.tunnel->setOpen(true);
+    fakes.tunnel->setHost(sceneHost());
+    auto *scene = new QWidget;
+    scene->setObjectName(QStringLiteral("centralRoot"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    QList<QPixmap> shots;
+    MainWindow window(VorlixApp::instance()->windowServices());
+    window.resize(760, 480);
+    window.show();
+    UiTestKit::waitExposed(&window);
+    // Each box that shows is kept as a picture; a question is answered Yes.
+    QTimer answers;
+    answers.setInterval(20);
+    QObject::connect(&answers, &QTimer::timeout, [&shots] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+            return;
+        }
+        shots << box->grab();
+        box->close();
+    });
+    answers.start();
+    fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
+                                          QStringLiteral("ssh: connect to host devbox.internal port 22: Connection refused"));
+    settle([&] { return shots.size() == 1; });
+    SshHostKillResult killed;
+    killed.ok = true;
+    killed.keptHosts = {QStringLiteral("3.1.1")};
+    fakes.ssh->queueKillResult(killed);
+    window.killRemoteHost();
+    settle([&] { return shots.size() == 2; });
+    answers.stop();
+    for (const QPixmap &pixmap : std::as_const(shots)) {
+        auto *label = new QLabel(scene);
+        label->setPixmap(pixmap);
+        layout->addWidget(label, 0, Qt::AlignLeft);
+    }
+    layout->addStretch(1);
+    return scene;
+}
+
 // The remote menu of a connected window with a running and a stopped forward, the forward
 // list and the running forward's entries opened beside it.
 QWidget *remoteMenuScene()
@@ -333,6 +389,7 @@ QWidget *remoteMenuScene()
 VORLIX_UI_SCENE("remote-button", [] { return remoteButtonScene(); });
 VORLIX_UI_SCENE("remote-button-lost", [] { return remoteButtonLostScene(); });
 VORLIX_UI_SCENE("remote-menu", [] { return remoteMenuScene(); });
+VORLIX_UI_SCENE("remote-end-boxes", [] { return remoteEndBoxesScene(); });
 VORLIX_UI_SCENE("connect-host-dialog", [] { return connectHostScene(); });
 VORLIX_UI_SCENE("remote-folder-picker", [] { return remoteFolderPickerScene(); });
 VORLIX_UI_SCENE("remote-folder-picker-error", [] { return remoteFolderPickerErrorScene(); });

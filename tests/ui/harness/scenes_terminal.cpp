@@ -72,7 +72,8 @@ TerminalPage *memoryPage(const QString &title, MemoryPtyBackend **backend)
         if (session)
             service->rename(session->id(), title);
     }
-    auto *page = new TerminalPage(VorlixApp::instance()->terminalSessions(), session ? session->id() : QStringLiteral("term-0"));
+    auto *page = new TerminalPage(VorlixApp::instance()->terminalSessions(), VorlixApp::instance()->themeManager(),
+                                  session ? session->id() : QStringLiteral("term-0"));
     page->resize(900, 560);
     page->ensurePolished();
     page->view()->ensurePolished();
@@ -257,7 +258,7 @@ QWidget *sidePanelWith(TerminalListWidget **list)
     panel->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    *list = new TerminalListWidget(VorlixApp::instance()->terminalSessions(), panel);
+    *list = new TerminalListWidget(VorlixApp::instance()->terminalSessions(), VorlixApp::instance()->themeManager(), panel);
     layout->addWidget(*list);
     panel->resize(360, 640);
     return panel;
@@ -349,7 +350,7 @@ QWidget *terminalPreviewScene()
     SceneTerminals terminals;
     TerminalSession *session = terminals.add(QStringLiteral("bash"));
     terminals.feed(session, listing());
-    auto *popup = new TerminalPreviewPopup;
+    auto *popup = new TerminalPreviewPopup(VorlixApp::instance()->themeManager());
     popup->bindSession(session);
     return popup;
 }
@@ -388,7 +389,8 @@ QWidget *persianShellPage(bool vim)
         QDir().mkpath(root + QStringLiteral("/src"));
         session = service->create(nullptr, 100, 28);
     }
-    auto *page = new TerminalPage(VorlixApp::instance()->terminalSessions(), session ? session->id() : QStringLiteral("term-0"));
+    auto *page = new TerminalPage(VorlixApp::instance()->terminalSessions(), VorlixApp::instance()->themeManager(),
+                                  session ? session->id() : QStringLiteral("term-0"));
     page->resize(900, 560);
     page->ensurePolished();
     if (page->layout())

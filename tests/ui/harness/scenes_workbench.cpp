@@ -15,10 +15,12 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/settings/AboutPage.h"
 #include "ui/workbench/WrappingCheckBox.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
 #include "workspace/WorkspaceService.h"
+#include "support/GitTestRepo.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -27,6 +29,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -283,6 +289,25 @@ QWidget *windowRestoringScene()
     return window;
 }
 
+// The about page in the window after Website (or Qt licensing) with no browser to open it: the answer shows
+// beside the button, in the part of the page the user sees, and the cards keep their size.
+QWidget *aboutNoBrowserScene(const QString &buttonText)
+{
+    MainWindow *window = shownWindow();
+    window->openAbout();
+    auto *about = window->findChild<AboutPage *>();
+    QPushButton *website = nullptr;
+    for (QPushButton *button : about ? about->findChildren<QPushButton *>() : QList<QPushButton *>()) {
+        if (button->text() == buttonText)
+            website = button;
+    }
+    if (website) {
+        website->click();
+        pumpUntil([] { return false; }, 200);
+    }
+    return window;
+}
+
 // Problems rows, three Output lines, 150 unseen Logs lines and Remote SSH current.
 QWidget *bottomPanelScene()
 {
@@ -340,14 +365,70 @@ QWidget *persianSettingsAgentsScene(bool atCheckBoxes)
     return window;
 }
 
+// The Persian workbench on a repository of 500 new files and a few words to find: Source
+// Control's counts (git's own total, and how many of them are listed) or the search's, in
+// Persian digits.
+QWidget *persianCountsScene(bool search)
+{
+    static QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath() + QStringLiteral("/proj");
+    if (!QFileInfo::exists(root + QStringLiteral("/.git"))) {
+        QDir().mkpath(root);
+        TestSupport::GitTestRepo::init(root);
+        for (int i = 0; i < 500; ++i)
+            writeSceneFile(root + QStringLiteral("/n%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                           i < 12 ? "a token here\nand one more token\n" : "x\n");
+    }
+    VorlixApp::instance()->settings()->setLanguage(QStringLiteral("fa_IR"));
+    MainWindow *window = shownWindow();
+    window->openRecentFolder(root);
+    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    auto *overlay = window->findChild<QWidget *>(QStringLiteral("restoreOverlay"));
+    pumpUntil([&] { return workspace->root() == root && overlay->isHidden(); }, 5000);
+    if (search) {
+        window->focusSearch();
+        pumpUntil([] { return false; }, 100);
+        if (auto *query = window->findChild<QLineEdit *>(QStringLiteral("findQuery"))) {
+            query->setText(QStringLiteral("token"));
+            QTest::keyClick(query, Qt::Key_Return);
+        }
+        auto *results = window->findChild<QTreeWidget *>(QStringLiteral("findResults"));
+        pumpUntil([results] { return results && results->topLevelItemCount() >= 12; }, 20000);
+    } else {
+        window->focusScm();
+        QLabel *hint = nullptr;
+        pumpUntil([window, &hint] {
+            for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("scmSectionHint"))) {
+                if (label->isVisibleTo(window))
+                    hint = label;
+            }
+            return hint != nullptr;
+        }, 30000);
+        // Scrolled to the end of the list, where it says how many more there are.
+        pumpUntil([] { return false; }, 300);
+        for (QWidget *up = hint; up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(hint, 0, 40);
+                break;
+            }
+        }
+    }
+    pumpUntil([] { return false; }, 200);
+    return window;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("persian-scm-counts", [] { return persianCountsScene(false); });
+VORLIX_UI_SCENE("persian-search-counts", [] { return persianCountsScene(true); });
 VORLIX_UI_SCENE("window", [] { return windowScene(); });
 VORLIX_UI_SCENE("persian-settings-agents", [] { return persianSettingsAgentsScene(false); });
 VORLIX_UI_SCENE("persian-settings-agents-checks", [] { return persianSettingsAgentsScene(true); });
 VORLIX_UI_SCENE("persian-workbench", [] { return persianWorkbenchScene(); });
 VORLIX_UI_SCENE("window-workspace", [] { return windowWorkspaceScene(); });
 VORLIX_UI_SCENE("window-restoring", [] { return windowRestoringScene(); });
+VORLIX_UI_SCENE("about-no-browser", [] { return aboutNoBrowserScene(AboutPage::tr("Website")); });
+VORLIX_UI_SCENE("about-no-browser-licensing", [] { return aboutNoBrowserScene(AboutPage::tr("Qt licensing")); });
 VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
 VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
 VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });

@@ -275,6 +275,16 @@ private slots:
         QCOMPARE(letterOf(row)->text(), QStringLiteral("R"));
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("scmFileName"))->text(), name);
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), folder);
+
+        // Its diff is the rename's: from the old path to the new one, not a new file.
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(4, row->height() / 2));
+        QVERIFY(opened.wait(kSettleMs));
+        const auto document = opened.constLast().at(0).value<DiffDocument>();
+        QVERIFY2(document.diffText.contains(QStringLiteral("rename from README")), qPrintable(document.diffText));
+        QVERIFY2(document.diffText.contains(QStringLiteral("rename to ") + to), qPrintable(document.diffText));
+        QVERIFY(!document.diffText.contains(QStringLiteral("new file mode")));
+        QVERIFY(!document.created);
     }
 
     void stagedCap()
@@ -309,6 +319,9 @@ private slots:
         QTest::newRow("130 + 5") << 130 << 5 << 120 << 0
                                  << "+15 more files not shown — narrow the working tree or stage in batches.";
         QTest::newRow("one file") << 1 << 0 << 1 << 0 << "";
+        // More than the snapshot keeps of them (250): the count is git's own.
+        QTest::newRow("0 + 500") << 0 << 500 << 0 << 120
+                                 << "+380 more files not shown — narrow the working tree or stage in batches.";
     }
 
     void changesCap()
@@ -323,8 +336,10 @@ private slots:
         QVERIFY(TestSupport::GitTestRepo::init(dir));
         for (int i = 0; i < unstaged; ++i)
             QVERIFY(writeFile(dir + QStringLiteral("/tracked/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "one\n"));
-        QVERIFY(git(dir, {"add", "-A"}));
-        QVERIFY(git(dir, {"commit", "-qm", "tracked"}));
+        if (unstaged > 0) {
+            QVERIFY(git(dir, {"add", "-A"}));
+            QVERIFY(git(dir, {"commit", "-qm", "tracked"}));
+        }
         for (int i = 0; i < unstaged; ++i)
             QVERIFY(writeFile(dir + QStringLiteral("/tracked/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "two\n"));
         for (int i = 0; i < untracked; ++i)
@@ -333,7 +348,8 @@ private slots:
         QVERIFY(open(dir));
         SourceControlWidget view(appScmServices());
         const QString title = QStringLiteral("Changes  %1").arg(unstaged + untracked);
-        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{title, QStringLiteral("History  2")}), kSettleMs);
+        const QString history = QStringLiteral("History  %1").arg(unstaged > 0 ? 2 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{title, history}), kSettleMs);
         QWidget *changes = section(view, QStringLiteral("Changes"));
         const QStringList letters = kindsOf(rowsOf(changes));
         QCOMPARE(letters.count(QStringLiteral("M")), workingRows);

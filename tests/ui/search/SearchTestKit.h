@@ -59,10 +59,11 @@ inline WorkspaceService *workspace()
     return UiTestKit::app()->workspaceService();
 }
 
-// The Search view's services as the window hands them out.
-inline SearchServices services()
+// The Search view's services as the window hands them out, with the test's own open
+// documents (none: no file is open in an editor).
+inline SearchServices services(DocumentManager *documents = nullptr)
 {
-    return SearchServices::from(UiTestKit::app()->windowServices());
+    return SearchServices::from(UiTestKit::app()->windowServices(), documents);
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)

@@ -4,6 +4,7 @@
 #include "SearchTestKit.h"
 
 #include "search/ReplaceAllWriter.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/EditorServices.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/FileOperationLock.h"
@@ -233,7 +234,8 @@ private slots:
         const QString open = folder.write("open.txt", onDisk);
         folder.write("closed.txt", "foo closed\n");
         QVERIFY(folder.open());
-        FileEditorWidget page(EditorServices::from(UiTestKit::app()->windowServices()), open);
+        DocumentManager documents(workspace(), UiTestKit::app()->themeManager());
+        FileEditorWidget page(EditorServices::from(UiTestKit::app()->windowServices(), &documents), open);
         QVERIFY(TestSupport::waitFor([&page] { return !page.isLoading() && page.documentText() == "foo one\nfoo two\n"; },
                                      20000));
         auto *view = page.findChild<QPlainTextEdit *>(QStringLiteral("fileEditorView"));
@@ -244,7 +246,7 @@ private slots:
             QVERIFY(page.isDirty());
         }
         const QString buffer = page.documentText();
-        FindInFilesWidget w(services());
+        FindInFilesWidget w(services(&documents));
         FileWrittenEvents events;
         ModalRecord *record = replaceAll(kit, w, "foo", "bar");
         const QString result = waitForSummary(w);

@@ -97,7 +97,7 @@ private slots:
 
     void emptyShowsHeaderAndHint()
     {
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QVERIFY(!named(&list, "agentListHeader")->isHidden());
         QVERIFY(filter(&list)->isHidden());
         QVERIFY(named(&list, "agentListMeta")->isHidden());
@@ -126,7 +126,7 @@ private slots:
         QFETCH(bool, filterShown);
         for (int i = 0; i < count; ++i)
             add(QStringLiteral("Chat %1").arg(i), kNow);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QCOMPARE(!filter(&list)->isHidden(), filterShown);
         QVERIFY(!named(&list, "agentListScroll")->isHidden());
         QVERIFY(list.findChild<QLabel *>(QStringLiteral("mutedLabel"))->parentWidget()->isHidden());
@@ -137,7 +137,7 @@ private slots:
         Seed child = seed(QStringLiteral("Child"), utc(kNow));
         child.subagent = true;
         const QString childId = add(child);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QVERIFY(!shown(&list, childId));
         // A subagent alone leaves the list empty.
         QVERIFY(named(&list, "agentListScroll")->isHidden());
@@ -152,7 +152,7 @@ private slots:
         const QString idle = add(seed(QStringLiteral("Idle archived"), utc(kNow), true));
         const QString busy = add(seed(QStringLiteral("Busy archived"), utc(kNow), true));
         sessions()->bindTask(busy, QStringLiteral("task-busy"));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QVERIFY(shown(&list, busy));
         QVERIFY(!shown(&list, idle));
         QCOMPARE(layoutOf(&list), (QStringList{"> Archived (2)", "Busy archived"}));
@@ -162,7 +162,7 @@ private slots:
     {
         const QString a = add(QStringLiteral("A"), kNow);
         const QString b = add(QStringLiteral("B"), kNow);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QPointer<QFrame> rowA = rowOf(&list, a);
         QPointer<QFrame> rowB = rowOf(&list, b);
         QVERIFY(rowA && rowB);
@@ -182,7 +182,7 @@ private slots:
     void burstFoldsIntoOneSync()
     {
         const QString id = add(QStringLiteral("Chat"), kNow);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         const int before = list.syncCountForTest();
         sessions()->rename(id, QStringLiteral("One"));
         sessions()->rename(id, QStringLiteral("Two"));
@@ -196,7 +196,7 @@ private slots:
 
     void loadingHint()
     {
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         emit sessions()->sessionsLoadStarted();
         auto *hint = list.findChild<QLabel *>(QStringLiteral("mutedLabel"));
         QCOMPARE(hint->text(), QStringLiteral("Loading conversations…"));
@@ -242,7 +242,7 @@ private slots:
         add(seed(QStringLiteral("Broken"), QStringLiteral("not a date")));
         add(seed(QStringLiteral("Gone"), daysAgo(1), true));
         add(seed(QStringLiteral("Pin gone"), daysAgo(0.5), true, true));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         // No "Yesterday" and no "Last 30 Days" header: nothing is in them.
         QCOMPARE(layoutOf(&list), (QStringList{"# Pinned", "Pin new", "Pin old", "# Today", "Broken", "Now",
                                                "# Last 7 Days", "Week", "# Older", "Old",
@@ -260,7 +260,7 @@ private slots:
             ids << add(seed(QStringLiteral("Same %1").arg(i), utc(kNow.addSecs(-60))));
         for (int i = 0; i < 2; ++i)
             ids << add(seed(QStringLiteral("Bad %1").arg(i), QStringLiteral("?")));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         const QStringList first = shownTitles(&list);
         QCOMPARE(first.size(), 6);
         for (int round = 0; round < 5; ++round) {
@@ -293,7 +293,7 @@ private slots:
         add(seed(QStringLiteral("Alpha"), utc(kNow)));
         add(seed(QStringLiteral("Beta"), utc(kNow)));
         const QString old = add(seed(QStringLiteral("Archived one"), utc(kNow), true));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         filter(&list)->setText(QStringLiteral("   "));
         QCOMPARE(shownTitles(&list).size(), 2);
         QVERIFY(!shown(&list, old));
@@ -319,7 +319,7 @@ private slots:
         crash.messages = {{"user", "It hits a SEGFAULT\n at start"}, {"tool", "zzz"}};
         const QString crashId = add(crash);
         add(seed(QStringLiteral("Old notes"), daysAgo(0.3), true));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         if (text == QLatin1String("@id"))
             text = crashId.mid(9, 9).toUpper();
         filter(&list)->setText(text);
@@ -333,7 +333,7 @@ private slots:
         add(seed(QStringLiteral("Live"), daysAgo(0.1)));
         add(seed(QStringLiteral("Old one"), daysAgo(0.2), true));
         add(seed(QStringLiteral("Old two"), daysAgo(0.3), true));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QCOMPARE(shownTitles(&list), QStringList{"Live"});
         filter(&list)->setText(QStringLiteral("one"));
         QVERIFY(toggle(&list)->isChecked());
@@ -375,7 +375,7 @@ private slots:
             if (letters.contains(u'o'))
                 open << id;
         }
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         for (const QString &id : open)
             list.setTabOpen(id, true);
         QCOMPARE(metaText(&list), meta);
@@ -386,7 +386,7 @@ private slots:
     void emptyRecordTexts()
     {
         const QString id = add(seed(QString(), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QCOMPARE(part<QLabel>(&list, id, "agentSessionTitle")->text(), QStringLiteral("New agent"));
         QCOMPARE(part<QLabel>(&list, id, "agentSessionSubtitle")->text(), QStringLiteral("No messages yet"));
     }
@@ -409,7 +409,7 @@ private slots:
         Seed s = seed(QStringLiteral("Cut"), utc(kNow));
         s.messages = {{"user", content}};
         const QString id = add(s);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QCOMPARE(part<QLabel>(&list, id, "agentSessionSubtitle")->text(), shown);
         QCOMPARE(AgentListWidget::elideLine(content, 42), shown);
     }
@@ -439,7 +439,7 @@ private slots:
         QFETCH(bool, tabOpen);
         QFETCH(QString, chip);
         const QString id = add(seed(QStringLiteral("Chip"), utc(kNow), archived, pinned));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         toggle(&list)->click();
         list.setTabOpen(id, tabOpen);
         auto *label = part<QLabel>(&list, id, "agentSessionChip");
@@ -469,7 +469,7 @@ private slots:
         sessions()->setViewingId(other);
         if (unread)
             sessions()->markUnread(id);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         if (viewing)
             list.setViewingSession(id);
         list.setTabOpen(id, tabOpen);
@@ -499,7 +499,7 @@ private slots:
         const QString id = add(seed(QStringLiteral("Trail"), utc(kNow), state == QLatin1String("archived")));
         if (state == QLatin1String("running"))
             sessions()->bindTask(id, QStringLiteral("task-trail"));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         toggle(&list)->click();
         auto *button = part<QToolButton>(&list, id, "agentSessionClose");
         QCOMPARE(button->text(), face);
@@ -536,7 +536,7 @@ private slots:
         QCOMPARE(fromChild, dark.at(index));
 
         const QString row = add(seed(QStringLiteral("Accent"), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         auto *accent = part<QWidget>(&list, row, "agentSessionAccent");
         const int rowIndex = int(qHash(QStringView(row), 0) % 6);
         QVERIFY(accent->styleSheet().contains(dark.at(rowIndex)));
@@ -549,7 +549,7 @@ private slots:
     void spinnerFollowsRunning()
     {
         const QString id = add(seed(QStringLiteral("Spin"), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         list.resize(320, 400);
         list.show();
         QVERIFY(UiTestKit::waitExposed(&list));
@@ -584,7 +584,7 @@ private slots:
         QFETCH(int, ticks);
         QFETCH(int, start);
         UiTestKit::settings()->setThemeMode(AppSettings::Light);
-        AgentStatusSpinner spinner;
+        AgentStatusSpinner spinner(UiTestKit::app()->themeManager());
         spinner.setFixedSize(14, 14);
         for (int i = 0; i < ticks; ++i)
             spinner.advance();
@@ -623,7 +623,7 @@ private slots:
         const QString a = add(seed(QStringLiteral("A"), daysAgo(0.1)));
         const QString b = add(seed(QStringLiteral("B"), daysAgo(0.2)));
         sessions()->setActiveId(a);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QSignalSpy activated(&list, &AgentListWidget::sessionActivated);
         key(&list, Qt::Key_Return);
         QCOMPARE(activated.takeFirst().at(0).toString(), a);
@@ -649,7 +649,7 @@ private slots:
         QFETCH(bool, tabOpen);
         QFETCH(QString, signal);
         const QString id = add(seed(QStringLiteral("Click"), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         list.setTabOpen(id, tabOpen);
         QSignalSpy activated(&list, &AgentListWidget::sessionActivated);
         QSignalSpy hide(&list, &AgentListWidget::sessionHideRequested);
@@ -681,7 +681,7 @@ private slots:
         sessions()->setActiveId(id);
         if (running)
             sessions()->bindTask(id, QStringLiteral("task-del"));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QSignalSpy stop(&list, &AgentListWidget::sessionStopRequested);
         QSignalSpy archive(&list, &AgentListWidget::sessionArchiveRequested);
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
@@ -706,7 +706,7 @@ private slots:
         UiTestKit kit;
         const QString id = add(seed(QStringLiteral("Old name"), utc(kNow)));
         sessions()->setActiveId(id);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QSignalSpy rename(&list, &AgentListWidget::sessionRenameRequested);
         ModalRecord *dialog = kit.answerNextInputDialog(typed);
         key(&list, Qt::Key_F2);
@@ -733,7 +733,7 @@ private slots:
         QFETCH(int, deletes);
         UiTestKit kit;
         const QString id = add(seed(QStringLiteral("Doomed"), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QSignalSpy removed(&list, &AgentListWidget::sessionDeleteRequested);
         kit.answerNextMenu(QStringLiteral("Delete…"));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
@@ -760,7 +760,7 @@ private slots:
         UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(theme));
         const QString id = add(seed(QStringLiteral("A title long enough to press on the badge beside it"), utc(kNow)));
         sessions()->markUnread(id);
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         list.resize(260, 400);
         list.show();
         QVERIFY(UiTestKit::waitExposed(&list));
@@ -789,7 +789,7 @@ private slots:
         const QString id = add(seed(title, utc(kNow)));
         if (stop)
             sessions()->bindTask(id, QStringLiteral("task-markup"));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::No);
         if (stop) {
             part<QToolButton>(&list, id, "agentSessionClose")->click();
@@ -807,7 +807,7 @@ private slots:
         const QString a = add(seed(QStringLiteral("A"), daysAgo(0.1)));
         add(seed(QStringLiteral("B"), daysAgo(0.2)));
         const QString c = add(seed(QStringLiteral("C"), daysAgo(0.3)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         // Nothing highlighted and no current conversation: the first row.
         emit sessions()->activeSessionChanged(QString());
         key(&list, Qt::Key_Up);
@@ -829,7 +829,7 @@ private slots:
         add(seed(QStringLiteral("Hot middle"), daysAgo(3)));
         const QString hiddenByFilter = add(seed(QStringLiteral("Zebra"), daysAgo(4)));
         add(seed(QStringLiteral("Oldest"), daysAgo(40)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         // No "o" in the zebra's title, and none in an id.
         filter(&list)->setText(QStringLiteral("o"));
         QVERIFY(!shown(&list, hiddenByFilter));
@@ -874,7 +874,7 @@ private slots:
         const QString id = add(seed(QStringLiteral("Menu"), utc(kNow), state.contains(u'a'), state.contains(u'p')));
         if (state.contains(u'r'))
             sessions()->bindTask(id, QStringLiteral("task-menu"));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         toggle(&list)->click();
         list.setTabOpen(id, state.contains(u'o'));
         QString menuName;
@@ -904,7 +904,7 @@ private slots:
         QFETCH(QString, signal);
         UiTestKit kit;
         const QString id = add(seed(QStringLiteral("Choose"), utc(kNow)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QSignalSpy activated(&list, &AgentListWidget::sessionActivated);
         QSignalSpy duplicate(&list, &AgentListWidget::sessionDuplicateRequested);
         QSignalSpy archive(&list, &AgentListWidget::sessionArchiveRequested);
@@ -923,7 +923,7 @@ private slots:
         const QString id = add(seed(QStringLiteral("Peek"), utc(kNow)));
         QWidget window;
         window.resize(1000, 500);
-        auto *list = new AgentListWidget(UiTestKit::app()->agentSessions(), &window);
+        auto *list = new AgentListWidget(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager(), &window);
         list->resize(300, 500);
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));
@@ -941,7 +941,7 @@ private slots:
     {
         const QString a = add(seed(QStringLiteral("Stay"), daysAgo(0.1)));
         const QString b = add(seed(QStringLiteral("Go"), daysAgo(0.2)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QTest::mouseClick(rowOf(&list, b), Qt::LeftButton);
         QCOMPARE(list.highlightedId(), b);
         sessions()->remove(b);
@@ -955,7 +955,7 @@ private slots:
     {
         const QString a = add(seed(QStringLiteral("A"), daysAgo(0.1)));
         const QString b = add(seed(QStringLiteral("B"), daysAgo(0.2)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         list.setViewingSession(a);
         QCOMPARE(rowOf(&list, a)->objectName(), QStringLiteral("agentSessionRowActive"));
         QVERIFY(part<QLabel>(&list, a, "agentSessionChip")->isHidden());
@@ -970,7 +970,7 @@ private slots:
     void focusGoesToFilterWhenShown()
     {
         add(seed(QStringLiteral("A"), daysAgo(0.1)));
-        AgentListWidget list(UiTestKit::app()->agentSessions());
+        AgentListWidget list(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         list.show();
         QVERIFY(UiTestKit::waitExposed(&list));
         list.activateWindow();

@@ -34,7 +34,7 @@ struct ListWindow
         window.setLayoutDirection(direction);
         auto *layout = new QHBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        list = new AgentListWidget(UiTestKit::app()->agentSessions(), &window);
+        list = new AgentListWidget(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager(), &window);
         list->setFixedWidth(300);
         layout->addWidget(list);
         layout->addStretch(1);

@@ -89,7 +89,7 @@ private slots:
     {
         QFETCH(int, count);
         QFETCH(QStringList, lines);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(withMessages(count), QPoint(20, 20));
         QCOMPARE(card.bodyLines(), lines);
     }
@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, role);
         QFETCH(QString, content);
         QFETCH(QString, line);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(oneMessage(role, content), QPoint(20, 20));
         QCOMPARE(card.bodyLines(), QStringList{line});
     }
@@ -156,7 +156,7 @@ private slots:
         answer.role = QStringLiteral("agent");
         answer.content = QStringLiteral("ok");
         record->messages.append(answer);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, QPoint(20, 20));
         QCOMPARE(card.bodyLines(), lines);
         for (const QString &line : card.bodyLines())
@@ -177,7 +177,7 @@ private slots:
             hidden.extra = QJsonObject{{"tool", "Shell"}, {"hide_from_client", true}};
             record->messages.append(hidden);
         }
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, QPoint(20, 20));
         QCOMPARE(card.bodyLines().size(), AgentPreviewPopup::kMessages);
         QCOMPARE(card.bodyLines().constLast(), QStringLiteral("You  message %1").arg(AgentPreviewPopup::kMessages));
@@ -206,7 +206,7 @@ private slots:
         const QString id = add(seed);
         if (running)
             sessions()->bindTask(id, QStringLiteral("task-card"));
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, QPoint(20, 20));
         QCOMPARE(card.titleText(), shown);
     }
@@ -214,7 +214,7 @@ private slots:
     void goneConversation()
     {
         const QString id = withMessages(2);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, QPoint(20, 20));
         sessions()->remove(id);
         QCOMPARE(card.titleText(), QStringLiteral("Agent"));
@@ -235,7 +235,7 @@ private slots:
         Seed seed;
         seed.title = title;
         const QString id = add(seed);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         QCOMPARE(card.size(), QSize(360, 220));
         card.showFor(id, QPoint(20, 20));
         PaintRecorder recorder(card.size());
@@ -271,7 +271,7 @@ private slots:
         const QString id = withMessages(3);
         if (running)
             sessions()->bindTask(id, QStringLiteral("task-pixels"));
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, QPoint(20, 20));
         const QImage image = card.grab().toImage();
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
@@ -306,7 +306,7 @@ private slots:
         QFETCH(QPoint, anchor);
         QFETCH(QPoint, expected);
         const QString id = withMessages(1);
-        AgentPreviewPopup card(UiTestKit::app()->agentSessions());
+        AgentPreviewPopup card(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager());
         card.showFor(id, anchor);
         QCOMPARE(card.pos(), expected);
         QVERIFY(card.isVisible());
@@ -320,7 +320,7 @@ private slots:
         const QString id = withMessages(2);
         QWidget window;
         window.resize(400, 300);
-        auto *list = new AgentListWidget(UiTestKit::app()->agentSessions(), &window);
+        auto *list = new AgentListWidget(UiTestKit::app()->agentSessions(), UiTestKit::app()->themeManager(), &window);
         window.show();
         QVERIFY(UiTestKit::waitExposed(&window));
         window.activateWindow();

@@ -18,6 +18,7 @@ public:
     static QPushButton *copyDiagnosticsButton(const AboutPage &page) { return page.m_copyDiagnosticsButton; }
     static QLabel *copyStatus(const AboutPage &page) { return page.m_copyStatus; }
     static QLabel *updateStatus(const AboutPage &page) { return page.m_updateStatus; }
+    static QLabel *linkStatus(const AboutPage &page) { return page.m_linkStatus; }
     static QLabel *factValue(const AboutPage &page, int index) { return page.m_factValues[index]; }
     static QLabel *tileBody(const AboutPage &page, int index) { return page.m_tileBodies[index]; }
     static QLabel *logo(const AboutPage &page) { return page.m_logo; }

@@ -16,7 +16,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -113,7 +115,8 @@ private slots:
         QTest::newRow("card titles") << "aboutCardTitle" << "QLabel" << 2;
         QTest::newRow("fact names") << "aboutFactLabel" << "QLabel" << 5;
         QTest::newRow("fact values") << "aboutFactValue" << "QLabel" << 5;
-        QTest::newRow("status labels") << "aboutCopyStatus" << "QLabel" << 2;
+        // Update, copy and link answers, each under its button.
+        QTest::newRow("status labels") << "aboutCopyStatus" << "QLabel" << 3;
         QTest::newRow("footer") << "aboutFooter" << "QLabel" << 1;
         QTest::newRow("primary buttons") << "primaryButton" << "QPushButton" << 2;
         QTest::newRow("ghost buttons") << "ghostButton" << "QPushButton" << 2;
@@ -385,6 +388,49 @@ private slots:
         AboutPage page(appSettingsServices());
         QTest::mouseClick(website ? Access::websiteButton(page) : Access::qtLicensingButton(page), Qt::LeftButton);
         QCOMPARE(m_browser.urls, QList<QUrl>{QUrl(url)});
+    }
+
+    // With no browser to open a link, the answer shows right under the button pressed, where
+    // the page is scrolled to, and the Build card keeps its height.
+    void linkWithoutBrowser_data()
+    {
+        QTest::addColumn<bool>("website");
+        QTest::newRow("website") << true;
+        QTest::newRow("Qt licensing") << false;
+    }
+
+    void linkWithoutBrowser()
+    {
+        QFETCH(bool, website);
+        for (const char *scheme : {"https", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        const auto restore = qScopeGuard([this] {
+            for (const char *scheme : {"https", "http"})
+                QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_browser, "open");
+        });
+        AboutPage page(appSettingsServices());
+        // The page as a tab of a window of 1180 x 760 holds it.
+        showAt(page, QSize(860, 620));
+        QWidget *facts = page.findChildren<QWidget *>(QStringLiteral("aboutCard")).value(0);
+        QVERIFY(facts);
+        const int factsHeight = facts->height();
+        QPushButton *button = website ? Access::websiteButton(page) : Access::qtLicensingButton(page);
+        QScrollArea *scroll = scrollArea(page);
+        scroll->ensureWidgetVisible(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QLabel *status = Access::linkStatus(page);
+        QTRY_VERIFY(status->isVisible());
+        QVERIFY(status->text().contains(QStringLiteral("Could not open a browser. The link was copied: ")));
+        const auto *layout = qobject_cast<QBoxLayout *>(status->parentWidget()->layout());
+        QCOMPARE(layout->indexOf(status), layout->indexOf(button) + 1);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const QRect shown(status->mapTo(scroll->viewport(), QPoint()), status->size());
+        QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                         .arg(shown.x()).arg(shown.y())
+                                                                         .arg(shown.width()).arg(shown.height())));
+        QCOMPARE(facts->height(), factsHeight);
+        QVERIFY(Access::copyStatus(page)->isHidden());
     }
 
     // Tall pages keep the vertical scroll bar away, so the viewport is the page's width.

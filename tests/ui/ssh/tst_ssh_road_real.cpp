@@ -8,6 +8,7 @@
 #include "ui/workbench/WindowServices.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshRemoteFolderService.h"
@@ -20,7 +21,7 @@
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"
@@ -31,11 +32,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,6 +93,22 @@ struct LogTap
 };
 
 void answerConnect(const QString &target);
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A process that runs (neither gone nor a zombie).
+bool hostAlive(int pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return !(close > 0 && stat.mid(close + 2, 1) == "Z");
+}
 
 // The end of the connect road the window drives: the host tunnel's own answer, or the step
 // that failed. The window tells a failure in a message box, which is closed here with its
@@ -639,6 +658,99 @@ private slots:
         window.disconnectSshHost();
     }
 
+    // Connecting a window with a remote folder open to a host known_hosts does not hold: the
+    // questions that can still cancel (the open folder, its unsaved editors) come first, and
+    // the new host's keys are written only for a connection that goes on.
+    void newHostKeysWaitForTheLeaveQuestions_data()
+    {
+        QTest::addColumn<QString>("stop"); // where the user stops the connection
+        QTest::newRow("cancel at the folder question") << "folder";
+        QTest::newRow("cancel at its unsaved editors") << "editors";
+        QTest::newRow("keys declined after leaving was agreed") << "keys";
+    }
+    void newHostKeysWaitForTheLeaveQuestions()
+    {
+        QFETCH(QString, stop);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("keys-proj"));
+        const QString note = folder + QStringLiteral("/note.txt");
+        QVERIFY(prepareHostFile(note, "remote text\n"));
+
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.resize(1180, 760);
+        QString why;
+        FileEditorWidget *page = nullptr;
+        if (stop == QLatin1String("editors"))
+            QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("keys-proj"), note, &page, &why), qPrintable(why));
+        else
+            QVERIFY2(connectAndOpen(window, QStringLiteral("keys-proj"), &why), qPrintable(why));
+
+        // The same server under another name: known_hosts holds no key for it.
+        const QString config = QDir::homePath() + QStringLiteral("/.ssh/config");
+        const QString knownHosts = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+        const QByteArray configBefore = fileBytes(config);
+        const QByteArray keysBefore = fileBytes(knownHosts);
+        const auto restore = qScopeGuard([&] { TestSupport::writeFile(config, configBefore); });
+        TestSupport::writeFile(config, configBefore
+                                           + QStringLiteral("Host fixture-other\n  HostName localhost\n  Port %1\n"
+                                                            "  User %2\n  IdentityFile %3\n  IdentitiesOnly yes\n")
+                                                 .arg(m_sshd->port())
+                                                 .arg(m_sshd->keyUser(), m_sshd->keyPath())
+                                                 .toUtf8());
+
+        // Every question in the order it came, answered as the row's user answers it.
+        QStringList asked;
+        QTimer answers;
+        answers.setInterval(10);
+        QObject::connect(&answers, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<ConnectHostDialog *>(modal)) {
+                dialog->findChild<QComboBox *>()->setEditText(QStringLiteral("fixture-other"));
+                dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            const QString text = box->text();
+            if (text.contains(QStringLiteral("A remote folder on"))) {
+                asked << QStringLiteral("folder");
+                box->button(stop == QLatin1String("folder") ? QMessageBox::Cancel : QMessageBox::Yes)->click();
+            } else if (box->windowTitle() == QStringLiteral("Unsaved Changes")) {
+                asked << QStringLiteral("editors");
+                box->button(QMessageBox::Cancel)->click();
+            } else if (box->windowTitle() == QStringLiteral("Unknown SSH host")) {
+                asked << QStringLiteral("keys");
+                box->button(stop == QLatin1String("keys") ? QMessageBox::No : QMessageBox::Yes)->click();
+            } else {
+                asked << QStringLiteral("other: ") + text;
+                box->reject();
+            }
+        });
+        answers.start();
+        window.connectToHost();
+        answers.stop();
+
+        const QStringList expected = stop == QLatin1String("folder")    ? QStringList{"folder"}
+                                     : stop == QLatin1String("editors") ? QStringList{"folder", "editors"}
+                                                                        : QStringList{"folder", "keys"};
+        QCOMPARE(asked, expected);
+        QCOMPARE(fileBytes(knownHosts), keysBefore);
+        // The window stays where it was: connected, its folder open, the tab dirty.
+        QVERIFY(UiTestKit::app()->sshSessions()->isConnected());
+        QCOMPARE(UiTestKit::app()->sshSessions()->currentHost().alias, QStringLiteral("fixture"));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->isOpen() && workspace->handle().isSsh());
+        QCOMPARE(workspace->handle().path, QDir::cleanPath(folder));
+        if (page) {
+            QVERIFY(page->isDirty());
+            kit.answerNextMessageBox(QMessageBox::Discard);
+        }
+        window.disconnectSshHost();
+    }
+
     // Connected to the fixture, the picker lists the key user's home through the real
     // listing over ssh; a folder picked there opens as the workspace through the host.
     void pickAndOpenFolder()
@@ -957,7 +1069,7 @@ private slots:
         window.resize(1180, 760);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(!page->document()->origin().remote);
+        QVERIFY(!page->document()->location().isRemote());
         QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("local "));
         LogTap log;
         QString why;
@@ -997,7 +1109,7 @@ private slots:
         QSignalSpy watched(host, &RemoteFileBackend::watchAnswered);
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
-        QVERIFY(page->document()->origin().remote);
+        QVERIFY(page->document()->location().isRemote());
         QCOMPARE(page->documentText(), QStringLiteral("first line\n"));
         // The host reports the file's changes once it answered its watch.
         QVERIFY(TestSupport::waitFor(
@@ -1087,6 +1199,173 @@ private slots:
         window.disconnectSshHost();
         QVERIFY(TestSupport::waitFor(
             [&] { return processesWith(QStringLiteral("127.0.0.1:%1:").arg(localPort)).isEmpty(); }, 10000));
+    }
+
+    // Two desktops of two versions on one account, each with its own host: Kill Remote Host
+    // from one stops its own host alone; the other goes on saving, its folders intact, and
+    // the window says it was left running. A pid file of an older layout is not read.
+    void killStopsOnlyThisVersionsHost()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString home = m_sshd->home();
+        const QString state = home + QStringLiteral("/.vorlix-server");
+        const QString version = QCoreApplication::applicationVersion();
+        const QString otherVersion = version + QStringLiteral("-other");
+        const SshHostConfig target = m_sshd->keyTarget();
+
+        // The other desktop: its host, and a folder of its own it saves in.
+        QCoreApplication::setApplicationVersion(otherVersion);
+        const SshHostInstallResult other = SshHostInstall::prepare(target, false, QString(), {}, false);
+        QCoreApplication::setApplicationVersion(version);
+        QVERIFY2(other.ok, qPrintable(other.message));
+        const int otherPid = fileBytes(state + QStringLiteral("/run/") + otherVersion + QStringLiteral("/host.pid"))
+                                 .trimmed()
+                                 .toInt();
+        const auto stopOther = qScopeGuard([otherPid] { ::kill(otherPid, SIGTERM); });
+        QVERIFY(hostAlive(otherPid));
+        const QString otherFolder = home + QStringLiteral("/other-desk");
+        QVERIFY(prepareHostFile(otherFolder + QStringLiteral("/a.txt"), "a\n"));
+        const LocalApiResponse opened = LocalApiClient::request(
+            QStringLiteral("127.0.0.1"), other.localApiPort, other.connectionToken, "POST",
+            QStringLiteral("/v1/projects/open"), QJsonObject{{"path", otherFolder}, {"own_workspace", true}}, 20000);
+        QVERIFY2(opened.ok, qPrintable(opened.errorMessage));
+        const QString otherWindow = opened.json.value(QStringLiteral("workspace_token")).toString();
+        const auto otherSaves = [&](const QByteArray &bytes) {
+            return LocalApiClient::request(QStringLiteral("127.0.0.1"), other.localApiPort, otherWindow,
+                                           "POST", QStringLiteral("/v1/files/write"),
+                                           QJsonObject{{"path", otherFolder + QStringLiteral("/a.txt")},
+                                                       {"content", QString::fromUtf8(bytes)},
+                                                       {"apply", true}},
+                                           20000)
+                       .ok
+                   && fileBytes(otherFolder + QStringLiteral("/a.txt")) == bytes;
+        };
+        QVERIFY(otherSaves("before\n"));
+
+        UiTestKit kit;
+        MainWindow window(VorlixApp::instance()->windowServices());
+        LogTap log;
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
+        const int ownPid = fileBytes(state + QStringLiteral("/run/") + version + QStringLiteral("/host.pid")).trimmed().toInt();
+        QVERIFY(ownPid != otherPid && hostAlive(ownPid));
+        // What an older layout kept at the top of the state folder names the other host.
+        QVERIFY(!TestSupport::writeFile(state + QStringLiteral("/host.pid"), QByteArray::number(otherPid) + '\n').isEmpty());
+
+        QSignalSpy killed(UiTestKit::app()->sshSessions(), &SshSessionService::hostKillFinished);
+        ModalRecord *told = nullptr;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
+            told = kit.answerNextMessageBox(QMessageBox::Ok);
+        });
+        window.killRemoteHost();
+        QVERIFY(question->seen);
+        QVERIFY(TestSupport::waitForSignals(killed, 1, 120000));
+        QVERIFY(TestSupport::waitFor([&] { return told && told->seen; }, 20000));
+        QCOMPARE(told->title, QStringLiteral("Kill Remote Host"));
+        QVERIFY2(told->text.contains(QStringLiteral("left running")) && told->text.contains(otherVersion),
+                 qPrintable(told->text));
+        QVERIFY(TestSupport::waitFor([&] { return !hostAlive(ownPid); }, 20000));
+        QVERIFY(hostAlive(otherPid));
+        for (const QString &kept : {state + QStringLiteral("/bin/") + otherVersion, state + QStringLiteral("/run/") + otherVersion})
+            QVERIFY2(QFileInfo(kept).isDir(), qPrintable(kept));
+        QVERIFY(QFileInfo(state + QStringLiteral("/run/") + otherVersion + QStringLiteral("/host.token")).isFile());
+        QVERIFY(otherSaves("after\n"));
+    }
+
+    // An install left half removed (its libraries gone, or a file cut short) is installed
+    // again on the next connect, and the folder opens.
+    void damagedInstallIsInstalledAgain_data()
+    {
+        QTest::addColumn<QString>("damage");
+#ifdef VORLIX_HOST_FROM_BUILD
+        QTest::newRow("lib emptied") << "lib";
+#endif
+        QTest::newRow("a file truncated") << "truncated";
+    }
+    void damagedInstallIsInstalledAgain()
+    {
+        QFETCH(QString, damage);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("mended-proj"));
+        QVERIFY(prepareHostFile(folder + QStringLiteral("/x.txt"), "x\n"));
+        const QString installDir = m_sshd->home() + QStringLiteral("/.vorlix-server/bin/")
+                                   + QCoreApplication::applicationVersion();
+        // Installed, and its host stopped.
+        QVERIFY(SshHostInstall::prepare(m_sshd->keyTarget(), false, QString(), {}, false).ok);
+        QVERIFY(SshHostInstall::kill(m_sshd->keyTarget(), false, {}).ok);
+        const QString binary = installDir + QStringLiteral("/vorlix-host");
+        const qint64 size = QFileInfo(binary).size();
+        QVERIFY(size > 0);
+        if (damage == QLatin1String("lib")) {
+            QDir lib(installDir + QStringLiteral("/lib"));
+            QVERIFY(lib.exists());
+            for (const QString &name : lib.entryList(QDir::Files))
+                QVERIFY(lib.remove(name));
+        } else {
+            QVERIFY(QFile::resize(binary, size / 2));
+        }
+
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.resize(1180, 760);
+        LogTap log;
+        QString why;
+        QVERIFY2(connectAndOpen(window, QStringLiteral("mended-proj"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(log.contains(QStringLiteral("incomplete or damaged; it is installed again")),
+                 qPrintable(log.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo(binary).size(), size);
+#ifdef VORLIX_HOST_FROM_BUILD
+        QVERIFY(QFileInfo(installDir + QStringLiteral("/lib/libQt6Core.so.6")).isFile());
+#endif
+        window.disconnectSshHost();
+    }
+
+    // A host that cannot start says why in the window's box, in its own first words.
+    void hostThatCannotStartSaysWhy()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        QVERIFY(SshHostInstall::kill(m_sshd->keyTarget(), false, {}).ok);
+        // This version's folder holds, as installed and recorded, a program that fails at once.
+        const QString installDir = m_sshd->home() + QStringLiteral("/.vorlix-server/bin/")
+                                   + QCoreApplication::applicationVersion();
+        QDir(installDir).removeRecursively();
+        const auto reinstall = qScopeGuard([installDir] { QDir(installDir).removeRecursively(); });
+        const QByteArray program = "#!/bin/sh\necho starting\n"
+                                   "echo 'vorlix-host: cannot open the state folder: Permission denied' >&2\nexit 1\n";
+        QVERIFY(prepareHostFile(installDir + QStringLiteral("/vorlix-host"), program));
+        QVERIFY(QFile::setPermissions(installDir + QStringLiteral("/vorlix-host"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QByteArray digest = QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
+        QVERIFY(prepareHostFile(installDir + QStringLiteral("/manifest"),
+                                digest + ' ' + QByteArray::number(program.size()) + " vorlix-host\n"));
+
+        UiTestKit kit;
+        MainWindow window(VorlixApp::instance()->windowServices());
+        QString told;
+        QTimer answers;
+        answers.setInterval(10);
+        QObject::connect(&answers, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<ConnectHostDialog *>(modal)) {
+                dialog->findChild<QComboBox *>()->setEditText(QStringLiteral("fixture"));
+                dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                told = box->text();
+                box->accept();
+            }
+        });
+        answers.start();
+        window.connectToHost();
+        QVERIFY(TestSupport::waitFor([&] { return !told.isEmpty(); }, 120000));
+        answers.stop();
+        QVERIFY2(told.contains(QStringLiteral("Vorlix host process aborted while starting: vorlix-host: cannot open the "
+                                              "state folder: Permission denied")),
+                 qPrintable(told));
+        window.disconnectSshHost();
     }
 };
 

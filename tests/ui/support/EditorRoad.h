@@ -19,16 +19,16 @@ struct EditorRoad
     FileExplorerWidget *explorer = nullptr;
     EditorArea *area = nullptr;
 
-    // `parent` may be null: the caller then owns `window`.
-    static EditorRoad build(const WindowServices &services, QWidget *parent = nullptr)
+    // `parent` may be null: the caller then owns `window`. `documents` outlives the road.
+    static EditorRoad build(const WindowServices &services, DocumentManager *documents, QWidget *parent = nullptr)
     {
         EditorRoad road;
         road.window = new QWidget(parent);
         auto *layout = new QHBoxLayout(road.window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *split = new QSplitter(Qt::Horizontal, road.window);
-        road.explorer = new FileExplorerWidget(EditorServices::from(services), split);
-        road.area = new EditorArea(services, split);
+        road.explorer = new FileExplorerWidget(EditorServices::from(services, documents), split);
+        road.area = new EditorArea(services, documents, split);
         split->addWidget(road.explorer);
         split->addWidget(road.area);
         split->setSizes({240, 560});

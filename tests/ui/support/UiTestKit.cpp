@@ -1,12 +1,14 @@
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
+#include "support/TestSupport.h"
 #include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -301,6 +303,18 @@ bool UiTestKit::requireX11()
 QString UiTestKit::launchReport()
 {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("vorlix-launch-report.json"));
+}
+
+QStringList UiTestKit::readLaunchReport()
+{
+    QFile file(launchReport());
+    if (!TestSupport::waitFor([] { return QFileInfo::exists(launchReport()); }, 20000)
+        || !file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no report>")};
+    QStringList args;
+    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
+        args << v.toString();
+    return args;
 }
 
 void UiTestKit::prepareEnvironment(const QString &settingsDir)

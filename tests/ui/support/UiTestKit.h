@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -115,6 +116,9 @@ public:
 
     // Where a process started by WindowLaunch::startDetached reports its arguments.
     static QString launchReport();
+    // The arguments reported there, once the report is written (up to 20 s); a list of the one
+    // text "<no report>" when none comes.
+    static QStringList readLaunchReport();
 
     // Prepares the environment, builds the application, runs `test` and tears down.
     static int runMain(int argc, char **argv, const std::function<int(int, char **)> &test);

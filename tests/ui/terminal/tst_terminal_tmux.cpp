@@ -212,7 +212,7 @@ private slots:
         QString error;
         TerminalSession *session = service->create(&error, 80, 24);
         QVERIFY2(session, qPrintable(error));
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         // The page keeps the session at 80 x 24, as the tmux pane.
         page.setResizeSyncEnabled(false);
         page.show();

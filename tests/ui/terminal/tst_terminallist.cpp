@@ -47,7 +47,7 @@ private slots:
     void emptyStateWithoutSessions()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         auto *empty = list.findChild<QLabel *>(QStringLiteral("mutedLabel"));
         QVERIFY(empty);
         QVERIFY(empty->isVisibleTo(&list));
@@ -71,7 +71,7 @@ private slots:
     void filterFieldFollowsTheSessionCount()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *alpha = t.add(QStringLiteral("alpha"));
         QVERIFY(!filterField(list)->isVisibleTo(&list));
         TerminalSession *beta = t.add(QStringLiteral("beta"));
@@ -109,7 +109,7 @@ private slots:
         QFETCH(bool, exited);
         QFETCH(QString, chip);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add(QStringLiteral("work"));
         list.setTabOpen(session->id(), tabOpen);
         if (pinned)
@@ -144,7 +144,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, expected);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add(QString(), folder);
         QVERIFY(session);
         t.backend(session)->feed(output);
@@ -157,7 +157,7 @@ private slots:
     {
         Terminals t;
         t.startAtOnce = false;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         QCOMPARE(dot(list, session->id())->objectName(), QStringLiteral("terminalStatusDotWait"));
         t.backend(session)->completeStart();
@@ -189,7 +189,7 @@ private slots:
         QFETCH(bool, output);
         QFETCH(QString, name);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         if (viewing)
             list.setViewingSession(session->id());
@@ -219,7 +219,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(int, match);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         t.ws->mkdir(QStringLiteral("frontendqq"));
         const QList<TerminalSession *> sessions{
             t.add(QStringLiteral("watcherqq")), t.add(QStringLiteral("DEPLOYQQ")),
@@ -237,7 +237,7 @@ private slots:
     void pinnedFirstInCreationOrder()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         QStringList ids;
         for (int i = 0; i < 4; ++i)
             ids << t.add()->id();
@@ -260,7 +260,7 @@ private slots:
     void unreadMarks()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *viewed = t.add();
         TerminalSession *open = t.add();
         TerminalSession *hidden = t.add();
@@ -288,7 +288,7 @@ private slots:
     void summaryCounts()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *a = t.add();
         TerminalSession *b = t.add();
         list.setTabOpen(a->id(), true);
@@ -310,11 +310,11 @@ private slots:
     void accentIsStablePerId()
     {
         Terminals t;
-        TerminalListWidget first(UiTestKit::app()->terminalSessions());
+        TerminalListWidget first(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         QStringList ids;
         for (int i = 0; i < 6; ++i)
             ids << t.add()->id();
-        TerminalListWidget second(UiTestKit::app()->terminalSessions());
+        TerminalListWidget second(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         for (const QString &id : ids) {
             QWidget *a = row(first, id)->findChild<QWidget *>(QStringLiteral("terminalSessionAccent"));
             QWidget *b = row(second, id)->findChild<QWidget *>(QStringLiteral("terminalSessionAccent"));
@@ -327,7 +327,7 @@ private slots:
     void sessionsGoAndComeBack()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *a = t.add();
         TerminalSession *b = t.add();
         list.setTabOpen(a->id(), true);
@@ -345,7 +345,7 @@ private slots:
     void outputFloodIsCoalesced()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         QLabel *statusDot = dot(list, session->id());
         auto *counter = new PolishCounter;
@@ -371,7 +371,7 @@ private slots:
         TerminalTest::EnvGuard shell("SHELL", "/bin/bash");
         Terminals t;
         t.service->setLocalBackendFactory({});
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.service->create();
         QVERIFY(session);
         QTRY_COMPARE_WITH_TIMEOUT(session->state(), TerminalSession::Running, 10000);

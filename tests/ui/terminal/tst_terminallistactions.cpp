@@ -58,7 +58,7 @@ struct ShownList
     {
         auto *layout = new QHBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        list = new TerminalListWidget(UiTestKit::app()->terminalSessions(), &window);
+        list = new TerminalListWidget(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), &window);
         list->setFixedWidth(300);
         layout->addWidget(list);
         layout->addStretch();
@@ -107,7 +107,7 @@ private slots:
         QFETCH(int, closes);
         Terminals t;
         t.startAtOnce = !starting;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add(QStringLiteral("server"));
         if (exited)
             t.exit(session);
@@ -131,7 +131,7 @@ private slots:
     void killQuestionIsPlainText()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         t.backend(session)->feed(QStringLiteral("\x1b]0;<b>x</b>\x07"));
         if (session->title() != QLatin1String("<b>x</b>"))
@@ -146,7 +146,7 @@ private slots:
     void killUnknownIdDoesNothing()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         QSignalSpy spy(&list, &TerminalListWidget::sessionCloseRequested);
         ModalRecord *record = t.kit->answerNextMessageBox(QMessageBox::Yes);
         list.requestKill(QStringLiteral("term-99"));
@@ -158,7 +158,7 @@ private slots:
     void clearExitedClosesOnlyExited()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         QList<TerminalSession *> sessions;
         for (int i = 0; i < 5; ++i)
             sessions << t.add();
@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, emitted);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add(QStringLiteral("server"));
         QSignalSpy spy(&list, &TerminalListWidget::sessionRenameRequested);
         ModalRecord *record = t.kit->answerNextInputDialog(typed);
@@ -209,7 +209,7 @@ private slots:
     void copyOutputPutsTheSnapshotOnTheClipboard()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         t.backend(session)->feed(QStringLiteral("first line\r\nsecond line\r\n"));
         QApplication::clipboard()->setText(QStringLiteral("before"));
@@ -243,7 +243,7 @@ private slots:
         QFETCH(bool, hideEnabled);
         QFETCH(QString, pin);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         list.setTabOpen(session->id(), tabOpen);
         if (pinned)
@@ -285,7 +285,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, signal);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *other = t.add();
         TerminalSession *session = t.add();
         t.backend(session)->feed(QStringLiteral("menu output\r\n"));
@@ -334,7 +334,7 @@ private slots:
     void menuForUnknownIdOpensNothing()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         MenuRecord *record = t.kit->answerNextMenu(QString());
         list.showRowMenu(QStringLiteral("term-99"), QPoint(10, 10));
         QTest::qWait(50);
@@ -361,7 +361,7 @@ private slots:
         QFETCH(int, keyCode);
         QFETCH(int, highlighted);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         const QList<TerminalSession *> sessions{t.add(QStringLiteral("one")), t.add(QStringLiteral("two qqkeep")),
                                                 t.add(QStringLiteral("three qqkeep"))};
         // A left click highlights a row.
@@ -380,7 +380,7 @@ private slots:
     void returnWithoutHighlightUsesTheActiveSession()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *a = t.add();
         t.add();
         t.service->setActiveId(a->id());
@@ -393,7 +393,7 @@ private slots:
     void keysWithNeitherHighlightNorActive()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         t.add();
         t.service->setActiveId(QString());
         QVERIFY(list.activeId().isEmpty());
@@ -415,7 +415,7 @@ private slots:
     void deleteAndF2ActOnTheHighlight()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *a = t.add(QStringLiteral("alpha"));
         t.add();
         release(row(list, a->id()), Qt::LeftButton);
@@ -444,7 +444,7 @@ private slots:
     {
         QFETCH(QString, target);
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         QWidget *widget = target.isEmpty() ? static_cast<QWidget *>(row(list, session->id()))
                                            : part(list, session->id(), target);
@@ -459,7 +459,7 @@ private slots:
     void closeButtonKillsWithoutActivating()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         QSignalSpy activated(&list, &TerminalListWidget::sessionActivated);
         QSignalSpy close(&list, &TerminalListWidget::sessionCloseRequested);
@@ -473,7 +473,7 @@ private slots:
     void middleReleaseHidesAndShows()
     {
         Terminals t;
-        TerminalListWidget list(UiTestKit::app()->terminalSessions());
+        TerminalListWidget list(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         connect(&list, &TerminalListWidget::sessionHideRequested, &list,
                 [&list](const QString &id) { list.setTabOpen(id, false); });

@@ -94,7 +94,7 @@ private slots:
         });
         TerminalSession *session = m_service->create();
         QVERIFY(session && backend);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         page.resize(700, 400);
         const QString folder = QFileInfo(m_ws->root()).fileName();
         QCOMPARE(session->state(), TerminalSession::Starting);
@@ -126,7 +126,7 @@ private slots:
         m_service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
         TerminalSession *session = m_service->createIn(QStringLiteral("/"));
         QVERIFY(session);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         QCOMPARE(statusLabel(page)->text(),
                  session->title() + QStringLiteral("  \u00b7  /  \u00b7  running"));
     }
@@ -149,7 +149,7 @@ private slots:
         MemoryPtyBackend *backend = nullptr;
         m_service->setLocalBackendFactory([&backend] { return backend = new MemoryPtyBackend; });
         TerminalSession *session = m_service->create();
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         backend->finish(code, error);
         QCOMPARE(exitLabel(page)->text(), text);
         QVERIFY(!overlay(page)->isHidden());
@@ -157,7 +157,7 @@ private slots:
 
     void unknownSession()
     {
-        TerminalPage page(UiTestKit::app()->terminalSessions(), QStringLiteral("term-404"));
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), QStringLiteral("term-404"));
         QCOMPARE(statusLabel(page)->text(), QStringLiteral("Terminal closed"));
         QVERIFY(!overlay(page)->isHidden());
         QCOMPARE(exitLabel(page)->text(), QStringLiteral("This terminal was closed."));
@@ -175,7 +175,7 @@ private slots:
         m_service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
         TerminalSession *session = m_service->create();
         QVERIFY(session);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         page.resize(500, 300);
         const VtScreen *sessionScreen = &session->screen();
         QCOMPARE(page.view()->screen(), sessionScreen);
@@ -202,7 +202,7 @@ private slots:
         MemoryPtyBackend *backend = nullptr;
         m_service->setLocalBackendFactory([&backend] { return backend = new MemoryPtyBackend; });
         TerminalSession *session = m_service->create();
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         if (exited)
             backend->finish(1, QString());
         page.show();
@@ -218,7 +218,7 @@ private slots:
     {
         m_service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
         TerminalSession *session = m_service->create();
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         QVERIFY(m_service->rename(session->id(), QStringLiteral("Build watcher")));
         QVERIFY(statusLabel(page)->text().startsWith(QStringLiteral("Build watcher  \u00b7  ")));
     }
@@ -227,7 +227,7 @@ private slots:
     {
         m_service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
         TerminalSession *session = m_service->create();
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.resize(400, 300);
@@ -246,7 +246,7 @@ private slots:
         EnvGuard shell("SHELL", "/bin/bash");
         TerminalSession *session = m_service->create();
         QVERIFY(session);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         page.resize(700, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -279,7 +279,7 @@ private slots:
         EnvGuard env("SHELL", shell.toLocal8Bit());
         TerminalSession *session = m_service->create();
         QVERIFY(session);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         page.resize(800, 460);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -313,7 +313,7 @@ private slots:
         });
         TerminalSession *session = m_service->create();
         QVERIFY(session);
-        TerminalPage page(UiTestKit::app()->terminalSessions(), session->id());
+        TerminalPage page(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), session->id());
         QTRY_COMPARE_WITH_TIMEOUT(session->state(), TerminalSession::Running, 10000);
         QVERIFY(!session->conpty());
         QVERIFY(page.view()->localEcho());

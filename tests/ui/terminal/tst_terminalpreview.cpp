@@ -69,7 +69,7 @@ private slots:
 
     void cardProperties()
     {
-        TerminalPreviewPopup popup;
+        TerminalPreviewPopup popup(UiTestKit::app()->themeManager());
         QCOMPARE(popup.size(), QSize(420, 268));
         QCOMPARE(popup.minimumSize(), popup.maximumSize());
         QCOMPARE(popup.objectName(), QStringLiteral("terminalPreviewPopup"));
@@ -86,7 +86,7 @@ private slots:
     {
         Terminals t;
         t.startAtOnce = false;
-        TerminalPreviewPopup popup;
+        TerminalPreviewPopup popup(UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         QCOMPARE(popup.stateLabel(nullptr), QString());
         QCOMPARE(popup.stateLabel(session), QStringLiteral("starting"));
@@ -190,11 +190,11 @@ private slots:
         Terminals t;
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
-        auto *list = new TerminalListWidget(UiTestKit::app()->terminalSessions(), &window);
+        auto *list = new TerminalListWidget(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), &window);
         layout->addWidget(list);
         TerminalSession *shownOnPage = t.add();
         TerminalSession *withoutPage = t.add();
-        auto *page = new TerminalPage(UiTestKit::app()->terminalSessions(), shownOnPage->id(), &window);
+        auto *page = new TerminalPage(UiTestKit::app()->terminalSessions(), UiTestKit::app()->themeManager(), shownOnPage->id(), &window);
         layout->addWidget(page, 1);
         window.resize(1200, 600);
         window.show();
@@ -214,7 +214,7 @@ private slots:
     void showForTheSameSessionOnlyMoves()
     {
         Terminals t;
-        TerminalPreviewPopup popup;
+        TerminalPreviewPopup popup(UiTestKit::app()->themeManager());
         TerminalSession *session = t.add();
         popup.showFor(session, QPoint(100, 100));
         QVERIFY(popup.isVisible());
@@ -232,7 +232,7 @@ private slots:
     void destroyedSessionHidesTheCard()
     {
         Terminals t;
-        TerminalPreviewPopup popup;
+        TerminalPreviewPopup popup(UiTestKit::app()->themeManager());
         TerminalSession *doomed = t.add();
         TerminalSession *next = t.add();
         popup.showFor(doomed, QPoint(100, 100));

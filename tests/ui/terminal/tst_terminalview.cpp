@@ -184,7 +184,7 @@ private slots:
     void keysThroughTheWidget()
     {
         QWidget window;
-        auto *view = new TerminalView(&window);
+        auto *view = new TerminalView(UiTestKit::app()->themeManager(), &window);
         auto *other = new QWidget(&window);
         other->setFocusPolicy(Qt::StrongFocus);
         view->resize(400, 300);
@@ -209,7 +209,7 @@ private slots:
 
     void copyAndPaste()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(600, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -253,7 +253,7 @@ private slots:
 
     void contextMenuCopyNeedsASelection()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(600, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(TerminalView::pasteBytes(text, bracketed, echo), bytes);
 
         // The same through the clipboard, with the mode set by the program.
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.setLocalEcho(echo);
         if (bracketed)
             view.feed(ESC + "[?2004h");
@@ -322,7 +322,7 @@ private slots:
 
     void selection()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -357,7 +357,7 @@ private slots:
 
     void wheel()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -393,7 +393,7 @@ private slots:
 
     void geometry()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const int cw = view.cellWidth();
@@ -443,7 +443,7 @@ private slots:
     // The Part's arithmetic on 8 x 16 cells: 500 x 300 pixels hold 61 x 18.
     void geometryWithEightBySixteenCells()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         // Find a pixel size whose cells are 8 wide; skip when the font never gives that.
         bool found = false;
@@ -466,7 +466,7 @@ private slots:
     void paintSamples()
     {
         QWidget window;
-        auto *view = new TerminalView(&window);
+        auto *view = new TerminalView(UiTestKit::app()->themeManager(), &window);
         auto *other = new QWidget(&window);
         other->setFocusPolicy(Qt::StrongFocus);
         view->resize(600, 300);
@@ -534,7 +534,7 @@ private slots:
     void placedGlyphsMatchShapedText()
     {
         QFETCH(QString, text);
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(700, 200);
         settle(view);
         view.feed(text + text);
@@ -553,7 +553,7 @@ private slots:
 
     void textIsDrawnInTheCellColours()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.resize(600, 300);
         settle(view);
         // A full block fills its cell with the foreground.
@@ -568,7 +568,7 @@ private slots:
 
     void placeholder()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         // Its own 80 x 24 screen stays as it is: a resize would push blank lines into the
         // scrollback, and a screen with scrollback is not empty.
         view.setResizeSyncEnabled(false);
@@ -585,7 +585,7 @@ private slots:
 
     void inputMethod()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.testAttribute(Qt::WA_InputMethodEnabled));
@@ -604,7 +604,7 @@ private slots:
     // The view's own screen shows what local echo sends.
     void localEchoOnTheOwnScreen()
     {
-        TerminalView view;
+        TerminalView view(UiTestKit::app()->themeManager());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setLocalEcho(true);
@@ -621,7 +621,7 @@ private slots:
     void windowShortcutsDoNotStealTerminalKeys()
     {
         QWidget window;
-        auto *view = new TerminalView(&window);
+        auto *view = new TerminalView(UiTestKit::app()->themeManager(), &window);
         view->resize(400, 300);
         int fired = 0;
         for (const QKeySequence &sequence : {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_A),

@@ -94,7 +94,7 @@ private slots:
         QFETCH(double, trackAt);
         UiTestKit::app()->themeManager()->applyResolvedTheme(ThemeManager::ResolvedTheme(theme));
         const BrandPalette palette = BrandPalette::current();
-        ContextUsageRing ring;
+        ContextUsageRing ring(UiTestKit::app()->themeManager());
         ring.setFraction(fraction);
         const QImage image = render(ring);
         QColor track = palette.textMuted;
@@ -123,7 +123,7 @@ private slots:
 
     void sameFractionPaintsOnce()
     {
-        ContextUsageRing ring;
+        ContextUsageRing ring(UiTestKit::app()->themeManager());
         ring.show();
         QVERIFY(UiTestKit::waitExposed(&ring));
         QCoreApplication::processEvents();
@@ -172,7 +172,7 @@ private slots:
         QFETCH(QString, tooltip);
         QFETCH(int, storedUsed);
         QFETCH(int, storedLimit);
-        ContextUsageRing ring;
+        ContextUsageRing ring(UiTestKit::app()->themeManager());
         ring.setFraction(0.5);
         ring.setTokenStats(used, limit);
         QCOMPARE(ring.toolTip(), tooltip);
@@ -183,7 +183,7 @@ private slots:
 
     void sizeAndTooltip()
     {
-        ContextUsageRing ring;
+        ContextUsageRing ring(UiTestKit::app()->themeManager());
         QCOMPARE(ring.objectName(), QStringLiteral("chatContextUsageRing"));
         QCOMPARE(ring.size(), QSize(18, 18));
         QCOMPARE(ring.sizeHint(), QSize(18, 18));

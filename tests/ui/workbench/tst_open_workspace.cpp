@@ -75,18 +75,6 @@ bool waitRoot(const QString &path)
                                 10000);
 }
 
-QStringList readLaunchReport()
-{
-    QFile file(UiTestKit::launchReport());
-    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
-        || !file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no report>")};
-    QStringList args;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
-        args << v.toString();
-    return args;
-}
-
 using Trigger = std::function<void(MainWindow &)>;
 
 } // namespace
@@ -401,6 +389,11 @@ private slots:
         QTest::newRow("restoration empty") << WindowLaunch() << projFirst << "empty" << "";
         QTest::newRow("missing last folder") << WindowLaunch() << QStringList{QStringLiteral("missing")}
                                              << "remember" << "";
+        // A remote folder last, with no password stored to reach its host unasked.
+        QTest::newRow("after a remote folder, the last local one")
+            << WindowLaunch() << QStringList{QStringLiteral("ssh+devbox:///srv/app"), QStringLiteral("proj"),
+                                             QStringLiteral("other")}
+            << "remember" << "proj";
     }
 
     void startup()
@@ -416,7 +409,7 @@ private slots:
             launch.openFolder = path(launch.openFolder);
         AppSettings *settings = UiTestKit::settings();
         for (auto it = recent.crbegin(); it != recent.crend(); ++it)
-            settings->addRecentWorkspace(path(*it));
+            settings->addRecentWorkspace(it->startsWith(QLatin1String("ssh+")) ? *it : path(*it));
         const QStringList before = settings->recentWorkspaces();
         settings->setPreference(QStringLiteral("window_restoration"), restoration);
 
@@ -579,7 +572,7 @@ private slots:
             QVERIFY(record->seen);
             QCOMPARE(record->title, QStringLiteral("Open Folder"));
         }
-        QStringList args = readLaunchReport();
+        QStringList args = UiTestKit::readLaunchReport();
         if (args.size() == 3)
             args[2] = canonical(args[2]) == canonical(m_proj) ? QStringLiteral("<proj>") : args[2];
         QCOMPARE(args, expected);

@@ -1,22 +1,40 @@
 // The workbench in Persian: built after the language is applied, it lays out right to left
 // (the activity bar on the right edge) and its menus and explorer speak Persian; switching
-// back to English retranslates it in place. The settings page fits its pane, its number
-// fields use Persian digits, and a chat tab opened in English speaks Persian after a switch.
+// back to English retranslates it in place, the remote button with it. The settings page fits
+// its pane, its number fields use Persian digits, and a chat tab opened in English speaks
+// Persian after a switch; counts take Persian digits and an untitled agent is named in the
+// language of the moment.
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
 #include "ui/workbench/WindowServices.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
+#include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/editor/EditorArea.h"
+#include "sessions/AgentSessionService.h"
+#include "support/GitTestRepo.h"
+#include "ui/editor/EditorTabWidget.h"
+#include "ui/search/FindInFilesWidget.h"
+#include "ui/sessions/AgentListWidget.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/workbench/SidePanel.h"
+#include "workspace/WorkspaceService.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -87,10 +105,15 @@ private slots:
             for (QAction *entry : title->menu()->actions())
                 QVERIFY2(!entry->text().contains(u'&'), qPrintable(entry->text()));
         }
+        // The remote button's texts are its connection's: they speak Persian too.
+        auto *remote = window.findChild<QToolButton *>(QStringLiteral("remoteStatusButton"));
+        QVERIFY(remote);
+        QCOMPARE(remote->text(), QStringLiteral("محلی"));
 
         UiTestKit::settings()->setLanguage(QStringLiteral("en"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(menus->actions().first()->text(), QStringLiteral("&File"));
+        QCOMPARE(remote->text(), QStringLiteral("Local"));
     }
 
     // Every section of the settings page, in the editor area of a 1180 x 760 window in
@@ -163,12 +186,131 @@ private slots:
         QVERIFY(goals->findText(QStringLiteral("Balance")) >= 0);
 
         UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
-        QTRY_COMPARE(fast->text(), ChatPage::tr("Fast"));
+        QTRY_COMPARE(fast->text(), ChatComposer::tr("Fast"));
         QVERIFY(fast->text() != QLatin1String("Fast"));
         QCOMPARE(trigger->text(), QCoreApplication::translate("ModelSelection", "Auto"));
         QVERIFY(trigger->text() != QLatin1String("Auto"));
         QVERIFY(goals->findText(QCoreApplication::translate("ModelSelection", "Balance")) >= 0);
         QCOMPARE(goals->findText(QStringLiteral("Balance")), -1);
+    }
+
+    // A new agent's tab and its row in the Agents list say "New agent" in the language of
+    // the moment, also after a switch either way.
+    void newAgentFollowsTheLanguage()
+    {
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.resize(1180, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *editors = window.findChild<EditorArea *>();
+        const QString id = editors->newAgent();
+        QVERIFY(!id.isEmpty());
+        window.openChat();
+        auto *list = window.findChild<SidePanel *>()->agents();
+        QVERIFY(list);
+        const auto tabText = [editors, id] {
+            const QString pageId = EditorArea::agentPageId(id);
+            for (EditorTabWidget *group : editors->allGroups()) {
+                for (int i = 0; i < group->count(); ++i) {
+                    if (group->widget(i)->property("pageId").toString() == pageId)
+                        return group->tabText(i);
+                }
+            }
+            return QString();
+        };
+        const auto rowTitles = [list] {
+            QStringList titles;
+            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("agentSessionTitle")))
+                titles << label->text();
+            return titles;
+        };
+        QCOMPARE(tabText(), QStringLiteral("New agent"));
+        QTRY_VERIFY(rowTitles().contains(QStringLiteral("New agent")));
+
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        const QString persian = EditorArea::tr("New agent");
+        QVERIFY(persian != QLatin1String("New agent"));
+        QTRY_COMPARE(tabText(), persian);
+        QTRY_VERIFY(rowTitles().contains(AgentListWidget::tr("New agent")));
+        QVERIFY(!rowTitles().contains(QStringLiteral("New agent")));
+
+        UiTestKit::settings()->setLanguage(QStringLiteral("en"));
+        QTRY_COMPARE(tabText(), QStringLiteral("New agent"));
+        QTRY_VERIFY(rowTitles().contains(QStringLiteral("New agent")));
+        // Untitled still: the first prompt names it, whatever language it was made in.
+        QVERIFY(ConversationStore::isDefaultTitle(UiTestKit::app()->agentSessions()->session(id)->title));
+    }
+
+    // Counts the window writes take Persian digits: Source Control's section count and its
+    // activity badge, the search's result line and the agent's Timeout field.
+    void countsInPersianDigits()
+    {
+        QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
+        QTemporaryDir temp;
+        const QString dir = QDir(temp.path()).canonicalPath() + QStringLiteral("/repo");
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        for (int i = 0; i < 3; ++i) {
+            QFile file(dir + QStringLiteral("/n%1.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("a token\n");
+        }
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        QVERIFY(UiTestKit::app()->workspaceService()->open(dir).ok);
+        const auto closing = qScopeGuard([] { UiTestKit::app()->workspaceService()->close(); });
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        MainWindow window(VorlixApp::instance()->windowServices());
+        window.resize(1180, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        window.focusScm();
+        const QString three = QStringLiteral("\u06f3");
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (QLabel *label : window.findChildren<QLabel *>(QStringLiteral("scmSectionTitle"))) {
+                if (label->text().endsWith(QStringLiteral("  ") + three))
+                    return true;
+            }
+            return false;
+        }(), 20000);
+        QTRY_VERIFY([&] {
+            for (QLabel *label : window.findChildren<QLabel *>()) {
+                if (label->text() == three && label->isVisibleTo(&window))
+                    return true;
+            }
+            return false;
+        }());
+
+        window.focusSearch();
+        auto *query = window.findChild<QLineEdit *>(QStringLiteral("findQuery"));
+        QVERIFY(query);
+        query->setText(QStringLiteral("token"));
+        QTest::keyClick(query, Qt::Key_Return);
+        auto *results = window.findChild<QTreeWidget *>(QStringLiteral("findResults"));
+        QTRY_COMPARE_WITH_TIMEOUT(results->topLevelItemCount(), 3, 20000);
+        const QString status = FindInFilesWidget::tr("%n result(s) in %1", nullptr, 3)
+                                   .arg(FindInFilesWidget::tr("%n file(s)", nullptr, 3));
+        QVERIFY2(status.count(three) == 2, qPrintable(status));
+        QTRY_VERIFY([&] {
+            for (QLabel *label : window.findChild<FindInFilesWidget *>()->findChildren<QLabel *>()) {
+                if (label->text() == status)
+                    return true;
+            }
+            return false;
+        }());
+
+        SettingsPage page(SettingsServices::from(UiTestKit::app()->windowServices()));
+        page.showSection(QStringLiteral("agents"));
+        QSpinBox *timeout = nullptr;
+        for (QSpinBox *box : page.findChildren<QSpinBox *>()) {
+            if (box->suffix() == SettingsPage::tr(" ms"))
+                timeout = box;
+        }
+        QVERIFY(timeout);
+        const QLocale persianDigits(QLocale::Persian, QLocale::Iran);
+        QString digits = persianDigits.toString(timeout->value());
+        digits.remove(persianDigits.groupSeparator());
+        QVERIFY2(timeout->text().startsWith(digits), qPrintable(timeout->text()));
     }
 };
 

@@ -17,7 +17,7 @@
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/workbench/CommandPalette.h"
 #include "ui/workbench/MainWindow.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 

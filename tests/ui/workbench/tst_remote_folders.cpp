@@ -19,7 +19,7 @@
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/workbench/CommandPalette.h"
 #include "ui/workbench/MainWindow.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -114,18 +114,6 @@ std::shared_ptr<PickerSeen> answerPicker(bool open, const QString &typed = QStri
             okButton(dialog)->click();
     });
     return seen;
-}
-
-QStringList readLaunchReport()
-{
-    QFile file(UiTestKit::launchReport());
-    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
-        || !file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no report>")};
-    QStringList args;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
-        args << v.toString();
-    return args;
 }
 
 bool runPaletteRow(MainWindow &window, const QString &id)
@@ -249,7 +237,7 @@ private slots:
         QFile::remove(m_release);
         QFile::remove(UiTestKit::launchReport());
         UiTestKit::settings()->clearRecentWorkspaces();
-        UiTestKit::app()->setWindowLaunch(WindowLaunch{true, false, {}, {}, {}});
+        UiTestKit::app()->setWindowLaunch(WindowLaunch{true, false, {}, {}, {}, {}});
         workspace()->close();
     }
 
@@ -610,7 +598,7 @@ private slots:
             QTest::qWait(200);
             QVERIFY(!QFileInfo::exists(UiTestKit::launchReport()));
         } else {
-            QCOMPARE(readLaunchReport(), (QStringList{"--new-window", "--open-folder", uri}));
+            QCOMPARE(UiTestKit::readLaunchReport(), (QStringList{"--new-window", "--open-folder", uri}));
         }
         // This window opened nothing itself.
         QVERIFY(fakes.folders->openRequests().isEmpty());

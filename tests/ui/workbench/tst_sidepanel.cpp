@@ -132,7 +132,7 @@ class TestSidePanel : public QObject
 private slots:
     void onlyExplorerAtStart()
     {
-        SidePanel panel(UiTestKit::app()->windowServices());
+        SidePanel panel(UiTestKit::app()->windowServices(), nullptr);
         QCOMPARE(panel.objectName(), QStringLiteral("sidePanel"));
         QCOMPARE(panel.minimumWidth(), 200);
         QVERIFY(panel.explorer());
@@ -147,7 +147,7 @@ private slots:
     {
         QWidget window;
         auto *edit = new QLineEdit(&window);
-        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), &window);
+        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), nullptr, &window);
         panel->move(0, 30);
         window.resize(300, 500);
         window.show();
@@ -173,7 +173,7 @@ private slots:
 
     void outOfRangeShowsExplorer()
     {
-        SidePanel panel(UiTestKit::app()->windowServices());
+        SidePanel panel(UiTestKit::app()->windowServices(), nullptr);
         panel.setActivity(AppSettings::Search);
         panel.setActivity(AppSettings::Activity(9));
         QCOMPARE(panel.activity(), AppSettings::Explorer);
@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(int, row);
         const Forward &forward = forwards()[row];
-        SidePanel panel(UiTestKit::app()->windowServices());
+        SidePanel panel(UiTestKit::app()->windowServices(), nullptr);
         panel.setActivity(forward.activity);
         QSignalSpy spy(&panel, forward.panelSignal);
         QVERIFY(spy.isValid());
@@ -202,7 +202,7 @@ private slots:
 
     void diffDocumentPassesUnchanged()
     {
-        SidePanel panel(UiTestKit::app()->windowServices());
+        SidePanel panel(UiTestKit::app()->windowServices(), nullptr);
         panel.setActivity(AppSettings::SourceControl);
         DiffDocument received;
         connect(&panel, &SidePanel::openDiffRequested, this, [&](const DiffDocument &d) { received = d; });
@@ -222,7 +222,7 @@ private slots:
 
     void openFolderFromThreeViews()
     {
-        SidePanel panel(UiTestKit::app()->windowServices());
+        SidePanel panel(UiTestKit::app()->windowServices(), nullptr);
         panel.setActivity(AppSettings::Search);
         panel.setActivity(AppSettings::SourceControl);
         QSignalSpy spy(&panel, &SidePanel::openFolderRequested);
@@ -246,7 +246,7 @@ private slots:
         QFETCH(int, activity);
         QWidget window;
         auto *edit = new QLineEdit(&window);
-        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), &window);
+        auto *panel = new SidePanel(UiTestKit::app()->windowServices(), nullptr, &window);
         panel->move(0, 30);
         window.resize(300, 500);
         window.show();

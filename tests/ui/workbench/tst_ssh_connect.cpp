@@ -81,18 +81,6 @@ struct PathGuard
     ~PathGuard() { qputenv("PATH", saved); }
 };
 
-QStringList readLaunchReport()
-{
-    QFile file(UiTestKit::launchReport());
-    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
-        || !file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no report>")};
-    QStringList args;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
-        args << v.toString();
-    return args;
-}
-
 SshHostConfig otherbox()
 {
     return host(QStringLiteral("otherbox"), QStringLiteral("otherbox"), QStringLiteral("dev"));
@@ -728,7 +716,7 @@ private slots:
             QVERIFY(log.contains(QStringLiteral("Remote SSH: Already connected to devbox.")));
         QCOMPARE(fakes.folders->count(QStringLiteral("retargetTunneledApi")), 0);
         if (newWindow) {
-            const QStringList args = readLaunchReport();
+            const QStringList args = UiTestKit::readLaunchReport();
             QVERIFY2(args.contains(QStringLiteral("otherbox")), qPrintable(args.join(' ')));
         } else {
             QVERIFY(!QFileInfo::exists(UiTestKit::launchReport()));

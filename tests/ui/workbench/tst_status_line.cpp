@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -170,6 +171,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(window), QStringLiteral("Workspace: repo  ·  main  ·  Not signed in"),
                                   20000);
         QVERIFY(!window.findChild<SidePanel *>()->sourceControl());
+    }
+
+    // After a commit the line holds the first line of the answer, not the top of the next.
+    void commitNoticeIsOneLine()
+    {
+        QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
+        QTemporaryDir temp;
+        const QString repo = QDir(temp.path()).filePath(QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(repo));
+        QVERIFY(!TestSupport::writeFile(repo + QStringLiteral("/notes.txt"), "one\n").isEmpty());
+        QCOMPARE(TestSupport::GitTestRepo::git(repo, {"add", "notes.txt"}).exitCode, 0);
+        UiTestKit kit;
+        MainWindow window(VorlixApp::instance()->windowServices());
+        QVERIFY(UiTestKit::app()->workspaceService()->open(repo).ok);
+        window.focusScm();
+        const auto explorerAgain = qScopeGuard([] { UiTestKit::settings()->setActiveActivity(AppSettings::Explorer); });
+        QTRY_VERIFY(window.findChild<SidePanel *>()->sourceControl());
+        GitService *git = UiTestKit::app()->gitService();
+        QTRY_VERIFY_WITH_TIMEOUT(git->snapshot().isRepo && !git->snapshot().staged.isEmpty(), 20000);
+        git->commit(QStringLiteral("Add notes"));
+        // git's answer follows on lines of its own ("[main 1a2b3c4] Add notes", " 1 file changed").
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(window), GitService::tr("Committed."), 20000);
+        UiTestKit::app()->workspaceService()->close();
     }
 
     // A folder's close ends its git: a second later none of its git runs, and what they would

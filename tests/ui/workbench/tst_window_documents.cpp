@@ -9,8 +9,8 @@
 
 #include "agent/tools/AgentDeleteTool.h"
 #include "app/VorlixApp.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
@@ -24,11 +24,6 @@ using namespace EditorTestKit;
 using namespace RecoveryTestKit;
 
 namespace {
-
-QWidget *diskBar(FileEditorWidget *page)
-{
-    return page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
-}
 
 // Drops `source` on the row of `onto` (empty: the tree's empty space, the folder's root) of
 // the window's explorer, as a drag of the row would.
@@ -101,7 +96,7 @@ private slots:
         QVERIFY(page);
         if (noFolderFirst) {
             // Opened by its own path: it belongs to no folder until it moves into one.
-            QVERIFY(page->document()->origin().folderUri.isEmpty());
+            QVERIFY(page->document()->location().folderUri.isEmpty());
             QVERIFY(workspace()->open(ws.root()).ok);
         }
         typeInto(page, QStringLiteral("before the move\n"));
@@ -115,7 +110,7 @@ private slots:
         QVERIFY(loc.valid());
         QCOMPARE(loc.widget(), page);
         QCOMPARE(loc.group->tabToolTip(loc.index), target);
-        QCOMPARE(page->document()->origin().folderUri, workspace()->handle().uri());
+        QCOMPARE(page->document()->location().folderUri, workspace()->handle().uri());
 
         typeInto(page, QStringLiteral("after the move\n"));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);

@@ -24,7 +24,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(taken.size(), 1);
         QCOMPARE(taken.first().edits.size(), 2);
         QCOMPARE(taken.first().edits.at(0).text, record.edits.at(0).text);
-        QCOMPARE(taken.first().edits.at(1).path, record.edits.at(1).path);
+        QCOMPARE(taken.first().edits.at(1).location.path, record.edits.at(1).location.path);
         // Taken by a running process (this one): nobody takes it a second time.
         QVERIFY(UnsavedEditsRecovery::claim(folder, record.workspaceUri).isEmpty());
         QVERIFY(UnsavedEditsRecovery::release(&taken.first()));
@@ -225,9 +225,9 @@ private slots:
         const QList<UnsavedEditsRecovery::Record> kept = takeRecords(uri);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().edits.size(), 1);
-        QCOMPARE(kept.first().edits.first().path, file);
+        QCOMPARE(kept.first().edits.first().location.path, file);
         QCOMPARE(kept.first().edits.first().text, QStringLiteral("remote text\ntyped\n"));
-        QCOMPARE(kept.first().edits.first().host, QStringLiteral("box"));
+        QCOMPARE(kept.first().edits.first().location.host, QStringLiteral("box"));
     }
 
     // A close while a save is out waits for it: a save that leaves the page clean asks
@@ -606,7 +606,7 @@ private slots:
         QCOMPARE(readFile(a), QByteArray("alpha\n"));
         const QList<UnsavedEditsRecovery::Record> records = takeRecords(workspace()->handle().uri());
         QCOMPARE(records.size(), 1);
-        QCOMPARE(records.first().edits.first().path, a);
+        QCOMPARE(records.first().edits.first().location.path, a);
         QCOMPARE(records.first().edits.first().text, QStringLiteral("alpha\ntyped\n"));
     }
 

@@ -14,12 +14,12 @@
 #include "ui/workbench/WindowServices.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
-#include "ui/editor/DocumentManager.h"
+#include "ui/documents/DocumentManager.h"
 #include "ui/editor/EditorArea.h"
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -159,7 +159,7 @@ private slots:
         MainWindow window(VorlixApp::instance()->windowServices());
         window.show();
         FileEditorWidget *page = openEditor(window, a);
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(window.findChild<DocumentManager *>(), &DocumentManager::recoveryWritten);
         typeInto(page, QStringLiteral("one\n"));
         QVERIFY(written.wait(10000));
         const QString own = UnsavedEditsRecovery::ownRecordPath(recoveryFolder(), workspace()->handle().uri());
@@ -301,8 +301,8 @@ private slots:
         FileStat was;
         was.exists = true;
         was.size = 6;
-        UnsavedEditsRecovery::Edit edit{a, QStringLiteral("alpha\nmine\n"), record.workspaceUri, QString(),
-                                        DiskVersion::of(was, "alpha\n").toJson()};
+        UnsavedEditsRecovery::Edit edit{DocumentLocation{QString(), record.workspaceUri, a},
+                                        QStringLiteral("alpha\nmine\n"), DiskVersion::of(was, "alpha\n").toJson()};
         record.edits = {edit};
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
         ws.write(QStringLiteral("a.txt"), "beta, written later\n");
@@ -348,12 +348,12 @@ private slots:
         UnsavedEditsRecovery::Record older;
         older.workspaceUri = uri;
         older.savedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
-        older.edits = {{a, QStringLiteral("older text\n"), uri, QString(), baseOf("alpha\n")}};
+        older.edits = {{DocumentLocation{QString(), uri, a}, QStringLiteral("older text\n"), baseOf("alpha\n")}};
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &older));
         UnsavedEditsRecovery::Record newer;
         newer.workspaceUri = uri;
         newer.savedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
-        newer.edits = {{a, QStringLiteral("newest text\n"), uri, QString(), baseOf("beta\n")}};
+        newer.edits = {{DocumentLocation{QString(), uri, a}, QStringLiteral("newest text\n"), baseOf("beta\n")}};
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &newer));
 
         ModalRecord *changed = nullptr;
@@ -375,9 +375,9 @@ private slots:
         QVERIFY(takeRecords(uri).isEmpty());
     }
 
-    // An edit is offered only for the origin it names and for files of that folder or ones
-    // the editor opens by their own path (a skill file, named by its full path); the others
-    // are kept for their own folder, unoffered.
+    // An edit is offered only for the origin it names and for files of that folder; the
+    // others (a skill file of the user's too, which the editor opens by its own path) are
+    // kept for their own folder, unoffered.
     void offeredOnlyForItsOrigin_data()
     {
         QTest::addColumn<QString>("which");
@@ -385,7 +385,7 @@ private slots:
         QTest::newRow("a file of the folder") << "inside" << true;
         QTest::newRow("recorded for another host") << "other host" << false;
         QTest::newRow("outside the folder") << "outside" << false;
-        QTest::newRow("a skill file, by its own path") << "skill" << true;
+        QTest::newRow("a skill file outside the folder") << "skill" << false;
     }
     void offeredOnlyForItsOrigin()
     {
@@ -412,7 +412,7 @@ private slots:
         const QByteArray before = readFile(path);
         UnsavedEditsRecovery::Record record;
         record.workspaceUri = uri;
-        record.edits = {{path, QStringLiteral("recovered\n"), origin, host, QJsonObject()}};
+        record.edits = {{DocumentLocation{host, origin, path}, QStringLiteral("recovered\n"), QJsonObject()}};
         QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
 
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
@@ -420,8 +420,6 @@ private slots:
         window.show();
         if (offered) {
             QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
-            if (which == QLatin1String("skill"))
-                QVERIFY2(offer->text.contains(path), qPrintable(offer->text));
             auto *area = window.findChild<EditorArea *>();
             QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(path)).valid(), 10000);
             auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
@@ -434,7 +432,7 @@ private slots:
             QVERIFY(!offer->seen);
             const QList<UnsavedEditsRecovery::Record> kept = takeRecords(uri);
             QCOMPARE(kept.size(), 1);
-            QCOMPARE(kept.first().edits.first().path, path);
+            QCOMPARE(kept.first().edits.first().location.path, path);
         }
         QCOMPARE(readFile(path), before);
     }
@@ -452,7 +450,8 @@ private slots:
         earlier.workspaceUri = uri;
         earlier.pid = QCoreApplication::applicationPid();
         earlier.pidStart = UnsavedEditsRecovery::processStart(earlier.pid) + 1000;
-        earlier.edits = {{a, QStringLiteral("the earlier process's text\n"), uri, QString(), QJsonObject()}};
+        earlier.edits = {{DocumentLocation{QString(), uri, a}, QStringLiteral("the earlier process's text\n"),
+                           QJsonObject()}};
         const QString live = UnsavedEditsRecovery::ownRecordPath(recoveryFolder(), uri);
         QVERIFY(UnsavedEditsRecovery::writeAt(live, &earlier));
 
@@ -463,7 +462,7 @@ private slots:
         QVERIFY(waitSettled());
         FileEditorWidget *page = openEditor(window, a);
         QVERIFY(page);
-        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QSignalSpy written(window.findChild<DocumentManager *>(), &DocumentManager::recoveryWritten);
         typeInto(page, QStringLiteral("typed now\n"));
         QVERIFY(written.wait(20000));
         const QStringList files = recordFiles();

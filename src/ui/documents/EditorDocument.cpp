@@ -1,8 +1,11 @@
-#include "ui/editor/EditorDocument.h"
+// The document itself: its buffer and dirty state, its origin lost and given back, and the
+// look at the disk after its file was announced changed.
+
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "workspace/DocumentPool.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
@@ -19,12 +22,12 @@ const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 } // namespace
 
-EditorDocument::EditorDocument(const QString &path, const Origin &origin,
+EditorDocument::EditorDocument(const DocumentLocation &location, bool direct,
                                std::shared_ptr<IFileBackend> localBackend,
                                const std::shared_ptr<IFileBackend> &remoteBackend, QObject *parent)
     : QObject(parent)
-    , m_path(path)
-    , m_origin(origin)
+    , m_location(location)
+    , m_direct(direct)
     , m_local(std::move(localBackend))
     , m_remote(remoteBackend)
 {
@@ -35,7 +38,7 @@ EditorDocument::EditorDocument(const QString &path, const Origin &origin,
     auto *buffer = new QTextDocument;
     buffer->setDocumentLayout(new QPlainTextDocumentLayout(buffer));
     auto *highlighter = new CodeSyntaxHighlighter(buffer);
-    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_location.path));
     adoptBuffer(buffer, highlighter);
 }
 
@@ -43,25 +46,27 @@ EditorDocument::~EditorDocument() = default;
 
 void EditorDocument::setPath(const QString &path)
 {
-    if (path == m_path)
+    if (path == m_location.path)
         return;
-    m_path = path;
+    m_location.path = path;
     if (m_highlighter)
-        m_highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+        m_highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_location.path));
     // What was read or checked for the old path says nothing of the new one.
     ++m_checkGeneration;
     if (m_loading)
         load();
 }
 
-void EditorDocument::moveTo(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend)
+void EditorDocument::moveTo(const DocumentLocation &location, bool direct, std::shared_ptr<IFileBackend> localBackend)
 {
     // Saves in line go to the new place through the new backend: each takes its backend
     // when it starts.
-    m_origin = origin;
+    m_location.host = location.host;
+    m_location.folderUri = location.folderUri;
+    m_direct = direct;
     m_local = std::move(localBackend);
     m_remote.reset();
-    setPath(path);
+    setPath(location.path);
     ++m_checkGeneration;
 }
 
@@ -69,18 +74,18 @@ bool EditorDocument::hasOrigin() const
 {
     if (m_originLost)
         return false;
-    if (m_origin.direct || m_local)
+    if (m_direct || m_local)
         return true;
     return !m_remote.expired();
 }
 
 QString EditorDocument::originLostMessage() const
 {
-    if (m_origin.remote)
+    if (m_location.isRemote())
         return QCoreApplication::translate("EditorDocument",
                                            "The remote folder this file belongs to (%1) was closed. The text stays "
                                            "here; open that folder again to save it.")
-            .arg(m_origin.host.isEmpty() ? m_origin.folderUri : m_origin.host);
+            .arg(m_location.host);
     return QCoreApplication::translate("EditorDocument", "File backend missing");
 }
 
@@ -97,11 +102,11 @@ DocumentIo EditorDocument::io() const
 {
     if (!hasOrigin())
         return DocumentIo();
-    if (m_origin.direct)
-        return DocumentIo(m_path, nullptr, true);
+    if (m_direct)
+        return DocumentIo(m_location.path, nullptr, true);
     if (m_local)
-        return DocumentIo(m_path, m_local, false);
-    return DocumentIo(m_path, m_remote.lock(), false);
+        return DocumentIo(m_location.path, m_local, false);
+    return DocumentIo(m_location.path, m_remote.lock(), false);
 }
 
 void EditorDocument::dropOrigin()
@@ -118,7 +123,7 @@ void EditorDocument::dropOrigin()
 
 void EditorDocument::restoreOrigin(const std::shared_ptr<IFileBackend> &backend)
 {
-    if (!m_originLost || !backend || !m_origin.remote)
+    if (!m_originLost || !backend || !m_location.isRemote())
         return;
     m_originLost = false;
     m_remote = backend;

@@ -1,4 +1,7 @@
-#include "workspace/DocumentPool.h"
+// The two lanes of the documents' file work, this machine's and the hosts', each a few
+// threads of its own.
+
+#include "ui/documents/DocumentPool.h"
 
 #include "workspace/DocumentIo.h"
 

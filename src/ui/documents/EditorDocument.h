@@ -2,6 +2,7 @@
 
 #include "workspace/DiskVersion.h"
 #include "workspace/DocumentIo.h"
+#include "workspace/DocumentLocation.h"
 #include "workspace/IFileBackend.h"
 
 #include <QFont>
@@ -17,31 +18,19 @@ class CodeSyntaxHighlighter;
 class QTextDocument;
 class QTimer;
 
-// One open file: where it lives (its origin, given once when it is opened), its path, the
-// text buffer every view of it shows, whether that text is saved (the undo stack's clean
-// state: one flag for the tab mark, the quit question and recovery), what was last read from
-// or written to disk, and the work on the file itself: load, decode, compare, write. It says
-// what happened through its signals; the pages that show it ask the user the questions those
-// call for and keep no file state of their own. A save goes only to the origin; while the
-// origin is gone (its folder was closed) the document keeps its text and refuses to save,
-// and gets it back when that folder opens again. Lives on the GUI thread; the document
-// manager keeps it while a page holds it. File work runs on the document pool.
+// One open file: where it lives (its location, and its origin: the backend it is read through,
+// both given when it is opened), the text buffer every view of it shows, whether that text is
+// saved (the undo stack's clean state: one flag for the tab mark, the quit question and
+// recovery), what was last read from or written to disk, and the work on the file itself: load,
+// decode, compare, write. It says what happened through its signals; the pages that show it ask
+// the user the questions those call for and keep no file state of their own. A save goes only
+// to the origin; while the origin is gone (its folder was closed) the document keeps its text
+// and refuses to save, and gets it back when that folder opens again. Lives on the GUI thread;
+// the document manager keeps it while a page holds it. File work runs on the document pool.
 class EditorDocument : public QObject
 {
     Q_OBJECT
 public:
-    struct Origin
-    {
-        // The folder the file was opened in, as a workspace URI (scheme, host and folder);
-        // empty for a file opened by its own path (outside any open folder).
-        QString folderUri;
-        // The host of a remote folder as the user knows it; empty on this machine.
-        QString host;
-        bool remote = false;
-        // A skill file outside the folder, read and written straight on the local disk.
-        bool direct = false;
-    };
-
     // How the text is laid out in the views: a load lays the file's text out on the pool in
     // these, so a view takes it over without laying it out again.
     struct TextStyle
@@ -74,17 +63,20 @@ public:
         bool stale = false;
     };
 
-    EditorDocument(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend,
+    // `location` names the file and the folder it is opened in; a `direct` one (a skill file
+    // outside the folder) is read and written straight on the local disk, without a backend.
+    EditorDocument(const DocumentLocation &location, bool direct, std::shared_ptr<IFileBackend> localBackend,
                    const std::shared_ptr<IFileBackend> &remoteBackend, QObject *parent = nullptr);
     ~EditorDocument() override;
 
-    QString path() const { return m_path; }
+    QString path() const { return m_location.path; }
+    // Where the file lives, given once when it is opened (and again by moveTo).
+    const DocumentLocation &location() const { return m_location; }
     // The file was renamed or moved: the document follows it (a load in flight starts over).
     void setPath(const QString &path);
-    // The same, to a place of another origin (a file opened by its own path moved into the
+    // The same, to a place of another folder (a file opened by its own path moved into the
     // folder, or out of it): reads and writes go through `localBackend` from now on.
-    void moveTo(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend);
-    const Origin &origin() const { return m_origin; }
+    void moveTo(const DocumentLocation &location, bool direct, std::shared_ptr<IFileBackend> localBackend);
     // False while the folder the file came from is closed.
     bool hasOrigin() const;
     QString originLostMessage() const;
@@ -185,8 +177,8 @@ private:
     // Tells of a change of isDirty(), whatever changed it.
     void updateDirty();
 
-    QString m_path;
-    Origin m_origin;
+    DocumentLocation m_location;
+    bool m_direct = false;
     // A local file keeps its own backend; a remote one only a weak hold, so a closed
     // folder's backend is never kept alive (nor written through) by an editor.
     std::shared_ptr<IFileBackend> m_local;

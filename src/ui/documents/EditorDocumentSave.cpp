@@ -4,10 +4,10 @@
 // at a time, each comparing with what the one before wrote: two writes of one file never
 // overlap, and a save never finds its own previous write as somebody else's change.
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
 
 #include <QTextDocument>
 
@@ -62,12 +62,12 @@ void EditorDocument::startSave(PendingSave save)
         m_running = std::move(save);
         SaveOutcome refused;
         refused.error = originLostMessage();
-        endSave(refused, DiskVersion(), m_path);
+        endSave(refused, DiskVersion(), m_location.path);
         return;
     }
     // Compared with what the previous save recorded, taken now that it is done.
     const DiskVersion known = m_disk;
-    const QString path = m_path;
+    const QString path = m_location.path;
     const QByteArray bytes = save.bytes;
     const bool overwrite = save.overwrite;
     m_running = std::move(save);
@@ -113,7 +113,7 @@ void EditorDocument::endSave(SaveOutcome result, const DiskVersion &now, const Q
     m_writing = false;
     PendingSave finished = std::exchange(m_running, PendingSave());
     // The file moved away while it was written: what was written says nothing of it now.
-    if (path != m_path)
+    if (path != m_location.path)
         result.stale = true;
     if (result.ok && !result.stale) {
         m_disk = now;

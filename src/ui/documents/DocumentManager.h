@@ -10,33 +10,30 @@
 
 #include <memory>
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 class IFileBackend;
 class RecoveryWriter;
 class ThemeManager;
 class WorkspaceService;
-struct EditorServices;
 
-// Keeps the open documents of the window's editors, one per file: opening a file that is
-// open gives its document. Gives each new document its origin (the backend and folder it is
-// read from), feeds every document the changes of its file (this machine's watcher, a host's
-// change feed), takes the origin from the documents of a folder that closed and gives it back
-// when that folder opens again, and keeps the unsaved text of the dirty documents for
-// recovery. One per process, on the GUI thread.
+// Keeps the open documents of the window's editors, one per file (as the location's whichFile()
+// tells them apart): opening a file that is open gives its document. Gives each new document
+// its location and origin (the folder and backend it is read from), feeds every document the
+// changes of its file (this machine's watcher, a host's change feed), takes the origin from the
+// documents of a folder that closed and gives it back when that folder opens again, and keeps
+// the unsaved text of the dirty documents for recovery. The window builds one and hands it to
+// its pages; on the GUI thread.
 class DocumentManager : public QObject
 {
     Q_OBJECT
 public:
-    static DocumentManager *instance();
+    // `workspace`: whose folder new documents take as their location and origin, and whose
+    // closing and reopening they follow; `theme`: what their colouring follows. Either may be
+    // null (a test that needs neither).
+    DocumentManager(WorkspaceService *workspace, ThemeManager *theme, QObject *parent = nullptr);
 
-    // The workspace whose folder new documents take as their origin and whose closing and
-    // reopening they follow, and the theme their colouring follows. The pages that open
-    // documents hand theirs over first; one application per process, so a page built
-    // without one (a test) leaves those already handed in place.
-    void useServices(const EditorServices &services);
-
-    // The document of `path` as the workspace stands now: the open one of the same file and
-    // origin, else a new one. `owner` (a page) holds it; a document goes with its last holder.
+    // The document of `path` as the workspace stands now: the open one of the same file, else
+    // a new one. `owner` (a page) holds it; a document goes with its last holder.
     EditorDocument *open(const QString &path, QObject *owner);
     QList<EditorDocument *> documents() const;
     QList<EditorDocument *> dirtyDocuments() const;
@@ -54,10 +51,9 @@ public:
     void forgetRecovery();
 
 signals:
-    // The folder of these documents closed: they keep their text but cannot be saved.
+    // The folder of these documents closed: they keep their text but cannot be saved (until
+    // it opens again).
     void originsLost(const QList<EditorDocument *> &documents);
-    // Their folder opened again: they save to it again.
-    void originsRestored(const QList<EditorDocument *> &documents);
     // A recovery write finished (tests wait for it).
     void recoveryWritten();
 
@@ -68,15 +64,16 @@ private:
         QSet<QObject *> holders; // compared only, never used
     };
 
-    // Where a file opened now is read and written: its origin and backend.
+    // Where a file opened now is read and written: its location and backend (none for a
+    // skill file read `direct`).
     struct Placement
     {
-        EditorDocument::Origin origin;
+        DocumentLocation location;
+        bool direct = false;
         std::shared_ptr<IFileBackend> local;
         std::shared_ptr<IFileBackend> remote;
     };
 
-    explicit DocumentManager(QObject *parent);
     Placement placementFor(const QString &path);
     EditorDocument *create(const QString &path);
     void release(EditorDocument *document, QObject *owner);
@@ -86,7 +83,6 @@ private:
     std::shared_ptr<IFileBackend> localBackendFor(const QString &root, const QStringList &extras);
 
     QPointer<WorkspaceService> m_workspace;
-    QPointer<ThemeManager> m_theme;
     QList<Entry> m_entries;
     QSet<IFileBackend *> m_boundBackends;
     QHash<QString, std::weak_ptr<IFileBackend>> m_localBackends; // by roots

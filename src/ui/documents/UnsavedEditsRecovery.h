@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "workspace/DocumentLocation.h"
+
 // Unsaved editor text kept in files of their own under the application data folder until a
 // later window of the same folder offers it back: written a few seconds after the last edit
 // while the window runs (a record of a running window is its own and offered to nobody),
@@ -19,23 +21,23 @@ public:
     struct Edit
     {
         Edit() = default;
-        // A file's unsaved text alone, as records before these fields had it.
+        // A file's unsaved text alone, as records before the file's host and folder had it.
         Edit(const QString &filePath, const QString &unsavedText)
-            : path(filePath), text(unsavedText)
+            : text(unsavedText)
         {
+            location.path = filePath;
         }
-        Edit(const QString &filePath, const QString &unsavedText, const QString &folderUri, const QString &hostName,
-             const QJsonObject &baseVersion)
-            : path(filePath), text(unsavedText), origin(folderUri), host(hostName), base(baseVersion)
+        Edit(const DocumentLocation &file, const QString &unsavedText, const QJsonObject &baseVersion)
+            : location(file), text(unsavedText), base(baseVersion)
         {
         }
 
-        QString path;
+        // The file: its host (empty on this machine), the folder it was opened in (empty in
+        // records before folders were named) and its path; in the record "host", "origin"
+        // and "path".
+        DocumentLocation location;
         QString text;
-        // The folder the file was opened in (its workspace URI: scheme, host and folder) and
-        // the host of a remote one; what the file held when the text was typed on it.
-        QString origin;
-        QString host;
+        // What the file held when the text was typed on it.
         QJsonObject base;
     };
     struct Record

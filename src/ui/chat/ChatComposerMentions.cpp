@@ -1,23 +1,33 @@
-// Mention candidates and the list of agent changes awaiting review.
+// The @ list of the prompt: the workspace's files and folders (indexed off the GUI thread),
+// terminals, other chats, git and the browser as candidates, and what choosing one does.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatComposer.h"
 
+#include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "settings/PrefRuntime.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/MentionPopup.h"
+#include "workspace/FileTreeWalk.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/IgnoreMatcher.h"
+#include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QRect>
+#include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
-#include <QPlainTextEdit>
-#include <QTextCursor>
 
 namespace {
+
+constexpr int kMaxIndexEntries = 5000;
+constexpr int kMaxIndexFolders = 4000;
 
 constexpr int kMaxPathEntries = 36;
 constexpr int kMaxChats = 8;
@@ -39,9 +49,16 @@ MentionEntry header(const QString &title)
     return makeEntry(MentionEntry::Header, title, QString(), QString(), QString());
 }
 
+void sortCaseInsensitive(QStringList &list)
+{
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}
+
 } // namespace
 
-QList<MentionEntry> ChatPage::mentionCandidates(const QString &query) const
+QList<MentionEntry> ChatComposer::mentionCandidates(const QString &query) const
 {
     const QString q = query.toLower();
     QList<MentionEntry> out;
@@ -116,7 +133,7 @@ QList<MentionEntry> ChatPage::mentionCandidates(const QString &query) const
     return out;
 }
 
-void ChatPage::updateMentionPopup()
+void ChatComposer::updateMentionPopup()
 {
     if (!PrefRuntime::agentAutocomplete()) {
         if (mentionPopup)
@@ -161,16 +178,14 @@ void ChatPage::updateMentionPopup()
     QRect anchor(promptEdit->viewport()->mapToGlobal(local.topLeft()), local.size());
     if (anchor.height() < 16)
         anchor.setBottom(anchor.top() + 15);
-    if (composerShell) {
-        const QRect shell(composerShell->mapToGlobal(QPoint(0, 0)), composerShell->size());
-        anchor.setBottom(qMin(anchor.bottom(), shell.bottom()));
-        anchor.setTop(qMax(anchor.top(), shell.top()));
-    }
+    const QRect shell(mapToGlobal(QPoint(0, 0)), size());
+    anchor.setBottom(qMin(anchor.bottom(), shell.bottom()));
+    anchor.setTop(qMax(anchor.top(), shell.top()));
     const int width = qBound(280, promptEdit->width(), 520);
     mentionPopup->showEntries(entries, anchor, width);
 }
 
-void ChatPage::applyMentionEntry(const MentionEntry &entry)
+void ChatComposer::applyMentionEntry(const MentionEntry &entry)
 {
     if (entry.kind == MentionEntry::Header || !promptEdit)
         return;
@@ -197,7 +212,73 @@ void ChatPage::applyMentionEntry(const MentionEntry &entry)
     }
 }
 
-bool ChatPage::mentionCategoryMatches(const QString &lowerQuery, const QString &name)
+bool ChatComposer::mentionCategoryMatches(const QString &lowerQuery, const QString &name)
 {
     return lowerQuery.isEmpty() || name.toLower().contains(lowerQuery);
+}
+
+void ChatComposer::scheduleMentionIndexRebuild()
+{
+    QTimer::singleShot(0, this, &ChatComposer::rebuildMentionIndex);
+}
+
+void ChatComposer::rebuildMentionIndex()
+{
+    const qint64 generation = ++mentionIndexGeneration;
+    WorkspaceService *workspace = services.workspaceService;
+    IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
+    // A remote root names a folder on the host: a local walk would list this machine's files.
+    if (!workspace || !workspace->isOpen() || (backend && backend->isRemote())) {
+        mentionIndex.clear();
+        return;
+    }
+    const QString root = workspace->root();
+    WorkspaceWatch *watch = workspace->workspaceWatch();
+    AsyncWork::run(
+        this, [root, watch] { return walkMentionIndex(root, *watch); },
+        [this, generation](QStringList index) {
+            if (generation == mentionIndexGeneration)
+                mentionIndex = std::move(index);
+        });
+}
+
+void ChatComposer::ensureMentionPopup()
+{
+    if (mentionPopup)
+        return;
+    mentionPopup = new MentionPopup(this);
+    mentionPopup->setEditor(promptEdit);
+    connect(mentionPopup, &MentionPopup::entryActivated, this, &ChatComposer::applyMentionEntry);
+}
+
+QStringList ChatComposer::walkMentionIndex(const QString &root, WorkspaceWatch &watch)
+{
+    if (root.trimmed().isEmpty())
+        return {};
+    // Walked here, off the watch's thread: the backend never asks the watch.
+    LocalFileBackend backend(watch);
+    backend.setRoot(root);
+    IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(root);
+    FileTreeWalk::Options options;
+    options.maxFiles = kMaxIndexEntries;
+    options.maxDirs = kMaxIndexFolders;
+    options.includeHidden = false;
+    const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(&backend, root, &matcher, options);
+
+    QStringList folders;
+    QStringList files;
+    for (const FileTreeWalk::Entry &e : entries) {
+        if (e.relativePath.isEmpty())
+            continue;
+        if (e.isDir)
+            folders.append(e.relativePath + QLatin1Char('/'));
+        else if (e.isFile)
+            files.append(e.relativePath);
+    }
+    sortCaseInsensitive(folders);
+    sortCaseInsensitive(files);
+    QStringList index = folders + files;
+    if (index.size() > kMaxIndexEntries)
+        index.resize(kMaxIndexEntries);
+    return index;
 }

@@ -1,10 +1,14 @@
-#include "ui/editor/RecoveryWriter.h"
+// Keeping the dirty documents' text in recovery records: a few seconds after the last edit
+// on the local lane, once more for good at the end, and the records of folders left clean
+// removed.
+
+#include "ui/documents/RecoveryWriter.h"
 
 #include "core/AppLog.h"
 #include "core/AsyncWork.h"
-#include "ui/editor/EditorDocument.h"
-#include "ui/editor/UnsavedEditsRecovery.h"
-#include "workspace/DocumentPool.h"
+#include "ui/documents/DocumentPool.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -52,11 +56,10 @@ Snapshot takeSnapshot(const QList<EditorDocument *> &dirty, const QSet<QString> 
 {
     Snapshot snapshot;
     for (EditorDocument *document : dirty) {
-        const QString uri = document->origin().folderUri;
+        const QString uri = document->location().folderUri;
         UnsavedEditsRecovery::Record &record = snapshot.records[uri];
         record.workspaceUri = uri;
-        record.edits.append(UnsavedEditsRecovery::Edit(document->path(), document->text(), uri,
-                                                       document->origin().host,
+        record.edits.append(UnsavedEditsRecovery::Edit(document->location(), document->text(),
                                                        document->diskVersion().toJson()));
     }
     for (const QString &uri : before)

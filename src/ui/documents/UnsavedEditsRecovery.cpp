@@ -1,4 +1,7 @@
-#include "ui/editor/UnsavedEditsRecovery.h"
+// The recovery records on disk: their format, their private folder, writing one in place of
+// another without following a link, and taking, giving back and ageing them.
+
+#include "ui/documents/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
 #include "core/PrivateFolder.h"
@@ -181,10 +184,10 @@ bool parse(const QByteArray &bytes, UnsavedEditsRecovery::Record *record)
         if (path.isEmpty() || !entry.value(QStringLiteral("text")).isString())
             return false;
         UnsavedEditsRecovery::Edit edit;
-        edit.path = path;
+        edit.location.path = path;
+        edit.location.folderUri = entry.value(QStringLiteral("origin")).toString();
+        edit.location.host = entry.value(QStringLiteral("host")).toString();
         edit.text = entry.value(QStringLiteral("text")).toString();
-        edit.origin = entry.value(QStringLiteral("origin")).toString();
-        edit.host = entry.value(QStringLiteral("host")).toString();
         edit.base = entry.value(QStringLiteral("base")).toObject();
         record->edits.append(edit);
     }
@@ -195,11 +198,11 @@ QByteArray serialise(const UnsavedEditsRecovery::Record &record)
 {
     QJsonArray edits;
     for (const UnsavedEditsRecovery::Edit &edit : record.edits) {
-        QJsonObject entry{{QStringLiteral("path"), edit.path}, {QStringLiteral("text"), edit.text}};
-        if (!edit.origin.isEmpty())
-            entry.insert(QStringLiteral("origin"), edit.origin);
-        if (!edit.host.isEmpty())
-            entry.insert(QStringLiteral("host"), edit.host);
+        QJsonObject entry{{QStringLiteral("path"), edit.location.path}, {QStringLiteral("text"), edit.text}};
+        if (!edit.location.folderUri.isEmpty())
+            entry.insert(QStringLiteral("origin"), edit.location.folderUri);
+        if (!edit.location.host.isEmpty())
+            entry.insert(QStringLiteral("host"), edit.location.host);
         if (!edit.base.isEmpty())
             entry.insert(QStringLiteral("base"), edit.base);
         edits.append(entry);

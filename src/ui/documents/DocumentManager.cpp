@@ -1,17 +1,19 @@
-#include "ui/editor/DocumentManager.h"
+// The window's open documents: where a file opened now is read from, one document per file,
+// the changes of each document's file fed to it, and a closed folder's documents let go of it
+// and taken back when it opens again.
+
+#include "ui/documents/DocumentManager.h"
 
 #include "agent/SkillsProvider.h"
+#include "ui/documents/EditorDocument.h"
+#include "ui/documents/RecoveryWriter.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "ui/editor/EditorDocument.h"
-#include "ui/editor/EditorServices.h"
-#include "ui/editor/RecoveryWriter.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <memory>
@@ -28,47 +30,19 @@ std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QString
     return std::shared_ptr<IFileBackend>(backend, [](IFileBackend *b) { b->deleteLater(); });
 }
 
-// Which file a document is: a file of this machine is one file whichever folder it was
-// opened in; a host's file is its folder's.
-QString identity(const EditorDocument::Origin &origin, const QString &path)
-{
-    const QString cleaned = fileBackendClean(path);
-    if (!origin.remote)
-        return QStringLiteral("local:") + cleaned;
-    return QStringLiteral("remote:") + origin.folderUri + QChar(0) + cleaned;
-}
-
 } // namespace
 
-DocumentManager *DocumentManager::instance()
-{
-    static QPointer<DocumentManager> manager;
-    if (!manager)
-        manager = new DocumentManager(QCoreApplication::instance());
-    return manager;
-}
-
-DocumentManager::DocumentManager(QObject *parent)
+DocumentManager::DocumentManager(WorkspaceService *workspace, ThemeManager *theme, QObject *parent)
     : QObject(parent)
+    , m_workspace(workspace)
 {
     m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
     connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
-}
-
-void DocumentManager::useServices(const EditorServices &services)
-{
-    if (services.workspaceService && services.workspaceService != m_workspace) {
-        if (m_workspace)
-            disconnect(m_workspace, nullptr, this, nullptr);
-        m_workspace = services.workspaceService;
-        connect(m_workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
-    }
-    if (services.themeManager && services.themeManager != m_theme) {
-        if (m_theme)
-            disconnect(m_theme, nullptr, this, nullptr);
-        m_theme = services.themeManager;
+    if (workspace)
+        connect(workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
+    if (theme) {
         // Every document's colouring follows the theme, also of a buffer read off the GUI thread.
-        connect(m_theme, &ThemeManager::effectiveThemeChanged, this, [this] {
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this] {
             for (const Entry &entry : std::as_const(m_entries))
                 if (entry.document && entry.document->highlighter())
                     entry.document->highlighter()->applyPalette();
@@ -89,15 +63,15 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
         return false;
     };
     Placement placement;
-    EditorDocument::Origin &origin = placement.origin;
-    origin.folderUri = folderOpen ? workspace->handle().uri() : QString();
+    DocumentLocation &location = placement.location;
+    location.path = fileBackendClean(path);
+    location.folderUri = folderOpen ? workspace->handle().uri() : QString();
     if (current && current->isRemote() && !(SkillsProvider::isTrustedSkillPath(path) && !inFolder(path))) {
         // A skill file inside a remote folder is the host's file like any other there.
-        origin.remote = true;
-        origin.host = workspace->handle().authority;
+        location.host = workspace->handle().authority;
         placement.remote = current;
     } else if (SkillsProvider::isTrustedSkillPath(path)) {
-        origin.direct = true;
+        placement.direct = true;
     } else if (!current) {
         // No backend to read through: the page says so and stays read-only.
     } else if (qobject_cast<LocalFileBackend *>(current.get())) {
@@ -107,7 +81,7 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
         if (folderOpen && inFolder(path)) {
             placement.local = localBackendFor(workspace->root(), workspace->extraFolders());
         } else {
-            origin.folderUri.clear();
+            location.folderUri.clear();
             placement.local = localBackendFor(QFileInfo(path).absolutePath(), {});
         }
     } else {
@@ -120,20 +94,16 @@ DocumentManager::Placement DocumentManager::placementFor(const QString &path)
 EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
 {
     const Placement placement = placementFor(path);
-    const EditorDocument::Origin &origin = placement.origin;
-    const std::shared_ptr<IFileBackend> &local = placement.local;
-    const std::shared_ptr<IFileBackend> &remote = placement.remote;
-
-    const QString key = identity(origin, path);
+    const DocumentLocation file = placement.location.whichFile();
     EditorDocument *document = nullptr;
     for (const Entry &entry : std::as_const(m_entries)) {
-        if (entry.document && identity(entry.document->origin(), entry.document->path()) == key) {
+        if (entry.document && entry.document->location().whichFile() == file) {
             document = entry.document;
             break;
         }
     }
     if (!document) {
-        document = new EditorDocument(fileBackendClean(path), origin, local, remote, this);
+        document = new EditorDocument(placement.location, placement.direct, placement.local, placement.remote, this);
         m_entries.append(Entry{document, {}});
         bindBackend(document->backend());
         // Every document's file is watched once it was read, and its unsaved text kept.
@@ -163,10 +133,10 @@ void DocumentManager::follow(EditorDocument *document, const QString &path)
     // A file of this machine takes the origin of its new place: a file opened by its own
     // path, moved into the folder or elsewhere, saves there (its old backend was confined to
     // the folder it was in). A host's file stays its folder's.
-    const bool local = !document->origin().remote && !placement.origin.remote
-                       && (placement.local || placement.origin.direct);
+    const bool local = !document->location().isRemote() && !placement.location.isRemote()
+                       && (placement.local || placement.direct);
     if (local)
-        document->moveTo(moved, placement.origin, placement.local);
+        document->moveTo(placement.location, placement.direct, placement.local);
     else
         document->setPath(moved);
     watch(document);
@@ -276,11 +246,10 @@ void DocumentManager::onWorkspaceChanged()
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const QString uri = workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
     QList<EditorDocument *> lost;
-    QList<EditorDocument *> restored;
     for (EditorDocument *document : documents()) {
-        if (!document->origin().remote)
+        if (!document->location().isRemote())
             continue;
-        const bool sameFolder = !uri.isEmpty() && document->origin().folderUri == uri;
+        const bool sameFolder = !uri.isEmpty() && document->location().folderUri == uri;
         if (!document->originDropped()) {
             // Its folder is no longer the one open, or is open through another backend (or
             // its backend is gone already): the one it was read through answers for nothing.
@@ -297,13 +266,10 @@ void DocumentManager::onWorkspaceChanged()
             if (document->diskVersion().known)
                 watch(document);
             lost.removeAll(document);
-            restored.append(document);
         }
     }
     if (!lost.isEmpty())
         emit originsLost(lost);
-    if (!restored.isEmpty())
-        emit originsRestored(restored);
 }
 
 bool DocumentManager::writeRecoveryNow()

@@ -1,12 +1,15 @@
-// The mode and model choice of the next turn, effort and the cloud catalogue.
+// The model the next turn takes: the trigger and its picker, effort and fast mode, the
+// shortcuts that cycle them and the cloud catalogue they list.
 
-#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatComposer.h"
 
+#include "account/AccountResults.h"
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
 #include "model/ModelCatalog.h"
 #include "model/ModelSelection.h"
 #include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
 #include "settings/AppSettings.h"
 #include "ui/chat/ComposerLayout.h"
 #include "ui/chat/ModelPickerPopup.h"
@@ -20,13 +23,7 @@
 
 #include <algorithm>
 
-QString ChatPage::currentModeId() const
-{
-    const QString id = modeCombo ? modeCombo->currentData().toString() : QString();
-    return id.isEmpty() ? QStringLiteral("agent") : id;
-}
-
-QString ChatPage::selectedModelId() const
+QString ChatComposer::selectedModelId() const
 {
     if (modelTrigger && !modelTrigger->selectedId().isEmpty())
         return modelTrigger->selectedId();
@@ -38,7 +35,7 @@ QString ChatPage::selectedModelId() const
     return ModelSelection::autoId();
 }
 
-void ChatPage::applySelectedModel(const QString &modelId)
+void ChatComposer::applySelectedModel(const QString &modelId)
 {
     QString id = modelId.trimmed();
     if (id.isEmpty())
@@ -47,22 +44,24 @@ void ChatPage::applySelectedModel(const QString &modelId)
         modelTrigger->setSelectedId(id);
         modelTrigger->refresh();
     }
-    refreshComposerModelControls();
+    refreshModelControls();
     if (services.settings)
         services.settings->setAiModel(id);
     if (services.agentSessions)
         services.agentSessions->setModel(conversationId, id);
 }
 
-void ChatPage::cycleSelectedModel(int step)
+void ChatComposer::cycleSelectedModel(int step)
 {
     const QStringList ids = services.settings ? services.settings->listPref(QStringLiteral("enabled_models"))
                                 : QStringList();
-    const QList<CatalogModel> models = ModelCatalog::instance()->enabledModels(ids);
+    const QList<CatalogModel> models = services.modelCatalog
+                                           ? services.modelCatalog->enabledModels(ids)
+                                           : QList<CatalogModel>();
     applySelectedModel(ModelSelection::cycleModel(selectedModelId(), models, step));
 }
 
-void ChatPage::cycleSelectedEffort(int step)
+void ChatComposer::cycleSelectedEffort(int step)
 {
     const QString id = selectedModelId();
     if (ModelSelection::isAutoId(id))
@@ -74,38 +73,38 @@ void ChatPage::cycleSelectedEffort(int step)
     refreshModelTrigger();
 }
 
-void ChatPage::openModelPicker()
+void ChatComposer::openModelPicker()
 {
     if (!modelPicker) {
-        modelPicker = new ModelPickerPopup(this);
-        connect(modelPicker, &ModelPickerPopup::modelChosen, this, &ChatPage::applySelectedModel);
+        modelPicker = new ModelPickerPopup(services.modelCatalog, this);
+        connect(modelPicker, &ModelPickerPopup::modelChosen, this, &ChatComposer::applySelectedModel);
         connect(modelPicker, &ModelPickerPopup::parametersChanged, this,
-                &ChatPage::refreshModelTrigger);
+                &ChatComposer::refreshModelTrigger);
         connect(modelPicker, &ModelPickerPopup::addModelsRequested, this,
-                &ChatPage::modelsSettingsRequested);
+                &ChatComposer::modelsSettingsRequested);
         connect(modelPicker, &ModelPickerPopup::modelVisibilityChanged, this,
-                &ChatPage::refreshModelTrigger);
+                &ChatComposer::refreshModelTrigger);
     }
     modelPicker->popupAt(modelTrigger, services.settings, selectedModelId());
 }
 
-void ChatPage::refreshModelTrigger()
+void ChatComposer::refreshModelTrigger()
 {
     if (!modelTrigger)
         return;
     if (services.settings)
         modelTrigger->setSettings(services.settings);
     modelTrigger->refresh();
-    refreshComposerModelControls();
+    refreshModelControls();
 }
 
-void ChatPage::refreshComposerModelControls()
+void ChatComposer::refreshModelControls()
 {
     if (!effortLabel || !effortCombo || !fastButton)
         return;
     const QString id = selectedModelId();
     const bool autoModel = ModelSelection::isAutoId(id);
-    const int c = composerColumnWidth();
+    const int c = page.columnWidth();
 
     // Filling the selector is not a choice of the user: nothing may be stored.
     const QSignalBlocker blockCombo(effortCombo);
@@ -133,35 +132,70 @@ void ChatPage::refreshComposerModelControls()
         fastButton->setChecked(services.settings ? services.settings->modelFast(id) : true);
         fastButton->setToolTip(tr("Use fast mode for the selected model"));
     }
-    effortCombo->setEnabled(!busy);
-    fastButton->setEnabled(!busy && !autoModel);
+    const bool running = page.turnRunning();
+    effortCombo->setEnabled(!running);
+    fastButton->setEnabled(!running && !autoModel);
 }
 
-void ChatPage::refreshCloudCatalog()
+void ChatComposer::refreshCloudCatalog()
 {
     if (!services.sessionManager || !services.settings || !services.apiClient)
         return;
     if (!services.sessionManager->isLoggedIn()) {
-        ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
+        if (services.modelCatalog)
+            services.modelCatalog->setLastError(tr("Sign in to load models."));
         refreshModelTrigger();
-        refreshChrome();
+        emit chromeChanged();
         return;
     }
     // A token that expired while the page was closed is refreshed first; otherwise the
     // server's refusal would stand as the picker's error until the next turn.
-    const QPointer<ChatPage> self(this);
+    const QPointer<ChatComposer> self(this);
     services.sessionManager->ensureFreshAccess(
         [self, settings = services.settings, api = services.apiClient](bool fresh) {
             if (!self)
                 return;
             const QString token = settings->accessToken();
             if (!fresh || token.isEmpty()) {
-                ModelCatalog::instance()->setLastError(tr("Sign in to load models."));
+                if (ModelCatalog *catalog = self->services.modelCatalog)
+                    catalog->setLastError(tr("Sign in to load models."));
                 self->refreshModelTrigger();
-                self->refreshChrome();
+                emit self->chromeChanged();
                 return;
             }
             api->fetchModels(token);
         },
         false);
+}
+
+void ChatComposer::onModelsFinished(const ModelsResult &result)
+{
+    if (ModelCatalog *catalog = services.modelCatalog) {
+        if (result.ok) {
+            QList<CatalogModel> models;
+            models.reserve(result.models.size());
+            for (const ModelInfo &info : result.models)
+                models.append({info.id, info.displayName, info.description, info.byokProvider});
+            catalog->setModels(models);
+        } else {
+            catalog->setLastError(result.error);
+        }
+    }
+
+    if (!modelTrigger)
+        return;
+    if (!modelTrigger->selectedId().isEmpty()) {
+        modelTrigger->refresh();
+        return;
+    }
+    QString chosen;
+    if (services.agentSessions) {
+        if (const ConversationRecord *record = services.agentSessions->session(conversationId))
+            chosen = record->model;
+    }
+    if (chosen.isEmpty() && services.settings)
+        chosen = services.settings->aiModel();
+    if (chosen.isEmpty())
+        chosen = ModelSelection::autoId();
+    applySelectedModel(chosen);
 }

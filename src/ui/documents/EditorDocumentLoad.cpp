@@ -1,14 +1,14 @@
 // Reading the document's file: its size and content limits, decoding, and a buffer laid out
 // and coloured off the GUI thread, ready for the views.
 
-#include "ui/editor/EditorDocument.h"
+#include "ui/documents/EditorDocument.h"
 
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
-#include "workspace/DocumentPool.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
@@ -98,7 +98,7 @@ void EditorDocument::load()
     updateDirty();
     emit loadStarted();
 
-    const QString path = m_path;
+    const QString path = m_location.path;
     const TextStyle style = m_style;
     const CodeSyntaxHighlighter::Language language = CodeSyntaxHighlighter::languageFromPath(path);
     const BrandPalette palette = BrandPalette::current();
@@ -177,7 +177,7 @@ void EditorDocument::load()
             return result;
         },
         [this, generation, path, accent = palette.accent, dark](LoadResult result) {
-            if (generation != m_loadGeneration || path != m_path)
+            if (generation != m_loadGeneration || path != m_location.path)
                 return;
             // The theme may have changed while the pool coloured the text.
             if (result.prepared && (BrandPalette::isDark() != dark || BrandPalette::current().accent != accent))
@@ -212,9 +212,9 @@ void EditorDocument::applyLoadResult(LoadResult &result)
     } else {
         QString message;
         if (result.tooLarge)
-            message = tr("// File too large to open in editor (>2 MiB).\n// %1").arg(m_path);
+            message = tr("// File too large to open in editor (>2 MiB).\n// %1").arg(m_location.path);
         else if (result.binary)
-            message = tr("// Binary file cannot be edited here.\n// %1").arg(m_path);
+            message = tr("// Binary file cannot be edited here.\n// %1").arg(m_location.path);
         else if (result.notFound)
             message = tr("// Unable to open file:\n// File not found");
         else
