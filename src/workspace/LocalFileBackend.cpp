@@ -135,12 +135,6 @@ LocalFileBackend::LocalFileBackend(WorkspaceWatch &watch, QObject *parent)
 {
 }
 
-LocalFileBackend::LocalFileBackend(QObject *parent)
-    : IFileBackend(parent)
-    , m_ownWatch(true)
-{
-}
-
 LocalFileBackend::~LocalFileBackend()
 {
     if (m_watchAsked && m_watch)
@@ -149,8 +143,6 @@ LocalFileBackend::~LocalFileBackend()
 
 WorkspaceWatch *LocalFileBackend::entryWatch()
 {
-    if (!m_watch && m_ownWatch && !m_watchAsked)
-        m_watch = new WorkspaceWatch(nullptr, this);
     if (!m_watchAsked && m_watch) {
         m_watchAsked = true;
         // Every report is passed on as it comes; receivers merge bursts themselves.

@@ -28,9 +28,6 @@ public:
     // never holds an inotify descriptor of its own. A backend made for a walk on a worker
     // thread never asks it.
     explicit LocalFileBackend(WorkspaceWatch &watch, QObject *parent = nullptr);
-    // The documents' backends only, until they are handed the workspace's watch: makes a
-    // watch of its own when first asked.
-    explicit LocalFileBackend(QObject *parent = nullptr);
     ~LocalFileBackend() override;
 
     void setRoot(const QString &root) override;
@@ -93,5 +90,4 @@ private:
     // watch() asked it there (m_watchAsked, owner thread only).
     QPointer<WorkspaceWatch> m_watch;
     bool m_watchAsked = false;
-    bool m_ownWatch = false;
 };

@@ -53,7 +53,8 @@ class Documents
 {
 public:
     Documents()
-        : m_manager(std::make_unique<DocumentManager>(workspace(), UiTestKit::app()->themeManager()))
+        : m_manager(std::make_unique<DocumentManager>(workspace(), *workspace()->workspaceWatch(),
+                                                      UiTestKit::app()->themeManager()))
     {
         alive().append(this);
     }

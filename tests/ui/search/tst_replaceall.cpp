@@ -234,7 +234,7 @@ private slots:
         const QString open = folder.write("open.txt", onDisk);
         folder.write("closed.txt", "foo closed\n");
         QVERIFY(folder.open());
-        DocumentManager documents(workspace(), UiTestKit::app()->themeManager());
+        DocumentManager documents(workspace(), *workspace()->workspaceWatch(), UiTestKit::app()->themeManager());
         FileEditorWidget page(EditorServices::from(UiTestKit::app()->windowServices(), &documents), open);
         QVERIFY(TestSupport::waitFor([&page] { return !page.isLoading() && page.documentText() == "foo one\nfoo two\n"; },
                                      20000));
