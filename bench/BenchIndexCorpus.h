@@ -66,7 +66,7 @@ struct Opened
 {
     WorkspaceService workspace{nullptr};
     CodebaseIndex bm25{&workspace};
-    std::unique_ptr<RetrievalEngine> engine = std::make_unique<RetrievalEngine>();
+    std::unique_ptr<RetrievalEngine> engine = std::make_unique<RetrievalEngine>(*workspace.workspaceWatch());
 
     bool open(const QString &root)
     {

@@ -303,7 +303,7 @@ int main(int argc, char **argv)
                 qlonglong(bytes.size()), qPrintable(BenchSupport::ms(floor)));
 
     // The pages' documents, as a window keeps them; it outlives the pages.
-    DocumentManager documents(app.workspaceService(), app.themeManager());
+    DocumentManager documents(app.workspaceService(), *app.workspaceWatch(), app.themeManager());
     QWidget host;
     host.resize(1000, 700);
     host.show();

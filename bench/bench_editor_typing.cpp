@@ -216,7 +216,7 @@ int main(int argc, char **argv)
     const QString text = QString::fromUtf8(bytes);
 
     // The page's document, as a window keeps it; it outlives the page.
-    DocumentManager documents(app.workspaceService(), app.themeManager());
+    DocumentManager documents(app.workspaceService(), *app.workspaceWatch(), app.themeManager());
     QWidget host;
     host.resize(1000, 700);
     host.show();

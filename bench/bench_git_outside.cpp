@@ -60,7 +60,7 @@ int main(int argc, char **argv)
 
     EventBus bus;
     WorkspaceService workspace(&bus);
-    GitService service(&workspace, &bus);
+    GitService service(&workspace, &bus, *workspace.workspaceWatch());
     int published = 0;
     qint64 lastPublishNs = 0;
     QElapsedTimer clock;

@@ -115,7 +115,7 @@ int main(int argc, char **argv)
     WorkspaceService workspace(&bus);
     if (!workspace.open(work).ok)
         return 1;
-    GitService service(&workspace, &bus);
+    GitService service(&workspace, &bus, *workspace.workspaceWatch());
 
     std::vector<double> ours;
     for (int run = 0; run < kRuns; ++run) {

@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 
 #include "workspace/LocalFileBackend.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +74,8 @@ int main(int argc, char **argv)
     for (const QString &name : QDir(readDir).entryList(QDir::Files, QDir::Name))
         readPaths.append(readDir + QLatin1Char('/') + name);
 
-    LocalFileBackend backend;
+    WorkspaceWatch watch;
+    LocalFileBackend backend(watch);
     backend.setRoot(dir.path());
 
     // Each entry of the listing carries what find prints: its size and its modified time.

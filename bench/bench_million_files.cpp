@@ -11,6 +11,7 @@
 #include "support/LocalApiTestServer.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -240,7 +241,8 @@ int main(int argc, char **argv)
 
     // Every folder listed with its entries' sizes and times, against find printing them.
     {
-        LocalFileBackend backend;
+        WorkspaceWatch watch;
+        LocalFileBackend backend(watch);
         backend.setRoot(root);
         std::vector<double> ours;
         std::vector<double> peer;

@@ -70,7 +70,7 @@ int main(int argc, char **argv)
         return 1;
     }
     CodebaseIndex bm25(&workspace);
-    auto engine = std::make_unique<RetrievalEngine>();
+    auto engine = std::make_unique<RetrievalEngine>(*workspace.workspaceWatch());
     engine->setCodebaseIndex(&bm25);
     workspace.setRetrievalEngine(engine.get());
     engine->setWorkspace(&workspace);

@@ -9,6 +9,7 @@
 #include "workspace/LocalFileBackend.h"
 
 #include "BenchSupport.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,7 +157,8 @@ double firstLoad(Model &model, const QString &dir, int expected)
 
 double oursFirstLoad(const QString &dir, int expected)
 {
-    LocalFileBackend backend;
+    WorkspaceWatch watch;
+    LocalFileBackend backend(watch);
     backend.setRoot(dir);
     WorkspaceTreeModel model;
     model.setBackend(&backend);
@@ -216,7 +218,8 @@ double burstStall(Model &model, const QString &root)
 
 double oursBurst(const QString &root)
 {
-    LocalFileBackend backend;
+    WorkspaceWatch watch;
+    LocalFileBackend backend(watch);
     backend.setRoot(root);
     WorkspaceTreeModel model;
     model.setBackend(&backend);

@@ -6,6 +6,7 @@
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +42,8 @@ bool reachedThroughLink(const QString &root, const QString &rel)
 
 double timeWalk(const QString &root, QSet<QString> *files)
 {
-    LocalFileBackend backend;
+    WorkspaceWatch watch;
+    LocalFileBackend backend(watch);
     backend.setRoot(root);
     FileTreeWalk::Options options;
     options.maxFiles = 50000000;

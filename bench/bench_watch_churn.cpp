@@ -62,9 +62,8 @@ int hold(const QString &work)
 {
     EventBus bus;
     WorkspaceService workspace(&bus);
-    WorkspaceWatch watch(&workspace);
-    workspace.setWorkspaceWatch(&watch);
-    GitService git(&workspace, &bus, &watch);
+    WorkspaceWatch &watch = *workspace.workspaceWatch();
+    GitService git(&workspace, &bus, watch);
     if (!workspace.open(work).ok)
         return 1;
     if (!waitUntil([&] { return git.snapshot().isRepo && watch.folders().size() > kFolders; }, 120000)) {

@@ -155,17 +155,24 @@ void AgentEngine::shutDownRuns()
     m_toolPool->waitForDone(m_shutdownWaitMs);
 }
 
-void AgentEngine::setWorkspace(WorkspaceService *workspace, WorkspaceWatch *watch)
+void AgentEngine::setWorkspace(WorkspaceService *workspace)
 {
     m_workspace = workspace;
     m_promptAssembler.setWorkspace(workspace);
     AgentModeStore::instance()->setWorkspaceRoot(workspace ? workspace->root() : QString());
-    if (!m_contextWatcher) {
-        m_contextWatcher = new ContextWatcher(watch, this);
+    // The watcher watches through its workspace's watch: another workspace gets a new one.
+    if (m_contextWatcher && workspace && m_contextWatcherWatch != workspace->workspaceWatch()) {
+        delete m_contextWatcher;
+        m_contextWatcher = nullptr;
+    }
+    if (!m_contextWatcher && workspace) {
+        m_contextWatcherWatch = workspace->workspaceWatch();
+        m_contextWatcher = new ContextWatcher(*workspace->workspaceWatch(), this);
         connect(m_contextWatcher, &ContextWatcher::contextChanged, this,
                 &AgentEngine::onContextChanged);
     }
-    m_contextWatcher->setWorkspace(workspace);
+    if (m_contextWatcher)
+        m_contextWatcher->setWorkspace(workspace);
 }
 
 void AgentEngine::setGitService(GitService *git)

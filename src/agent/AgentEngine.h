@@ -135,9 +135,8 @@ public:
                 PermissionEngine *permissions, QObject *parent = nullptr);
     ~AgentEngine() override;
 
-    // `watch` (not owned) serves the context files' watches; without one the engine's context
-    // watcher has its own. Only the first call's watch counts.
-    void setWorkspace(WorkspaceService *workspace, WorkspaceWatch *watch = nullptr);
+    // The context files are watched through the workspace's watch.
+    void setWorkspace(WorkspaceService *workspace);
     void setGitService(GitService *git);
     void setConversationStore(ConversationStore *store);
     void setMcpManager(McpManager *mcp);
@@ -325,6 +324,7 @@ private:
     EnsureFreshAccess m_ensureFreshAccess;
     SystemPromptAssembler m_promptAssembler;
     ContextWatcher *m_contextWatcher = nullptr;
+    const WorkspaceWatch *m_contextWatcherWatch = nullptr; // the one m_contextWatcher watches through
     QTimer *m_contextChangeTimer = nullptr;
     QString m_pendingContextPath;
     std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake

@@ -130,8 +130,9 @@ void AgentEngine::retryPendingTool(RunState &run)
     const QString conversationId = run.conversationId;
     // The engine waits for this job at quit, so the registry it uses is still there.
     std::shared_ptr<void> ticket = poolTicket();
-    AsyncWork::run(
-        this,
+    // On the engine's tool pool, as every tool call: a tool may wait on a host or the network.
+    AsyncWork::runOn(
+        m_toolPool, this,
         [tools, call, token, requestId, taskId, conversationId, ticket]() {
             if (!tools)
                 return ToolResult::fail(500, kToolsMissing, kToolsMissingMessage);

@@ -34,21 +34,17 @@ bool isRemote(WorkspaceService *workspace)
 
 } // namespace
 
-ContextWatcher::ContextWatcher(QObject *parent)
-    : ContextWatcher(nullptr, parent)
-{
-}
-
-ContextWatcher::ContextWatcher(WorkspaceWatch *watch, QObject *parent)
+ContextWatcher::ContextWatcher(WorkspaceWatch &watch, QObject *parent)
     : QObject(parent)
-    , m_watch(watch ? watch : new WorkspaceWatch(nullptr, this))
+    , m_watch(&watch)
 {
-    connect(m_watch, &WorkspaceWatch::entryChanged, this, &ContextWatcher::onEntryChanged);
+    connect(&watch, &WorkspaceWatch::entryChanged, this, &ContextWatcher::onEntryChanged);
 }
 
 ContextWatcher::~ContextWatcher()
 {
-    m_watch->unwatchEntries(this);
+    if (m_watch)
+        m_watch->unwatchEntries(this);
 }
 
 void ContextWatcher::setWorkspace(WorkspaceService *workspace)
@@ -96,7 +92,8 @@ void ContextWatcher::refreshWatches()
 
 void ContextWatcher::clearWatches()
 {
-    m_watch->unwatchEntries(this);
+    if (m_watch)
+        m_watch->unwatchEntries(this);
     m_watchedPaths.clear();
     if (m_remoteConnection)
         disconnect(m_remoteConnection);
@@ -114,7 +111,7 @@ void ContextWatcher::addPath(const QString &path)
     const QString target = info.exists() ? info.absoluteFilePath() : info.absolutePath();
     if (target.isEmpty() || m_watchedPaths.contains(target) || !QFileInfo::exists(target))
         return;
-    if (m_watch->watchEntry(this, target))
+    if (m_watch && m_watch->watchEntry(this, target))
         m_watchedPaths << target;
 }
 

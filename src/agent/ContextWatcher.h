@@ -20,10 +20,8 @@ class ContextWatcher : public QObject
 {
     Q_OBJECT
 public:
-    // Local paths are watched through `watch` (not owned); without one, through a watch of
-    // its own.
-    explicit ContextWatcher(QObject *parent = nullptr);
-    explicit ContextWatcher(WorkspaceWatch *watch, QObject *parent = nullptr);
+    // Local paths are watched through `watch` (not owned), the workspace's watch.
+    explicit ContextWatcher(WorkspaceWatch &watch, QObject *parent = nullptr);
     ~ContextWatcher() override;
 
     // Not owned; may be null.
@@ -48,7 +46,7 @@ private:
     bool isRemoteContextPath(const QString &path) const;
 
     QPointer<WorkspaceService> m_workspace;
-    WorkspaceWatch *m_watch = nullptr;
+    QPointer<WorkspaceWatch> m_watch; // null once the watch is gone
     QStringList m_watchedPaths;
     QString m_remoteRoot; // root of the remote workspace followed through its backend
     QPointer<IFileBackend> m_remoteBackend;

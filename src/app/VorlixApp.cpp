@@ -136,7 +136,6 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     , m_eventBus(std::make_unique<EventBus>(this))
     , m_permissionEngine(std::make_unique<PermissionEngine>(m_eventBus.get(), this))
     , m_workspaceService(std::make_unique<WorkspaceService>(m_eventBus.get(), this))
-    , m_workspaceWatch(std::make_unique<WorkspaceWatch>(m_workspaceService.get(), this))
     , m_fileOperations(std::make_unique<FileOperationsService>(m_workspaceService.get(),
                                                                m_eventBus.get(), this))
     , m_pendingWrites(std::make_unique<PendingWritesStore>(this))
@@ -144,12 +143,13 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
           m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get(), this))
     , m_gitService(
           std::make_unique<GitService>(m_workspaceService.get(), m_eventBus.get(),
-                                       m_workspaceWatch.get(), this))
+                                       *m_workspaceService->workspaceWatch(), this))
     , m_lspManager(std::make_unique<LspManager>(m_workspaceService.get(), this))
     , m_mcpManager(std::make_unique<McpManager>(m_workspaceService.get(), this))
     , m_hooksService(std::make_unique<HooksService>(m_workspaceService.get(), this))
     , m_codebaseIndex(std::make_unique<CodebaseIndex>(m_workspaceService.get(), this))
-    , m_retrievalEngine(std::make_unique<RetrievalEngine>(this))
+    , m_retrievalEngine(
+          std::make_unique<RetrievalEngine>(*m_workspaceService->workspaceWatch(), this))
     , m_terminalExecutor(std::make_unique<TerminalExecutor>(m_eventBus.get(), this))
     , m_terminalSessions(std::make_unique<TerminalSessionService>(
           m_eventBus.get(), m_workspaceService.get(), this))
@@ -215,9 +215,8 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     // Workers waiting on a hop to this thread give up once quitting begins.
     connect(this, &QCoreApplication::aboutToQuit, this, [] { ThreadHop::beginShutdown(); });
 
-    m_workspaceService->setWorkspaceWatch(m_workspaceWatch.get());
     m_taskManager->setAgentEngine(m_agentEngine.get());
-    m_agentEngine->setWorkspace(m_workspaceService.get(), m_workspaceWatch.get());
+    m_agentEngine->setWorkspace(m_workspaceService.get());
     m_agentEngine->setGitService(m_gitService.get());
     m_agentEngine->setConversationStore(m_agentSessions->conversationStore());
     m_agentEngine->setMcpManager(m_mcpManager.get());
@@ -245,7 +244,6 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     m_retrievalEngine->setCodebaseIndex(m_codebaseIndex.get());
     m_retrievalEngine->setLspManager(m_lspManager.get());
     m_retrievalEngine->setGitService(m_gitService.get());
-    m_retrievalEngine->setWorkspaceWatch(m_workspaceWatch.get());
     m_workspaceService->setRetrievalEngine(m_retrievalEngine.get());
 
     connect(m_workspaceService.get(), &WorkspaceService::workspaceChanged, this,
@@ -334,7 +332,7 @@ SessionManager *VorlixApp::sessionManager() const { return m_sessionManager.get(
 EventBus *VorlixApp::eventBus() const { return m_eventBus.get(); }
 PermissionEngine *VorlixApp::permissionEngine() const { return m_permissionEngine.get(); }
 WorkspaceService *VorlixApp::workspaceService() const { return m_workspaceService.get(); }
-WorkspaceWatch *VorlixApp::workspaceWatch() const { return m_workspaceWatch.get(); }
+WorkspaceWatch *VorlixApp::workspaceWatch() const { return m_workspaceService->workspaceWatch(); }
 FileOperationsService *VorlixApp::fileOperations() const { return m_fileOperations.get(); }
 PendingWritesStore *VorlixApp::pendingWrites() const { return m_pendingWrites.get(); }
 AgentChangeLedger *VorlixApp::changeLedger() const { return m_changeLedger.get(); }

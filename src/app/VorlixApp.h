@@ -188,7 +188,6 @@ private:
     std::unique_ptr<EventBus> m_eventBus;
     std::unique_ptr<PermissionEngine> m_permissionEngine;
     std::unique_ptr<WorkspaceService> m_workspaceService;
-    std::unique_ptr<WorkspaceWatch> m_workspaceWatch;
     std::unique_ptr<FileOperationsService> m_fileOperations;
     std::unique_ptr<PendingWritesStore> m_pendingWrites;
     std::unique_ptr<AgentChangeLedger> m_changeLedger;

@@ -4,12 +4,22 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include "core/HostRequestPool.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+// The pool rule. The global pool (run) is for work bounded by this machine: the disk, the CPU,
+// a local child program. A request that may block on a host or the network (anything through
+// a remote backend or the Local API client to a host, an SSH probe, a call to a web service)
+// runs on a pool of its own: runHostRequest (HostRequestPool), or the document layer's remote
+// lane. The global pool never waits on the network. What the user waits for on this machine
+// runs on its owner's own threads and so keeps running while the global pool is full too: the
+// change ledger's verdicts and the checkpoint restores (AgentChangeLedger), the workspace
+// watch's walks (WorkspaceWatch), the documents' loads and saves (their lanes).
 namespace AsyncWork {
 
 // Carries one finished job to its context. The connection to the context is made while the
@@ -55,11 +65,18 @@ void runOn(QThreadPool *pool, QObject *context, Work &&work, Done &&done)
         });
 }
 
-// The same on the global thread pool.
+// The same on the global thread pool: never for work that may wait on a host or the network.
 template<typename Work, typename Done>
 void run(QObject *context, Work &&work, Done &&done)
 {
     runOn(QThreadPool::globalInstance(), context, std::forward<Work>(work), std::forward<Done>(done));
+}
+
+// The same on the host pool: for a request that may wait on a host or the network.
+template<typename Work, typename Done>
+void runHostRequest(QObject *context, Work &&work, Done &&done)
+{
+    runOn(HostRequestPool::pool(), context, std::forward<Work>(work), std::forward<Done>(done));
 }
 
 } // namespace AsyncWork

@@ -106,17 +106,12 @@ bool isReadOnlyVerb(const QString &verb)
 
 } // namespace
 
-GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent)
-    : GitService(workspace, bus, nullptr, parent)
-{
-}
-
-GitService::GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch *watch,
+GitService::GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch &watch,
                        QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_bus(bus)
-    , m_watch(watch ? watch : new WorkspaceWatch(workspace, this))
+    , m_watch(&watch)
 {
     qRegisterMetaType<GitSnapshot>();
     m_jobTimer = new QTimer(this);
@@ -138,11 +133,11 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatc
     connect(m_autoFetchTimer, &QTimer::timeout, this, &GitService::onAutoFetchTick);
     connect(m_rewatchTimer, &QTimer::timeout, this, &GitService::rewatchDroppedGitPaths);
     connect(m_remotePollTimer, &QTimer::timeout, this, [this] { refreshDebounced(200); });
-    connect(m_watch, &WorkspaceWatch::entryChanged, this, [this](const QObject *owner) {
+    connect(&watch, &WorkspaceWatch::entryChanged, this, [this](const QObject *owner) {
         if (owner == this)
             onWatchNotice();
     });
-    connect(m_watch, &WorkspaceWatch::changed, this, &GitService::onWorkTreeChanged);
+    connect(&watch, &WorkspaceWatch::changed, this, &GitService::onWorkTreeChanged);
     connect(m_outsideTimer, &QTimer::timeout, this, &GitService::checkOutsideChanges);
     if (m_workspace)
         connect(m_workspace, &WorkspaceService::workspaceChanged, this,
@@ -335,7 +330,7 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     const quint64 run = ++m_runId;
     const RemoteEndpoint endpoint = remoteEndpoint();
     if (endpoint.isSet()) {
-        AsyncWork::run(
+        AsyncWork::runHostRequest(
             this,
             [endpoint, args, input, timeoutMs] {
                 return runRemoteAt(endpoint, args, input, timeoutMs);

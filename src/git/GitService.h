@@ -93,11 +93,10 @@ public:
         bool isSet() const { return port != 0 && !token.isEmpty(); }
     };
 
-    // `watch` (not owned) tells of changes in the working tree and of git's own files; without
-    // one the service makes its own, following `workspace`.
-    GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch *watch,
+    // `watch` (not owned), the workspace's watch, tells of changes in the working tree and of
+    // git's own files.
+    GitService(WorkspaceService *workspace, EventBus *bus, WorkspaceWatch &watch,
                QObject *parent = nullptr);
-    GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent = nullptr);
     ~GitService() override;
 
     void pruneWorktreesIfDue();
@@ -311,7 +310,7 @@ private:
     QTimer *m_jobTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_autoFetchTimer = nullptr;
-    WorkspaceWatch *m_watch = nullptr;
+    QPointer<WorkspaceWatch> m_watch; // null once the watch is gone (tests end in any order)
     QTimer *m_rewatchTimer = nullptr;
     QTimer *m_remotePollTimer = nullptr;
     QTimer *m_outsideTimer = nullptr;

@@ -617,8 +617,8 @@ void GitService::runWorkspaceUpkeep()
     const QString root = m_workspace->root();
     // Through the workspace's backend, which may be a host's: off this thread. On a remote
     // workspace the local folder of that name is another one.
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend->isRemote()), this,
         [backend, root] {
             const QString exclude = excludeFileFor(backend.get(), root);
             if (exclude.isEmpty())

@@ -47,17 +47,18 @@ QStringList GitService::gitWatchTargets() const
 
 QStringList GitService::watchedPaths() const
 {
-    return m_watch->entries(this);
+    return m_watch ? m_watch->entries(this) : QStringList();
 }
 
 QStringList GitService::workTreeFolders() const
 {
-    return m_watch->folders();
+    return m_watch ? m_watch->folders() : QStringList();
 }
 
 void GitService::unwatchAll()
 {
-    m_watch->unwatchEntries(this);
+    if (m_watch)
+        m_watch->unwatchEntries(this);
 }
 
 void GitService::watchGitDir()
@@ -71,6 +72,8 @@ void GitService::watchGitDir()
         return;
     }
     m_remotePollTimer->stop();
+    if (!m_watch)
+        return;
     for (const QString &target : gitWatchTargets()) {
         if (QFileInfo::exists(target))
             m_watch->watchEntry(this, target);
@@ -79,7 +82,7 @@ void GitService::watchGitDir()
 
 void GitService::rewatchDroppedGitPaths()
 {
-    if (hasRemoteEndpoint())
+    if (hasRemoteEndpoint() || !m_watch)
         return;
     const QStringList watched = m_watch->entries(this);
     for (const QString &target : gitWatchTargets()) {

@@ -93,8 +93,8 @@ void GitService::createWorktree(const QString &path, const QString &branch)
     const QString root = m_workspace->root();
     const std::shared_ptr<IFileBackend> backend = m_workspace->fileBackendRef();
     // The count and the walk can take seconds: off the service's thread.
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend && backend->isRemote()), this,
         [this, max, capGb, root, backend]() -> QString {
             if (max > 0 && worktreeCountBlocking() >= max)
                 return tr("Worktree limit reached (%1).").arg(max);
@@ -131,8 +131,9 @@ void GitService::pruneWorktreesIfDue()
         return;
     const QString root = m_workspace->root();
     // The backend may be a host's: the marker is read and written off this thread.
-    AsyncWork::run(
-        this, [backend, root, hours] { return pruneDue(backend.get(), root, hours); },
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend->isRemote()), this,
+        [backend, root, hours] { return pruneDue(backend.get(), root, hours); },
         [this, backend, root](bool due) {
             if (!due || !m_workspace || m_workspace->root() != root)
                 return;
@@ -145,8 +146,8 @@ void GitService::pruneWorktreesIfDue()
             job.done = [this, backend, marker](bool, const QString &, const QString &) {
                 const QByteArray stamp =
                     QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-                AsyncWork::run(
-                    this,
+                AsyncWork::runOn(
+                    HostRequestPool::poolFor(backend->isRemote()), this,
                     [backend, marker, stamp] {
                         backend->write(marker, stamp, IFileBackend::WriteMode::Truncate);
                     },

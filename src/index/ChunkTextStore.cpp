@@ -15,12 +15,6 @@
 
 namespace {
 
-QString &folderForTest()
-{
-    static QString folder;
-    return folder;
-}
-
 // A file open for reading and writing that no folder lists: gone with its descriptor.
 int openUnlinked(const QString &folder)
 {
@@ -51,26 +45,17 @@ ChunkTextStore::~ChunkTextStore()
         ::close(m_fd);
 }
 
-void ChunkTextStore::setFolderForTest(const QString &folder)
-{
-    folderForTest() = folder;
-}
-
 bool ChunkTextStore::ensureOpen()
 {
     if (m_tried)
         return m_fd >= 0;
     m_tried = true;
     QStringList folders;
-    if (!folderForTest().isEmpty()) {
-        folders << folderForTest();
-    } else {
-        // The cache folder is on a disk where the temporary one may be memory.
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (!cache.isEmpty())
-            folders << QDir(cache).filePath(QStringLiteral("index"));
-        folders << QDir::tempPath();
-    }
+    // The cache folder is on a disk where the temporary one may be memory.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        folders << QDir(cache).filePath(QStringLiteral("index"));
+    folders << QDir::tempPath();
     for (const QString &folder : std::as_const(folders)) {
         m_fd = openUnlinked(folder);
         if (m_fd >= 0)

@@ -44,9 +44,6 @@ public:
     // Texts kept in memory (no file could be made).
     bool inMemory() const { return m_fd < 0; }
 
-    // Where the files go; empty: the cache folder, then the temporary folder.
-    static void setFolderForTest(const QString &folder);
-
 private:
     bool ensureOpen();
 

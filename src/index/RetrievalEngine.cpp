@@ -384,9 +384,10 @@ std::vector<qint64> lineStarts(const QByteArray &utf8)
 } // namespace
 
 
-RetrievalEngine::RetrievalEngine(QObject *parent)
+RetrievalEngine::RetrievalEngine(WorkspaceWatch &watch, QObject *parent)
     : QObject(parent)
     , m_texts(std::make_unique<ChunkTextStore>())
+    , m_watch(&watch)
 {
     // Vectors are held quantized; where a ranking needs the exact one, it is made again
     // from the chunk's text, as it was made first.
@@ -407,43 +408,27 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
     connect(&m_rebuildTimer, &QTimer::timeout, this, &RetrievalEngine::startWantedRebuild);
     m_persistTimer.setSingleShot(true);
     connect(&m_persistTimer, &QTimer::timeout, this, &RetrievalEngine::startPersistJob);
-    setWorkspaceWatch(nullptr);
-}
-
-void RetrievalEngine::setWorkspaceWatch(WorkspaceWatch *watch)
-{
-    if (m_watch) {
-        m_watch->unwatchEntries(this);
-        for (const QMetaObject::Connection &connection : std::as_const(m_watchConnections))
-            disconnect(connection);
-        m_watchConnections.clear();
-        if (m_watch->parent() == this)
-            delete m_watch.data();
-    }
-    m_watch = watch ? watch : new WorkspaceWatch(nullptr, this);
-    m_watchConnections << connect(m_watch, &WorkspaceWatch::entryChanged, this,
-                                  [this](const QObject *owner, const QString &path) {
-                                      if (owner == this)
-                                          onWatchDirectoryChanged(path);
-                                  });
+    connect(&watch, &WorkspaceWatch::entryChanged, this,
+            [this](const QObject *owner, const QString &path) {
+                if (owner == this)
+                    onWatchDirectoryChanged(path);
+            });
     // Writes into files that exist come this way; the folders armed here do not report them.
-    m_watchConnections << connect(m_watch, &WorkspaceWatch::changed, this,
-                                  [this](const QStringList &paths, bool, bool overflow) {
-                                      if (overflow) {
-                                          scheduleRebuild();
-                                          return;
-                                      }
-                                      for (const QString &path : paths)
-                                          onWatchFileChanged(path);
-                                  });
+    connect(&watch, &WorkspaceWatch::changed, this,
+            [this](const QStringList &paths, bool, bool overflow) {
+                if (overflow) {
+                    scheduleRebuild();
+                    return;
+                }
+                for (const QString &path : paths)
+                    onWatchFileChanged(path);
+            });
     // A tree watched in part hides changes: grep then reads it whole, and the status says so.
-    m_watchConnections << connect(m_watch, &WorkspaceWatch::partialChanged, this, [this](bool partial) {
+    connect(&watch, &WorkspaceWatch::partialChanged, this, [this](bool partial) {
         m_watchPartial.store(partial);
         publishIndexHint(m_hintReady.load(), m_hintFiles.load(), m_hintOff.load());
     });
-    m_watchPartial.store(m_watch->partial());
-    if (watch)
-        armWatches();
+    m_watchPartial.store(watch.partial());
 }
 
 RetrievalEngine::~RetrievalEngine()
@@ -1578,7 +1563,6 @@ bool RetrievalEngine::looksText(const QString &path)
 
 QByteArray RetrievalEngine::readWorkspaceFile(const QString &absolutePath, int maxBytes) const
 {
-    m_filesRead.fetch_add(1, std::memory_order_relaxed);
     const std::shared_ptr<IFileBackend> backendRef =
         m_workspace ? m_workspace->fileBackendRef() : nullptr;
     IFileBackend *backend = backendRef.get();
@@ -3504,9 +3488,3 @@ qint64 RetrievalEngine::textStoreBytes() const
     return m_texts->size();
 }
 
-CodeChunk RetrievalEngine::chunkForTest(int id) const
-{
-    QReadLocker locker(&m_lock);
-    const ChunkMeta *meta = metaOf(id);
-    return meta ? chunkOf(*meta) : CodeChunk();
-}

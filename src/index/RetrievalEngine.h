@@ -46,7 +46,9 @@ class RetrievalEngine : public QObject, public IWorkspaceSymbolIndex
     Q_OBJECT
     Q_INTERFACES(IWorkspaceSymbolIndex)
 public:
-    explicit RetrievalEngine(QObject *parent = nullptr);
+    // `watch` (not owned), the workspace's watch: the index hears the tree's changes from it
+    // and arms its folders there.
+    explicit RetrievalEngine(WorkspaceWatch &watch, QObject *parent = nullptr);
     ~RetrievalEngine() override;
 
     // Runs as a rebuild begins, before it reads anything; empty in production.
@@ -89,9 +91,6 @@ public:
     void setLspManager(LspManager *lsp);
     void setGitService(GitService *git);
     void setWorkspace(WorkspaceService *workspace);
-    // The workspace's watch (not owned): the index hears the tree's changes from it and arms
-    // its folders there. Without one the engine arms them on a watch of its own.
-    void setWorkspaceWatch(WorkspaceWatch *watch);
 
     void scheduleRebuild();
     void rebuild();
@@ -151,8 +150,6 @@ public:
     int pendingCount() const;
     int generationForTest() const { return m_generation.load(); }
     int pumpTicks() const { return m_pumpTicks; }
-    // Workspace files whose content the engine read so far (rebuilds, flushes).
-    int filesRead() const { return m_filesRead.load(); }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
     // Writes of the index folder so far.
     int persistWrites() const { return m_persistWrites.load(); }
@@ -168,8 +165,6 @@ public:
     QString heapReport() const;
     // Bytes of chunk text kept in the text store, and how many of them no chunk uses.
     qint64 textStoreBytes() const;
-    // A chunk of the store as a record (text read back); a default record when unknown.
-    CodeChunk chunkForTest(int id) const;
     int queuedWatchMutations() const { return int(m_unwatchQueue.size() + m_watchQueue.size()); }
 
 public slots:
@@ -362,7 +357,6 @@ private:
     QList<QString> m_unwatchQueue;
     QList<QString> m_watchQueue;
     QPointer<WorkspaceWatch> m_watch;
-    QList<QMetaObject::Connection> m_watchConnections;
     std::atomic<int> m_generation{0};
     std::atomic<int> m_explicitRuns{0}; // rebuild() calls begun
     QFuture<void> m_rebuildFuture;
@@ -425,7 +419,6 @@ private:
     RebuildStages m_lastStages; // guarded by m_shortMutex
 
     int m_pumpTicks = 0;
-    mutable std::atomic<int> m_filesRead{0};
     std::atomic<int> m_rebuildRuns{0};
     int m_completionRuns = 0;
     int m_armRuns = 0;

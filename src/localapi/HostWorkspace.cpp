@@ -18,7 +18,6 @@
 #include "workspace/FileOperationsService.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
-#include "workspace/WorkspaceWatch.h"
 
 #include <QDeadlineTimer>
 
@@ -27,10 +26,10 @@ HostWorkspace::HostWorkspace(ServiceCore *shared, QObject *parent)
     , m_token(HostAuth::generateToken())
     , m_bus(std::make_unique<EventBus>())
     , m_workspace(std::make_unique<WorkspaceService>(m_bus.get()))
-    , m_watch(std::make_unique<WorkspaceWatch>(m_workspace.get()))
     , m_fileOperations(std::make_unique<FileOperationsService>(m_workspace.get(), m_bus.get()))
     , m_pendingWrites(std::make_unique<PendingWritesStore>())
-    , m_git(std::make_unique<GitService>(m_workspace.get(), m_bus.get(), m_watch.get()))
+    , m_git(std::make_unique<GitService>(m_workspace.get(), m_bus.get(),
+                                         *m_workspace->workspaceWatch()))
     , m_lsp(std::make_unique<LspManager>(m_workspace.get()))
     , m_mcp(std::make_unique<McpManager>(m_workspace.get()))
     , m_index(std::make_unique<CodebaseIndex>(m_workspace.get()))
@@ -46,7 +45,6 @@ HostWorkspace::HostWorkspace(ServiceCore *shared, QObject *parent)
                                            m_workspace.get(), shared->permissions(), m_tools.get(),
                                            m_terminals.get(), m_git.get(), m_lsp.get()))
 {
-    m_workspace->setWorkspaceWatch(m_watch.get());
     m_core->setRuntimeMode(shared->runtimeMode());
     AgentToolDeps deps;
     deps.workspace = m_workspace.get();

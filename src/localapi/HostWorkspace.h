@@ -19,7 +19,6 @@ class TerminalExecutor;
 class TerminalSessionService;
 class ToolRegistry;
 class WorkspaceService;
-class WorkspaceWatch;
 
 // One desktop window's workspace on a host that serves several windows: its own folder,
 // file tools, git, search, language servers, terminals and event bus, named by a token of
@@ -47,9 +46,8 @@ private:
     qint64 m_lastSeenMs = 0;
     // Declared in the order they are built; they go in reverse.
     std::unique_ptr<EventBus> m_bus;
+    // With the one watch of this workspace's files: its backend's watches and git's.
     std::unique_ptr<WorkspaceService> m_workspace;
-    // The one watch of this workspace's files: its backend's watches and git's.
-    std::unique_ptr<WorkspaceWatch> m_watch;
     std::unique_ptr<FileOperationsService> m_fileOperations;
     std::unique_ptr<PendingWritesStore> m_pendingWrites;
     std::unique_ptr<GitService> m_git;

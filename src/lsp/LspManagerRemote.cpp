@@ -126,7 +126,7 @@ QJsonObject LspManager::remotePost(const QString &route, const QJsonObject &body
     const Endpoint endpoint{m_remoteHost, m_remotePort, m_remoteToken, m_remoteGeneration};
     const int effectiveMs = std::max(MinRemoteTimeoutMs, timeoutMs);
     QObject receiver; // gone when this call returns, so a late reply is not delivered at all
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         &receiver, [endpoint, route, body, effectiveMs] { return post(endpoint, route, body, effectiveMs); },
         [wait, token = endpoint.token](const LocalApiResponse &response) {
             wait->reply = replyObject(response, token);
@@ -157,7 +157,7 @@ void LspManager::remotePostAsync(const QString &route, const QJsonObject &body, 
         return;
     }
     const Endpoint endpoint{m_remoteHost, m_remotePort, m_remoteToken, m_remoteGeneration};
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [endpoint, route, body, timeoutMs] { return post(endpoint, route, body, timeoutMs); },
         [this, endpoint, callback](const LocalApiResponse &response) {
             if (endpoint.generation != m_remoteGeneration) {
@@ -204,7 +204,7 @@ void LspManager::pollRemoteSnapshot()
         return;
     m_snapshotPollInFlight = true;
     const Endpoint endpoint{m_remoteHost, m_remotePort, m_remoteToken, m_remoteGeneration};
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [endpoint] {
             return LocalApiClient::request(endpoint.host, endpoint.port, endpoint.token, "GET",

@@ -379,7 +379,7 @@ void SshPortForwardService::detectRemotePortsAsync(
         QList<quint16> ports;
         QString error;
     };
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         context,
         [host, acceptNewHostKey, hostApiPort] {
             Found found;

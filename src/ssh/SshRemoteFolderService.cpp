@@ -278,7 +278,7 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
         const quint16 port = handshake.localPort;
         const QString token = request.token;
         const QString path = handle.path;
-        AsyncWork::run(
+        AsyncWork::runHostRequest(
             context.get(), [port, token, path] { return askHostToOpen(port, token, path); },
             [&reply, &loop](LocalApiResponse response) {
                 reply = std::move(response);
@@ -430,7 +430,7 @@ void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
     remoteBackend->setConnectionLabel(handle.authority);
     pending->backend = remoteBackend;
     pending->backend->setRoot(QString());
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [pending, port, token, path] {
             HostOpenReply reply;
@@ -451,7 +451,7 @@ void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
                 // The host's workspace asked for here is of no use now.
                 const QString windowToken = windowTokenOf(reply.response, request.token);
                 if (reply.response.ok && windowToken != request.token)
-                    AsyncWork::run(
+                    AsyncWork::runHostRequest(
                         this, [port, windowToken] { return askHostToClose(port, windowToken, kHostRequestMs); },
                         [](const LocalApiResponse &) {});
                 return;
@@ -549,7 +549,7 @@ WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHan
     if (!result.ok) {
         // The host's workspace for this window is of no use now.
         if (windowToken != hostToken)
-            AsyncWork::run(
+            AsyncWork::runHostRequest(
                 this, [localPort, windowToken] {
                     return askHostToClose(localPort, windowToken, kHostRequestMs);
                 },
@@ -560,7 +560,7 @@ WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHan
     // The folder open before, in a workspace of its own on the same host, is done with.
     const QString previous = std::exchange(m_windowToken, QString());
     if (!previous.isEmpty() && previous != windowToken && m_hostToken == hostToken)
-        AsyncWork::run(
+        AsyncWork::runHostRequest(
             this, [localPort, previous] {
                 return askHostToClose(localPort, previous, kHostRequestMs);
             },
@@ -628,7 +628,7 @@ void SshRemoteFolderService::resumeEventBridge(quint16 localPort, const QString 
     // A new host process or workspace: its events from before this connection are not taken.
     m_bridge->stop();
     const quint64 generation = ++m_bridgeGeneration;
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [localPort, token] { return latestHostSeq(localPort, token); },
         [this, localPort, token, generation](qint64 latest) {
             if (generation == m_bridgeGeneration && isRemoteOpen())
@@ -672,7 +672,7 @@ void SshRemoteFolderService::closeOnHost(quint16 localPort, const QString &windo
     cap.setSingleShot(true);
     connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
     auto context = std::make_unique<QObject>();
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         context.get(), [localPort, windowToken] {
             return askHostToClose(localPort, windowToken, kHostCloseMs);
         },
@@ -753,7 +753,7 @@ void SshRemoteFolderService::reopenOnHost(quint16 localPort, const QString &host
 {
     const quint64 generation = ++m_generation;
     const QString path = m_workspace ? m_workspace->handle().path : QString();
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [localPort, hostToken, path] { return askHostToOpen(localPort, hostToken, path); },
         [this, generation, localPort, hostToken](const LocalApiResponse &response) {
             if (generation != m_generation || !isRemoteOpen())

@@ -152,7 +152,7 @@ void SshTunnelService::checkHostAsync()
     const quint64 generation = m_generation;
     const quint16 port = m_tunnel.localPort();
     const QString token = m_token;
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [port, token] { return probeHost(port, token, kHostProbeMs); },
         [this, generation, port](HostAnswer answer) {
             m_hostCheckRunning = false;
@@ -235,7 +235,7 @@ void SshTunnelService::forgetToken()
 
 void SshTunnelService::checkStatusAsync(quint16 localPort, const QString &token, const StatusDone &done)
 {
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [localPort, token] { return LocalApiClient::getStatus(kLoopback, localPort, token, kStatusTimeoutMs); },
         [done](const LocalApiHandshake &check) { done(check); });
 }

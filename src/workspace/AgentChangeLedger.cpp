@@ -84,6 +84,8 @@ AgentChangeLedger::AgentChangeLedger(WorkspaceService *workspace, PendingWritesS
     , m_pendingWrites(pendingWrites)
     , m_bus(bus)
 {
+    m_workers.setObjectName(QStringLiteral("changeLedger"));
+    m_workers.setMaxThreadCount(2);
     followWorkspace();
     if (m_pendingWrites) {
         connect(m_pendingWrites, &PendingWritesStore::stagedChanged, this,
@@ -99,7 +101,8 @@ AgentChangeLedger::AgentChangeLedger(WorkspaceService *workspace, PendingWritesS
 
 AgentChangeLedger::~AgentChangeLedger()
 {
-    // A verdict's job works on this object: it ends before the object does.
+    // A verdict's or a restore's job works on this object: it ends before the object does.
+    m_workers.waitForDone();
     QMutexLocker lock(&m_jobMutex);
     while (m_jobs > 0)
         m_jobsDone.wait(&m_jobMutex);
@@ -573,8 +576,8 @@ bool AgentChangeLedger::review(Verdict verdict, const QList<FileChangeRecord> &r
         QMutexLocker lock(&m_jobMutex);
         ++m_jobs;
     }
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        &m_workers, this,
         [this, verdict, ordered, force] {
             Outcome outcome;
             outcome.verdict = verdict;

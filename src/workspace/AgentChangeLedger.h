@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
@@ -157,6 +158,9 @@ public:
     // dropped.
     PutBack putBack(const QString &conversationId, const QString &absolutePath,
                     const QString &path, const QByteArray &bytes, bool existed, bool force);
+    // The threads of the verdicts, and of the checkpoint restores that call putBack: apart
+    // from the global pool, so an Undo or a restore runs while that pool is full.
+    QThreadPool *workPool() { return &m_workers; }
 
 signals:
     void changed();
@@ -268,4 +272,5 @@ private:
     QMutex m_jobMutex;
     QWaitCondition m_jobsDone;
     int m_jobs = 0; // guarded by m_jobMutex
+    QThreadPool m_workers;
 };

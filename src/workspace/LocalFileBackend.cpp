@@ -129,42 +129,29 @@ QString permissionText(QFile::Permissions p)
 
 } // namespace
 
-LocalFileBackend::LocalFileBackend(QObject *parent)
+LocalFileBackend::LocalFileBackend(WorkspaceWatch &watch, QObject *parent)
     : IFileBackend(parent)
+    , m_watch(&watch)
 {
 }
 
 LocalFileBackend::~LocalFileBackend()
 {
-    if (m_watch)
+    if (m_watchAsked && m_watch)
         m_watch->unwatchEntries(this);
-}
-
-void LocalFileBackend::setWorkspaceWatch(WorkspaceWatch *watch)
-{
-    if (m_watch == watch && watch)
-        return;
-    if (m_watch) {
-        m_watch->unwatchEntries(this);
-        disconnect(m_watchConnection);
-        if (m_watch->parent() == this)
-            delete m_watch.data();
-    }
-    m_watch = watch;
-    if (!m_watch)
-        return;
-    // Every report is passed on as it comes; receivers merge bursts themselves.
-    m_watchConnection = connect(m_watch, &WorkspaceWatch::entryChanged, this,
-                                [this](const QObject *owner, const QString &path) {
-                                    if (owner == this)
-                                        emit entryChanged(path);
-                                });
 }
 
 WorkspaceWatch *LocalFileBackend::entryWatch()
 {
-    if (!m_watch)
-        setWorkspaceWatch(new WorkspaceWatch(nullptr, this));
+    if (!m_watchAsked && m_watch) {
+        m_watchAsked = true;
+        // Every report is passed on as it comes; receivers merge bursts themselves.
+        connect(m_watch, &WorkspaceWatch::entryChanged, this,
+                [this](const QObject *owner, const QString &path) {
+                    if (owner == this)
+                        emit entryChanged(path);
+                });
+    }
     return m_watch;
 }
 
@@ -1651,14 +1638,17 @@ FileIoResult LocalFileBackend::watch(const QString &given)
         target = fileBackendParent(path);
     if (target.isEmpty())
         return fail(QStringLiteral("invalid_path"), QStringLiteral("Nothing to watch"));
-    onOwnerThread([this, target]() { entryWatch()->watchEntry(this, target); });
+    onOwnerThread([this, target]() {
+        if (WorkspaceWatch *watch = entryWatch())
+            watch->watchEntry(this, target);
+    });
     return result;
 }
 
 void LocalFileBackend::unwatchAll()
 {
     onOwnerThread([this]() {
-        if (m_watch)
+        if (m_watchAsked && m_watch)
             m_watch->unwatchEntries(this);
     });
 }

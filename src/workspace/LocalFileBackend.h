@@ -24,7 +24,10 @@ class LocalFileBackend : public IFileBackend
 {
     Q_OBJECT
 public:
-    explicit LocalFileBackend(QObject *parent = nullptr);
+    // `watch` serves watch() (not owned): the one watch of the workspace's files, so a backend
+    // never holds an inotify descriptor of its own. A backend made for a walk on a worker
+    // thread never asks it.
+    explicit LocalFileBackend(WorkspaceWatch &watch, QObject *parent = nullptr);
     ~LocalFileBackend() override;
 
     void setRoot(const QString &root) override;
@@ -45,11 +48,8 @@ public:
     void unwatchAll() override;
     bool listsInParallel() const override;
 
-    // The watch that watch() asks from now on (not owned; null: one of its own); the entries
-    // asked of the one before end. Call on the backend's thread; the watch lives there too.
-    void setWorkspaceWatch(WorkspaceWatch *watch);
-
 private:
+    // The watch, connected on first use (on the owner thread); null once it is gone.
     WorkspaceWatch *entryWatch();
     // Content operations judge where the path itself leads; entry operations judge the
     // entry's folder plus its own name, so a link can itself be removed or renamed.
@@ -85,8 +85,8 @@ private:
     QString m_root;
     QStringList m_extraRoots;
     mutable std::vector<std::shared_ptr<const RootDescriptor>> m_rootFds; // root first
-    // Where watch() asks; touched on the owner thread only. Without a shared one the backend
-    // makes its own (a child) when first asked.
+    // Where watch() asks. The watch lives on the owner thread: it is touched only once
+    // watch() asked it there (m_watchAsked, owner thread only).
     QPointer<WorkspaceWatch> m_watch;
-    QMetaObject::Connection m_watchConnection;
+    bool m_watchAsked = false;
 };

@@ -520,7 +520,7 @@ FileIoResult RemoteFileBackend::watch(const QString &path)
     QJsonObject body;
     putPath(body, QStringLiteral("path"), path);
     const Endpoint at = snapshot();
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [at, body]() {
             return LocalApiClient::request(at.host, at.port, at.token, "POST",
@@ -547,7 +547,7 @@ void RemoteFileBackend::unwatchAll()
     m_pollTimer->stop();
     if (at.port == 0)
         return;
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [at]() {
             return LocalApiClient::request(at.host, at.port, at.token, "POST",
@@ -583,7 +583,7 @@ void RemoteFileBackend::pollRemoteEvents()
         cursor = m_eventCursor;
     }
     m_pollInFlight = true;
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this,
         [at, cursor]() {
             return LocalApiClient::request(at.host, at.port, at.token, "GET",

@@ -92,7 +92,9 @@ WorkspaceService::WorkspaceService(EventBus *bus, QObject *parent)
     , m_declaredCapabilities(WorkspaceCapabilities::localDefaults())
     , m_capabilities(WorkspaceCapabilities::none())
 {
-    m_fileBackend = new LocalFileBackend(this);
+    // Before the backend, which is handed it.
+    m_watch = new WorkspaceWatch(this, this);
+    m_fileBackend = new LocalFileBackend(*m_watch, this);
     m_backendRef = adoptBackend(m_fileBackend);
     m_fsChangeTimer = new QTimer(this);
     m_fsChangeTimer->setSingleShot(true);
@@ -234,7 +236,7 @@ WorkspaceOpenResult WorkspaceService::checkFolder(const WorkspaceHandle &handle,
 WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle)
 {
     // The shared backend keeps its root: tool threads may be using it right now.
-    LocalFileBackend probe;
+    LocalFileBackend probe(*m_watch);
     // The folder is looked at from the folder that holds it (a link is judged as a link).
     // A relative path is this process's folder's, not the probe's root's.
     const QString folder = QDir::cleanPath(QFileInfo(handle.path).absoluteFilePath());
@@ -503,13 +505,6 @@ QString WorkspaceService::agentExecutionShell() const
     return m_agentExecutionShell;
 }
 
-void WorkspaceService::setWorkspaceWatch(WorkspaceWatch *watch)
-{
-    m_watch = watch;
-    if (auto *local = qobject_cast<LocalFileBackend *>(fileBackend()))
-        local->setWorkspaceWatch(watch);
-}
-
 void WorkspaceService::setFileBackend(IFileBackend *backend)
 {
     std::shared_ptr<IFileBackend> next;
@@ -538,8 +533,6 @@ void WorkspaceService::setFileBackend(IFileBackend *backend)
     previousRef.reset();
     if (backend) {
         backend->setRoot(currentRoot);
-        if (auto *local = qobject_cast<LocalFileBackend *>(backend); local && m_watch)
-            local->setWorkspaceWatch(m_watch);
         bindFileBackend(backend);
     }
 }
@@ -557,7 +550,7 @@ void WorkspaceService::restoreLocalFileBackend()
     clearTunneledApiEndpoint();
     IFileBackend *backend = fileBackend();
     if (backend && backend->isRemote())
-        setFileBackend(new LocalFileBackend(this));
+        setFileBackend(new LocalFileBackend(*m_watch, this));
 }
 
 void WorkspaceService::syncFileBackendExtraRoots()

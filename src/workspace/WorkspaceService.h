@@ -103,9 +103,10 @@ public:
     QString agentExecutionOsVersion() const;
     QString agentExecutionShell() const;
 
-    // The watch its local file backends serve watch() from; not owned. Call on this object's
-    // thread.
-    void setWorkspaceWatch(WorkspaceWatch *watch);
+    // The one watch of the workspace's files (made with the service, on its thread; never
+    // null): its local backends serve watch() from it, and every other watcher of these files
+    // is handed it, so the process holds one inotify descriptor.
+    WorkspaceWatch *workspaceWatch() const { return m_watch; }
 
     void setFileBackend(IFileBackend *backend);
     void bindFileBackend(IFileBackend *backend);
@@ -153,7 +154,7 @@ private:
     EventBus *m_bus = nullptr;
     IFileBackend *m_fileBackend = nullptr;    // guarded by m_mutex
     std::shared_ptr<IFileBackend> m_backendRef; // guarded by m_mutex; holds m_fileBackend
-    QPointer<WorkspaceWatch> m_watch;
+    WorkspaceWatch *m_watch = nullptr; // a child
     QPointer<QObject> m_retrievalEngine; // tests destroy engines before the workspace
     CodebaseIndexHint m_codebaseIndexHint;
     mutable QMutex m_mutex;

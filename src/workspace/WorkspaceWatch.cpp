@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +26,20 @@
 #include <unistd.h>
 
 namespace {
+
+// The walks' own threads, apart from the global pool: a folder made under a root is watched
+// while that pool is full. Never destroyed: a walk still running when the process ends must
+// not hold the end (a walk touches no watch).
+QThreadPool *walkPool()
+{
+    static QThreadPool *const threads = [] {
+        auto *made = new QThreadPool;
+        made->setObjectName(QStringLiteral("workspaceWatchWalks"));
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return threads;
+}
 
 constexpr quint32 kFolderMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE
                                 | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
@@ -676,8 +691,8 @@ void WorkspaceWatch::startWalk()
     const bool quiet = std::exchange(m_fullWalk, false);
     // One folder past the budget tells a subtree the budget cuts.
     const int limit = (m_budget > 0 ? std::min(m_budget, kMaxFolders) : kMaxFolders) + 1;
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        walkPool(), this,
         [byRoot, generation, quiet, limit] {
             WalkResult result;
             result.generation = generation;
@@ -778,20 +793,20 @@ void WorkspaceWatch::applyWalk(const WalkResult &result)
                 added << folder;
             }
         }
-        if (!result.quiet && !added.isEmpty()) {
-            // A folder made inside a new one after the walk read it and before its watch
-            // began gave no event: it is walked in the next round.
-            if (added.size() <= kRecheckMax) {
-                for (const QString &folder : std::as_const(added)) {
-                    for (const QString &name : subfolderNames(folder)) {
-                        const QString child = folder + QLatin1Char('/') + name;
-                        if (!m_treeFolders.count(child) && !walkedNow.contains(child))
-                            queueWalk(child);
-                    }
+        // A folder made inside a new one after the walk read it and before its watch began
+        // gave no event: it is walked in the next round. The first walk of a tree too: the
+        // folder may have been opened a moment before it was filled.
+        if (!added.isEmpty() && added.size() <= kRecheckMax) {
+            for (const QString &folder : std::as_const(added)) {
+                for (const QString &name : subfolderNames(folder)) {
+                    const QString child = folder + QLatin1Char('/') + name;
+                    if (!m_treeFolders.count(child) && !walkedNow.contains(child))
+                        queueWalk(child);
                 }
             }
-            emit changed(added, true, false);
         }
+        if (!result.quiet && !added.isEmpty())
+            emit changed(added, true, false);
         notePartial();
         emit walked();
     }

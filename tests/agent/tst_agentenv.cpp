@@ -43,7 +43,7 @@ QStringList keysOf(const QJsonArray &array, const QString &key)
 
 std::unique_ptr<GitService> refreshedGit(WorkspaceFixture &fx)
 {
-    auto git = std::make_unique<GitService>(fx.workspace(), fx.bus());
+    auto git = std::make_unique<GitService>(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy spy(git.get(), &GitService::snapshotChanged);
     git->refresh();
     return waitForSignals(spy, 1, kWaitMs) ? std::move(git) : nullptr;

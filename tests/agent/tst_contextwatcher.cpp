@@ -115,7 +115,7 @@ private slots:
         if (!homeVorlix)
             QVERIFY(QDir(m_home + "/.vorlix").removeRecursively());
         WorkspaceService workspace(nullptr);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         if (service)
             watcher.setWorkspace(&workspace);
         else
@@ -128,7 +128,7 @@ private slots:
         TempWorkspace dir;
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(dir.root()).ok);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QCOMPARE(watcher.watchedPaths(), QStringList{rootOf(workspace)} + homeRows());
     }
@@ -144,7 +144,7 @@ private slots:
         }
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(dir.root()).ok);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QStringList expected;
         for (const QString &row : kWorkspaceRows)
@@ -168,7 +168,7 @@ private slots:
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(dir.root()).ok);
         const QString rules = rootOf(workspace) + "/.agentrules";
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QVERIFY(watcher.watchedPaths().contains(rules));
         QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
@@ -201,7 +201,7 @@ private slots:
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(dir.root()).ok);
         const QString vorlix = rootOf(workspace) + "/.vorlix";
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QVERIFY(!watcher.watchedPaths().contains(vorlix + "/rules"));
         QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
@@ -220,7 +220,7 @@ private slots:
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(first.root()).ok);
         const QString firstRoot = rootOf(workspace);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
         QElapsedTimer clock;
@@ -240,7 +240,7 @@ private slots:
         TempWorkspace dir;
         WorkspaceService workspace(nullptr);
         QVERIFY(workspace.open(dir.root()).ok);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         const QStringList before = watcher.watchedPaths();
         // A re-arm would now pick ".vorlix" itself instead of the root.
@@ -279,7 +279,7 @@ private slots:
         auto *backend = new FakeFileBackend(&workspace);
         backend->addEntry(root, true);
         QVERIFY(workspace.openSsh(WorkspaceHandle::parse("ssh+devbox://" + root), backend).ok);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QCOMPARE(watcher.watchedPaths(), homeRows());
         // Every row is watched on the host, through the backend.
@@ -351,7 +351,7 @@ private slots:
         WorkspaceService workspace(nullptr);
         backend->addEntry(root, true);
         QVERIFY(workspace.openSsh(WorkspaceHandle::parse("ssh+devbox://" + root), backend).ok);
-        ContextWatcher watcher;
+        ContextWatcher watcher(*workspace.workspaceWatch());
         watcher.setWorkspace(&workspace);
         QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
         workspace.close();

@@ -70,7 +70,7 @@ bool gitOk(const QString &dir, const QStringList &args)
 // A source control service over the fixture, with one refresh seen through.
 std::unique_ptr<GitService> refreshedService(WorkspaceFixture &fx)
 {
-    auto svc = std::make_unique<GitService>(fx.workspace(), fx.bus());
+    auto svc = std::make_unique<GitService>(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy spy(svc.get(), &GitService::snapshotChanged);
     svc->refresh();
     if (!waitForSignals(spy, 1, 30000))

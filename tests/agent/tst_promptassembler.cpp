@@ -116,7 +116,7 @@ struct ContextFixture
         TodoStore::instance()->write(kPlanConversation,
                                      QJsonArray{QJsonObject{{"id", "1"}, {"content", "Write it"}}}, false);
 
-        git = std::make_unique<GitService>(fx.workspace(), fx.bus());
+        git = std::make_unique<GitService>(fx.workspace(), fx.bus(), fx.watch());
         QSignalSpy spy(git.get(), &GitService::snapshotChanged);
         git->refresh();
         if (!waitForSignals(spy, 1, kWaitMs))

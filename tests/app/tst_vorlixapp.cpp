@@ -59,7 +59,7 @@ namespace {
 const QStringList kServiceOrder = {
     "AppSettings",           "ThemeManager",           "LocaleManager",
     "ApiClient",             "SessionManager",         "EventBus",
-    "PermissionEngine",      "WorkspaceService",       "WorkspaceWatch",
+    "PermissionEngine",      "WorkspaceService",
     "FileOperationsService",
     "PendingWritesStore",    "AgentChangeLedger",      "GitService",             "LspManager",
     "McpManager",            "HooksService",           "CodebaseIndex",

@@ -2,8 +2,9 @@
 // own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
 // widgets. Nothing under src/ui/ names the application object or includes app/, nor looks a
 // process singleton of src/ up with X::instance(): widgets are handed their services, and only
-// src/ui/ includes the document layer, src/ui/documents/. A class spread over several files
-// names each part ClassPart.cpp. The same order, in words, is in the README's "Layout" table.
+// src/ui/ includes the document layer, src/ui/documents/. Only src/workspace and src/app make a
+// WorkspaceWatch. A class spread over several files names each part ClassPart.cpp. The same
+// order, in words, is in the README's "Layout" table.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -463,6 +464,34 @@ private slots:
                                  .arg(source.path)
                                  .arg(i + 1)
                                  .arg(m.captured(1));
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
+    // The workspace's files have one watch, on one inotify descriptor: the workspace service
+    // makes it, the application hands it on, and everything else that watches those files is
+    // handed it. A watch made anywhere else is a second keeper of the same events.
+    void oneWorkspaceWatch()
+    {
+        static const QRegularExpression made(QStringLiteral(
+            "\\bnew\\s+WorkspaceWatch\\b"
+            "|\\bmake_(?:unique|shared)\\s*<\\s*WorkspaceWatch\\s*>"
+            "|\\bWorkspaceWatch\\s+\\w+\\s*[({;=]"
+            "|(?<![\\w:<&*~])WorkspaceWatch\\s*[({]"));
+        const QSet<QString> makers = {QStringLiteral("workspace"), QStringLiteral("app")};
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (makers.contains(source.folder))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                if (lineCode(source.lines.at(i)).contains(made)) {
+                    found << QStringLiteral("src/%1:%2: %3: hand it the workspace's watch "
+                                            "(WorkspaceService::workspaceWatch)")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(source.lines.at(i).trimmed());
                 }
             }
         }

@@ -129,7 +129,7 @@ void TstGitAuth::pushParksThenRememberedRerun()
 {
     AuthScene scene;
     QVERIFY(scene.setUp());
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -181,7 +181,7 @@ void TstGitAuth::typedCredentialsReachTheRun()
     AuthScene scene;
     // No user in the URL: git asks for both.
     QVERIFY(scene.setUp(QString()));
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     svc.setAskpassProgram(QStringLiteral(VORLIX_EXE));
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
@@ -202,7 +202,7 @@ void TstGitAuth::cancelDuringSyncStopsChain()
     AuthScene scene;
     QVERIFY(scene.setUp());
     GitCallLog calls(scene.fx.outsidePath("calls.log"));
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QVERIFY(!svc.snapshot().upstream.isEmpty());
     calls.clear();
@@ -224,7 +224,7 @@ void TstGitAuth::noReceiverFailsOrdinarily()
 {
     AuthScene scene;
     QVERIFY(scene.setUp());
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.push();
@@ -240,7 +240,7 @@ void TstGitAuth::lineBreakInPasswordQueuesNoHelper()
 {
     AuthScene scene;
     QVERIFY(scene.setUp());
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QList<QStringList> queued;
     svc.setQueuedJobHook([&](const GitService::Job &j) { queued << j.args; });
@@ -260,7 +260,7 @@ void TstGitAuth::urlPasswordNeverShown()
 {
     AuthScene scene;
     QVERIFY(scene.setUp(QStringLiteral("alice:s3cret")));
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -309,7 +309,7 @@ void TstGitAuth::requestTable()
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", url}));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     const GitAuthRequest r = svc.makeAuthRequest(text);
     QCOMPARE(int(r.kind), kind);
@@ -351,7 +351,7 @@ void TstGitAuth::authTexts()
     QFETCH(QString, err);
     QFETCH(QString, out);
     QFETCH(bool, auth);
-    GitService svc(nullptr, nullptr);
+    GitService svc(nullptr, nullptr, TestSupport::looseWatch());
     QCOMPARE(svc.isAuthFailure(err, out), auth);
 }
 
@@ -382,7 +382,7 @@ void TstGitAuth::sshFetch()
     qputenv("GIT_SSH_COMMAND",
             "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null");
     const std::shared_ptr<void> unset(nullptr, [](void *) { qunsetenv("GIT_SSH_COMMAND"); });
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -444,7 +444,7 @@ void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
     qputenv("GIT_SSH_COMMAND", QFile::encodeName(fakeSsh));
     const std::shared_ptr<void> unset(nullptr, [](void *) { qunsetenv("GIT_SSH_COMMAND"); });
 
-    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    GitService svc(scene.fx.workspace(), scene.fx.bus(), scene.fx.watch());
     svc.setAskpassProgram(QStringLiteral(VORLIX_EXE));
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
@@ -719,7 +719,7 @@ int typedPushChild(int argc, char **argv)
     EventBus bus;
     WorkspaceService workspace(&bus);
     workspace.open(QString::fromLocal8Bit(argv[2]));
-    GitService svc(&workspace, &bus);
+    GitService svc(&workspace, &bus, *workspace.workspaceWatch());
     svc.setAskpassProgram(QString::fromLocal8Bit(argv[3]));
     QObject::connect(&svc, &GitService::authenticationRequired, &svc,
                      [&] { svc.submitCredentials(QString::fromLatin1(kUser), password, false); });

@@ -91,7 +91,7 @@ void TstGitIgnore::seeding()
         fx.write(".git/info/exclude", before);
     else
         QVERIFY(QDir(fx.path(".git/info")).removeRecursively());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QString error = "untouched";
     QVERIFY(svc.ensureVorlixCacheGitignore(&error));
     QCOMPARE(fx.read(".git/info/exclude"), after);
@@ -110,7 +110,7 @@ void TstGitIgnore::seedingKeepsInvalidUtf8()
     QVERIFY(gitExit(fx.root(), {"init", "-q"}) == 0);
     fx.write(".git/info/exclude", raw);
     fx.write(".gitignore", raw);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
     QVERIFY(fx.read(".git/info/exclude").startsWith(raw));
     QCOMPARE(fx.read(".gitignore"), raw);
@@ -123,7 +123,7 @@ void TstGitIgnore::seedingNoWorkspace()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     QString error;
     QVERIFY(!svc.ensureVorlixCacheGitignore(&error));
     QCOMPARE(error, QStringLiteral("No workspace open."));
@@ -155,7 +155,7 @@ void TstGitIgnore::ignorePathCases()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     fx.write(".gitignore", before);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.ignorePath(path);
     QCOMPARE(fx.read(".gitignore"), after);
@@ -172,7 +172,7 @@ void TstGitIgnore::ignorePathNoWorkspace()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.ignorePath("x");
     QCOMPARE(finished.size(), 0);
@@ -183,7 +183,7 @@ void TstGitIgnore::escapedEntriesMatchExactly()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     for (const char *p : {"#n", "!k", "a*b", "x.log"})
         svc.ignorePath(QString::fromLatin1(p));
     for (const char *p : {"#n", "!k", "a*b", "x.log"})
@@ -196,7 +196,7 @@ void TstGitIgnore::initRepositorySeeds()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.initRepository();
     QVERIFY(waitForSignals(finished, 1, 20000));
@@ -217,7 +217,7 @@ void TstGitIgnore::earlierGitignoreBlockLeftAlone()
     QVERIFY(GitTestRepo::init(fx.root()));
     const QByteArray oldBlock = "build/\n\n" + kMarker + "\n.vorlix/index/\n.vorlix/debug/\n";
     fx.write(".gitignore", oldBlock);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.runWorkspaceUpkeep();
     QVERIFY(waitFor([&] { return fx.read(".git/info/exclude").contains(".vorlix-*.tmp"); }, 20000));
     QCOMPARE(fx.read(".gitignore"), oldBlock);
@@ -233,7 +233,7 @@ void TstGitIgnore::openingLeavesTheTreeClean()
     QVERIFY(fx.isValid());
     FsTestSettings settings;
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(fx.workspace()->open(fx.root()).ok);
     svc.runWorkspaceUpkeep();
     QVERIFY(waitFor([&] { return fx.read(".git/info/exclude").contains(".vorlix-*.tmp"); }, 20000));
@@ -259,7 +259,7 @@ void TstGitIgnore::throughFileBackend()
     fx.write(".gitignore", "a\n");
     FailingFileBackend *backend = fx.installFailingBackend();
     QVERIFY(backend);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
     svc.ignorePath("b");
     const QString calls = backend->calls().join(QLatin1Char('\n'));
@@ -276,7 +276,7 @@ void TstGitIgnore::savesNeverStageTheirTemporaries()
     QVERIFY(fx.isValid());
     FsTestSettings settings;
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
     fx.write("sub/.vorlix-left0ver.tmp", "half\n");
     IFileBackend *backend = fx.workspace()->fileBackend();

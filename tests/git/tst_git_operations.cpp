@@ -181,7 +181,7 @@ void TstGitOperations::jobTable()
     // Runs nothing: only the queued jobs are looked at.
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "exit 0\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     JobRecord rec;
     rec.attach(svc);
     const QStringList three{"a.txt", "b.txt", "c.txt"};
@@ -264,7 +264,7 @@ void TstGitOperations::chainTable()
     }
     if (op != "init")
         fx.write("README", "changed\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.refreshBlocking(30000);
     // Only the status is git's own answer.
     const QByteArray real = QStandardPaths::findExecutable("git").toLocal8Bit();
@@ -350,7 +350,7 @@ void TstGitOperations::refusals()
     }
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     calls.clear();
     JobRecord rec;
@@ -409,7 +409,7 @@ void TstGitOperations::trailers()
     fx.write("README", "changed\n");
     QVERIFY(gitOk(fx.root(), {"add", "README"}));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     calls.clear();
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -431,7 +431,7 @@ void TstGitOperations::stagingFailsNoCommit()
     FsTestSettings settings;
     QVERIFY(GitTestRepo::init(fx.root()));
     fx.write("README", "changed\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     // A held index lock makes "add" fail with git's own text.
     fx.write(".git/index.lock", "");
@@ -477,7 +477,7 @@ void TstGitOperations::commitJudgesTheTree()
     QVERIFY(GitTestRepo::init(fx.root()));
     if (before == "dirty")
         fx.write("README", "changed\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QCOMPARE(svc.snapshot().unstaged.size(), before == "dirty" ? 1 : 0);
     if (change == "modify") {
@@ -515,7 +515,7 @@ void TstGitOperations::commitAndPushPublishes()
     QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", origin}));
     fx.write("new.txt", "new\n");
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QVERIFY(svc.snapshot().upstream.isEmpty());
     calls.clear();
@@ -541,7 +541,7 @@ void TstGitOperations::syncPullFailsNoPush()
                                            &error),
              qPrintable(error));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QVERIFY(!svc.snapshot().upstream.isEmpty());
     calls.clear();
@@ -562,7 +562,7 @@ void TstGitOperations::discardUntrackedOnly()
     QVERIFY(GitTestRepo::init(fx.root()));
     fx.write("u1.txt", "1\n");
     fx.write("dir/u2.txt", "2\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     GitCallLog calls(fx.outsidePath("calls.log"));
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -611,7 +611,7 @@ void TstGitOperations::unstageWithAndWithoutCommit()
     fx.write("sub/b.txt", "b\n");
     fx.write("b.txt", "b\n");
     QVERIFY(gitOk(fx.root(), {"add", "--", "a.txt", "b.txt", "sub/b.txt"}));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
@@ -638,7 +638,7 @@ void TstGitOperations::discardMixed()
     fx.write("README", "changed\n");
     fx.write("b.txt", "changed\n");
     fx.write("u.txt", "u\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     GitCallLog calls(fx.outsidePath("calls.log"));
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -660,7 +660,7 @@ void TstGitOperations::discardLinkKeepsOutsideTarget()
     QVERIFY(QDir().mkpath(fx.outsidePath("keep")));
     QVERIFY(WorkspaceFixture::writeFile(fx.outsidePath("keep/precious.txt"), "keep\n"));
     QVERIFY(QFile::link(fx.outsidePath("keep"), fx.path("link")));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.discard({"link"});
@@ -677,7 +677,7 @@ void TstGitOperations::requestDiff()
     QVERIFY(GitTestRepo::init(fx.root()));
     fx.write("README", "staged line\n");
     QVERIFY(gitOk(fx.root(), {"add", "README"}));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     JobRecord rec;
     rec.attach(svc);
@@ -710,7 +710,7 @@ void TstGitOperations::commitShowOptionText()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const QString target = fx.outsidePath("show.txt");
     TextAnswer answer;
     svc.requestCommitShow("--output=" + target, answer.sink());
@@ -730,7 +730,7 @@ void TstGitOperations::checkoutNameThatIsAFile()
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(GitTestRepo::commit(fx.root(), "feature", "v1\n", "feature file"));
     fx.write("feature", "local change\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.checkout("feature");
@@ -746,7 +746,7 @@ void TstGitOperations::createBranchAndCheckout()
     FsTestSettings settings;
     QVERIFY(GitTestRepo::init(fx.root()));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     calls.clear();
     QSignalSpy finished(&svc, &GitService::operationFinished);
@@ -773,7 +773,7 @@ void TstGitOperations::checkoutRemoteOnly()
     QVERIFY(gitOk(fx.root(), {"push", "-q", "origin", "main:y"}));
     QVERIFY(gitOk(fx.root(), {"fetch", "-q", "origin"}));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QVERIFY(svc.snapshot().remoteBranches.contains("origin/y"));
     calls.clear();
@@ -794,7 +794,7 @@ void TstGitOperations::branchNameAsOption()
     QVERIFY(fx.isValid());
     FsTestSettings settings;
     settings->setPreference("branch_prefix", QString());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     JobRecord rec;
     rec.attach(svc);
     QSignalSpy finished(&svc, &GitService::operationFinished);

@@ -113,7 +113,7 @@ void TstGitQueue::twoJobsInOrder()
     const QString order = fx.outsidePath("order.log");
     writeFakeGit(fx.outsidePath("bin"),
                  "echo \"$1\" >> '" + order.toLocal8Bit() + "'\necho \" out$1 \"\necho \" err$1 \" >&2\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy busy(&svc, &GitService::busyChanged);
     QSignalSpy finished(&svc, &GitService::operationFinished);
     auto a = std::make_shared<Outcome>();
@@ -154,7 +154,7 @@ void TstGitQueue::successMessage()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "printf '   %s  ' \"$1\" >&2\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     LogCapture log;
     GitService::Job j = job({QString(errLength, 'e')});
@@ -185,7 +185,7 @@ void TstGitQueue::failureMessage()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "printf '%s' \"$1\" >&2\nexit 2\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     LogCapture log;
     svc.enqueue(job({QString(errLength, 'x')}));
@@ -209,7 +209,7 @@ void TstGitQueue::silentJob()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "echo said\necho noise >&2\n[ \"$1\" = ok ]\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     QSignalSpy busy(&svc, &GitService::busyChanged);
     LogCapture log;
@@ -234,7 +234,7 @@ void TstGitQueue::inputWrittenThenClosed()
     PathGuard path(fx.outsidePath("bin"));
     // cat ends only when its input is closed.
     writeFakeGit(fx.outsidePath("bin"), "cat\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     auto outcome = std::make_shared<Outcome>();
     GitService::Job j = job({"x"}, outcome);
     j.input = QStringLiteral("héllo\n");
@@ -250,7 +250,7 @@ void TstGitQueue::timeOutEndsOnce()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "if [ \"$1\" = hang ]; then echo begun; sleep 60; fi\necho fine\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     GitService::Job hang = job({"hang"});
     hang.timeoutMs = 300;
@@ -271,7 +271,7 @@ void TstGitQueue::notOnPath()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     PathGuard path{QString()};
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     auto outcome = std::make_shared<Outcome>();
     svc.enqueue(job({"status"}, outcome));
@@ -285,7 +285,7 @@ void TstGitQueue::noWorkspace()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     auto outcome = std::make_shared<Outcome>();
     svc.enqueue(job({"status"}, outcome));
@@ -310,7 +310,7 @@ void TstGitQueue::blockingRunsFromWorker()
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
     fx.write("new.txt", "n\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     GitRunResult run;
     bool refreshed = false;
     std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -332,7 +332,7 @@ void TstGitQueue::refreshBlockingShortWait()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "sleep 30\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     // git never answers: the wait ends on its own, and the answer is the old snapshot's.
     QCOMPARE(svc.refreshBlocking(100), false);
 }
@@ -348,7 +348,7 @@ void TstGitQueue::refreshBlockingReadsAfterTheCall()
                   release = fx.outsidePath("release");
     PathGuard path(fx.outsidePath("bin"));
     QVERIFY(!writeHeldStatusGit(fx.outsidePath("bin"), flag, held, release).isEmpty());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QVERIFY(WorkspaceFixture::writeFile(flag, ""));
     svc.refresh();
@@ -376,7 +376,7 @@ void TstGitQueue::refreshBlockingBesideWorkspaceChange()
                   release = fx.outsidePath("release");
     PathGuard path(fx.outsidePath("bin"));
     QVERIFY(!writeHeldStatusGit(fx.outsidePath("bin"), flag, held, release).isEmpty());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const auto full = [](const GitSnapshot &s) {
         return s.isRepo && s.branch == QLatin1String("main") && s.staged.size() == 1
             && s.unstaged.size() == 1 && s.untracked.size() == 1;
@@ -415,7 +415,7 @@ void TstGitQueue::workspaceChangedBeforeTurn()
     QVERIFY(GitTestRepo::init(other));
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const QString pidFile = fx.outsidePath("slow.pid");
     auto slow = std::make_shared<Outcome>();
     svc.enqueue(job({"-c", "alias.slow=!echo $$ > '" + pidFile + "'; exec sleep 30", "slow"}, slow));
@@ -453,7 +453,7 @@ void TstGitQueue::interactiveWithoutVisiblePrompt()
     QVERIFY(!GitService::canShowPrompt());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "env\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     auto outcome = std::make_shared<Outcome>();
     GitService::Job j = job({"push"}, outcome);
     j.interactive = true;
@@ -473,7 +473,7 @@ void TstGitQueue::timeOutKillsGrandchild()
     const QString pidFile = fx.outsidePath("grandchild.pid");
     writeFakeGit(fx.outsidePath("bin"),
                  "sleep 300 &\necho $! > '" + pidFile.toLocal8Bit() + "'\nwait\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     auto outcome = std::make_shared<Outcome>();
     GitService::Job j = job({"fetch"}, outcome);
     j.timeoutMs = 1000;
@@ -492,7 +492,7 @@ void TstGitQueue::deletedWithJobsQueued()
     PathGuard path(fx.outsidePath("bin"));
     const QString started = fx.outsidePath("started");
     writeFakeGit(fx.outsidePath("bin"), "touch '" + started.toLocal8Bit() + "'\nsleep 30\n");
-    auto svc = std::make_unique<GitService>(fx.workspace(), fx.bus());
+    auto svc = std::make_unique<GitService>(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy busy(svc.get(), &GitService::busyChanged);
     QSignalSpy finished(svc.get(), &GitService::operationFinished);
     QSignalSpy changed(svc.get(), &GitService::snapshotChanged);

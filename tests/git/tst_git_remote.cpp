@@ -181,7 +181,7 @@ void TstGitRemote::queuedJobGoesToHost()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.setRemoteEndpoint(QStringLiteral("127.0.0.1"), m_fake->port(), QStringLiteral("tok"));
     QSignalSpy finished(&svc, &GitService::operationFinished);
     GitService::Job job;
@@ -237,7 +237,7 @@ void TstGitRemote::endpoint()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     svc.setRemoteEndpoint(QStringLiteral("  "), 17300, QStringLiteral("t"));
     QVERIFY(svc.hasRemoteEndpoint());
     QCOMPARE(svc.remoteEndpoint().host, QStringLiteral("127.0.0.1"));
@@ -254,7 +254,7 @@ void TstGitRemote::pollWhileRemote()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.clearRemoteEndpoint();
     QVERIFY(!svc.watchedPaths().isEmpty());
     QVERIFY(m_fake->setScript(routes(QJsonObject{
@@ -290,7 +290,7 @@ void TstGitRemote::rawNamesThroughTheHost()
 
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.setRemoteEndpoint(QStringLiteral("127.0.0.1"), host.port(), host.token());
     const QString name = FileNameBytes::decode("caf\xe9.txt");
     QVERIFY(waitFor([&] { return !svc.snapshot().untracked.isEmpty(); }, 20000));

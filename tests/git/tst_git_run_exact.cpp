@@ -52,7 +52,7 @@ void TstGitRunExact::refusals()
     QFETCH(QString, err);
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(open ? fx.workspace() : nullptr, fx.bus());
+    GitService svc(open ? fx.workspace() : nullptr, fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact(args, QString(), 5000);
     QVERIFY(!r.ok);
     QCOMPARE(r.exitCode, -1);
@@ -65,7 +65,7 @@ void TstGitRunExact::realGit()
     QVERIFY(fx.isValid());
     QVERIFY(TestSupport::runProcess("git", {"init", "-q"}, {}, 30000, fx.root()).exitCode == 0);
     fx.write("a.txt", "x\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact({"status", "--porcelain"}, QString(), 20000);
     QVERIFY2(r.ok, qPrintable(r.err));
     QCOMPARE(r.exitCode, 0);
@@ -79,7 +79,7 @@ void TstGitRunExact::inputWrittenAndClosed()
     PathGuard path(fx.outsidePath("bin"));
     // cat only ends when its input is closed.
     writeFakeGit(fx.outsidePath("bin"), "cat\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     GitRunResult r = svc.runExact({"status"}, QStringLiteral("héllo"), 10000);
     QVERIFY2(r.ok, qPrintable(r.err));
     QCOMPARE(r.out, QStringLiteral("héllo"));
@@ -94,7 +94,7 @@ void TstGitRunExact::failureKeepsExitCode()
     QVERIFY(fx.isValid());
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "echo out; echo bad >&2; exit 3\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact({"status"}, QString(), 10000);
     QVERIFY(!r.ok);
     QCOMPARE(r.exitCode, 3);
@@ -110,7 +110,7 @@ void TstGitRunExact::timeOutKillsGroup()
     const QString pidFile = fx.outsidePath("grandchild.pid");
     writeFakeGit(fx.outsidePath("bin"),
                  "echo started\nsleep 300 &\necho $! > '" + pidFile.toLocal8Bit() + "'\nwait\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact({"status"}, QString(), 1500);
     QVERIFY(!r.ok);
     QCOMPARE(r.exitCode, -1);
@@ -132,7 +132,7 @@ void TstGitRunExact::notOnPath()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     PathGuard path{QString()};
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact({"status"}, QString(), 1000);
     QVERIFY(!r.ok);
     QCOMPARE(r.exitCode, -1);
@@ -146,7 +146,7 @@ void TstGitRunExact::environmentHasNoAskpass()
     PathGuard path(fx.outsidePath("bin"));
     writeFakeGit(fx.outsidePath("bin"), "env\n");
     qputenv("GIT_ASKPASS", "/bin/false");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     const GitRunResult r = svc.runExact({"status"}, QString(), 10000);
     qunsetenv("GIT_ASKPASS");
     QVERIFY2(r.ok, qPrintable(r.err));

@@ -62,7 +62,7 @@ void TstGitSnapshot::aheadAndBehind()
              qPrintable(error));
     fx.write("ours.txt", "changed\n");
     fx.write("loose.txt", "new\n");
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     const QJsonObject json = svc.snapshotJson();
     QCOMPARE(json.size(), 19);
@@ -96,7 +96,7 @@ void TstGitSnapshot::withoutUpstream()
     QVERIFY(GitTestRepo::init(fx.root()));
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     const GitSnapshot s = svc.snapshot();
     QVERIFY(s.isRepo);
@@ -123,7 +123,7 @@ void TstGitSnapshot::notARepository()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     const QJsonObject json = svc.snapshotJson();
     QCOMPARE(json.value("is_repo").toBool(), false);
@@ -135,7 +135,7 @@ void TstGitSnapshot::noWorkspace()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     svc.refresh();
     QCOMPARE(changed.size(), 1);
@@ -168,7 +168,7 @@ void TstGitSnapshot::folderConfigRunsNoProgram()
 
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     QVERIFY(svc.refreshBlocking(30000));
     // The first refresh with an upstream fetches once, and the fetch's refresh follows.
@@ -205,7 +205,7 @@ void TstGitSnapshot::credentialsNeverShown()
     for (const QStringList &args : setup)
         QCOMPARE(GitTestRepo::git(fx.root(), args).exitCode, 0);
     QSignalSpy lines(AppLog::instance(), &AppLog::lineAppended);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     QVERIFY(svc.refreshBlocking(30000));
     QCOMPARE(svc.snapshot().upstream, QStringLiteral("origin/main"));

@@ -102,7 +102,7 @@ struct Scene
     }
     bool start()
     {
-        git = std::make_unique<GitService>(fx.workspace(), fx.bus());
+        git = std::make_unique<GitService>(fx.workspace(), fx.bus(), fx.watch());
         registry = std::make_unique<ToolRegistry>(&permissions, fx.bus(), fx.workspace());
         for (const QString &name : kToolNames)
             registry->registerTool(makeTool(name, git.get()));
@@ -273,7 +273,7 @@ void TstGitTools::entrySteps()
     QFETCH(QString, code);
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     ToolExecutionContext context;
     if (entry == "cancelled") {
         context.cancelToken = std::make_shared<CancellationToken>();
@@ -313,7 +313,7 @@ void TstGitTools::statusWithoutWorkspace()
 {
     EventBus bus;
     WorkspaceService workspace(nullptr);
-    GitService svc(&workspace, &bus);
+    GitService svc(&workspace, &bus, *workspace.workspaceWatch());
     GitStatusTool tool(&svc);
     const ToolResult r = tool.execute({}, ToolExecutionContext());
     QVERIFY2(r.ok, qPrintable(describe(r)));

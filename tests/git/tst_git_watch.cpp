@@ -27,6 +27,9 @@ namespace {
 // refresh that follows.
 bool openAndSettle(WorkspaceFixture &fx, GitService &svc, const QString &root)
 {
+    // The fixture opened its folder before the repository was made in it: opened anew, the
+    // workspace's watch walks the tree as it is now.
+    fx.workspace()->close();
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     if (!fx.workspace()->open(root).ok)
         return false;
@@ -100,7 +103,7 @@ void TstGitWatch::commitInTerminal()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     const QString index = fx.path(".git/index");
     QVERIFY(svc.watchedPaths().contains(index));
@@ -124,7 +127,7 @@ void TstGitWatch::linkedWorktree()
     QVERIFY(GitTestRepo::init(fx.root()));
     const QString linked = fx.outsidePath("linked");
     QCOMPARE(GitTestRepo::git(fx.root(), {"worktree", "add", "-q", linked}).exitCode, 0);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, linked));
     QCOMPARE(svc.watchedPaths(), QStringList{linked + "/.git"});
     QVERIFY(svc.snapshot().isRepo);
@@ -147,7 +150,7 @@ void TstGitWatch::busEvents()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     fx.bus()->publish(QStringLiteral("workspace.other"), QString(), payload);
     fx.bus()->publish(type, QString(), payload);
@@ -164,7 +167,7 @@ void TstGitWatch::switchPublishesEmptyFirst()
     const QString other = fx.outsidePath("other");
     QVERIFY(GitTestRepo::init(other));
     QVERIFY(GitTestRepo::commit(other, "o.txt", "o\n", "Other"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     QVERIFY(fx.workspace()->open(other).ok);
@@ -200,7 +203,7 @@ void TstGitWatch::backgroundFetch()
     }
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy changed(&svc, &GitService::snapshotChanged);
     QVERIFY(svc.refreshBlocking(20000));
     // With an upstream, the fetch's own refresh follows; it does not fetch again.
@@ -264,7 +267,7 @@ void TstGitWatch::outsideChanges()
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(GitTestRepo::commit(fx.root(), "src/main.c", "int main;\n", "Source"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     QVERIFY(watchesTree(svc, {fx.root(), fx.path("src")}));
     QVERIFY(svc.snapshot().unstaged.isEmpty() && svc.snapshot().untracked.isEmpty());
@@ -281,7 +284,7 @@ void TstGitWatch::folderMadeLater()
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     QVERIFY(watchesTree(svc, {fx.root()}));
     QVERIFY(shell(fx.root(), "mkdir -p later/inner && echo a > later/inner/a.txt"));
@@ -302,7 +305,7 @@ void TstGitWatch::rawNamedFolder()
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(shell(fx.root(), "mkdir $'d\\xff' && echo a > $'d\\xff/f.txt' && git add -A && git commit -qm raw"));
     const auto removal = qScopeGuard([&fx] { shell(fx.root(), "rm -rf $'d\\xff'"); });
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     const QString folder = FileNameBytes::decode(QFile::encodeName(fx.root()) + "/d\xff");
     QVERIFY2(watchesTree(svc, {fx.root(), folder}), qPrintable(svc.workTreeFolders().join(u'|')));
@@ -317,7 +320,7 @@ void TstGitWatch::ignoredChangesRefreshNothing()
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(GitTestRepo::commit(fx.root(), ".gitignore", "*.log\nbuild/\n", "Ignore"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     QVERIFY(watchesTree(svc, {fx.root()}));
     GitCallLog calls(fx.outsidePath("calls.log"));
@@ -347,7 +350,7 @@ void TstGitWatch::burstRefreshesOnce()
     QVERIFY(GitTestRepo::init(fx.root()));
     QVERIFY(shell(fx.root(), "for d in $(seq 0 19); do mkdir -p d$d; for f in $(seq 0 49); do "
                              "echo $f > d$d/f$f.txt; done; done && git add -A && git commit -qm files"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(openAndSettle(fx, svc, fx.root()));
     QVERIFY(watchesTree(svc, {fx.root(), fx.path("d0"), fx.path("d19")}));
     GitCallLog calls(fx.outsidePath("calls.log"));

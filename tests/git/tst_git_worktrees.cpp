@@ -81,7 +81,7 @@ void TstGitWorktrees::countLimit()
         QVERIFY(gitOk(fx.root(), {"worktree", "add", "-q", "-b", QString("w%1").arg(i),
                                   fx.outsidePath(QString("wt%1").arg(i))}));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     const QString target = fx.outsidePath("new-wt");
     svc.createWorktree(target, QString());
@@ -127,7 +127,7 @@ void TstGitWorktrees::sizeCap()
     QVERIFY(sparse(fx.path("big/b.bin"), (qint64(1) << 29) - readme + extra));
     // Hidden entries do not count.
     QVERIFY(sparse(fx.path(".hidden.bin"), qint64(1) << 31));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.createWorktree(fx.outsidePath("wt"), QString());
     QCOMPARE(finished.size(), 0);
@@ -159,7 +159,7 @@ void TstGitWorktrees::walkStopsAfter80000Files()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QVERIFY(sparse(fx.path("many/zz.bin"), qint64(1) << 31));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.createWorktree(fx.outsidePath("wt"), QString());
     QVERIFY(waitForSignals(finished, 1, 60000));
@@ -192,7 +192,7 @@ void TstGitWorktrees::addArguments()
     settings->setPreference("worktrees_global_max_size_gb", 0);
     QVERIFY(GitTestRepo::init(fx.root()));
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     const QString target = fx.outsidePath("wt");
     svc.createWorktree(target, branch);
@@ -236,7 +236,7 @@ void TstGitWorktrees::prune()
     if (!before.isEmpty())
         fx.write(markerPath, before);
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.pruneWorktreesIfDue();
     if (prunes) {
@@ -258,7 +258,7 @@ void TstGitWorktrees::noWorkspace()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    GitService svc(nullptr, fx.bus());
+    GitService svc(nullptr, fx.bus(), TestSupport::looseWatch());
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.createWorktree("/tmp/x", QString());
     QCOMPARE(finished.size(), 1);
@@ -278,7 +278,7 @@ void TstGitWorktrees::throughFileBackend()
     fx.write("sub/u.txt", "u\n");
     FailingFileBackend *backend = fx.installFailingBackend();
     QVERIFY(backend);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.pruneWorktreesIfDue();
@@ -304,7 +304,7 @@ void TstGitWorktrees::upkeepOffTheWindowThread()
     QVERIFY(GitTestRepo::init(fx.root()));
     FailingFileBackend *backend = fx.installFailingBackend();
     QVERIFY(backend);
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     using Op = FailingFileBackend::Op;
     const QString marker = fx.path(".git/vorlix-worktree-prune");
     backend->holdOn(Op::Stat, fx.path(".git"));
@@ -330,7 +330,7 @@ void TstGitWorktrees::upkeepLeavesAFolderThatIsNoRepository()
     FsTestSettings settings;
     settings->setPreference("worktree_cleanup_interval_hours", 24);
     GitCallLog calls(fx.outsidePath("calls.log"));
-    GitService svc(fx.workspace(), fx.bus());
+    GitService svc(fx.workspace(), fx.bus(), fx.watch());
     svc.runWorkspaceUpkeep();
     // The checks end on the pool; a prune they asked for would be queued on this thread.
     for (int round = 0; round < 3; ++round) {

@@ -7,6 +7,7 @@
 #include "index/RetrievalEngine.h"
 #include "lsp/LspManager.h"
 #include "support/WorkspaceFixture.h"
+#include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 using TestSupport::WorkspaceFixture;
@@ -70,6 +72,36 @@ inline int modeOf(const QString &path)
     return int(st.st_mode & 0777);
 }
 
+// The local disk, counting the reads of the workspace's own files (not its ignore files or
+// git's): the index reads every file through the workspace's backend.
+class CountingBackend : public LocalFileBackend
+{
+public:
+    explicit CountingBackend(WorkspaceWatch &watch)
+        : LocalFileBackend(watch)
+    {
+    }
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
+    {
+        if (!path.contains(QStringLiteral("/.git/"))
+            && !QFileInfo(path).fileName().startsWith(QLatin1Char('.')))
+            m_reads.fetch_add(1);
+        return LocalFileBackend::read(path, offset, maxBytes);
+    }
+    int reads() const { return m_reads.load(); }
+
+    // Puts one in place of the workspace's backend (the workspace owns it).
+    static CountingBackend *install(WorkspaceService *workspace)
+    {
+        auto *backend = new CountingBackend(*workspace->workspaceWatch());
+        workspace->setFileBackend(backend);
+        return backend;
+    }
+
+private:
+    mutable std::atomic<int> m_reads{0};
+};
+
 // Holds every rebuild right after it takes the write lock, until released.
 struct Latch
 {
@@ -93,7 +125,7 @@ struct Latch
 struct Opened
 {
     WorkspaceFixture fixture;
-    std::unique_ptr<RetrievalEngine> engine = std::make_unique<RetrievalEngine>();
+    std::unique_ptr<RetrievalEngine> engine = std::make_unique<RetrievalEngine>(*fixture.workspace()->workspaceWatch());
     Opened()
     {
         fixture.workspace()->setRetrievalEngine(engine.get());

@@ -5,6 +5,7 @@
 
 #include "index/ChunkFileReader.h"
 #include "index/CodebaseIndex.h"
+#include "support/TestSupport.h"
 
 using TestSupport::WorkspaceFixture;
 
@@ -15,7 +16,7 @@ namespace {
 QByteArray engineFile()
 {
     QTemporaryDir dir;
-    RetrievalEngine engine;
+    RetrievalEngine engine(TestSupport::looseWatch());
     engine.applyFileLocked("a.py",
                            QString::fromUtf8("def caf\u00e9(x):\n    return \"q\\\\ \t /\" + "
                                              "'\x01\x7f'  # \U0001F600 \u0633\u0644\u0627\u0645 "
@@ -60,7 +61,7 @@ QStringList loadedState(const QByteArray &json, bool fast)
     WorkspaceFixture::writeFile(dir.filePath("chunks.json"), json);
     RetrievalEngine::fastChunkLoad = fast;
     CodebaseIndex bm25(nullptr);
-    RetrievalEngine engine;
+    RetrievalEngine engine(TestSupport::looseWatch());
     engine.setCodebaseIndex(&bm25);
     const qint64 before = LocalEmbeddings::embeddedTexts();
     engine.loadChunksLocked(dir.path());
@@ -131,7 +132,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, text);
         QTemporaryDir dir;
-        RetrievalEngine engine;
+        RetrievalEngine engine(TestSupport::looseWatch());
         engine.applyFileLocked(path, text.toUtf8(), true);
         engine.applyFileLocked("b.h", "int g(void);\n", true);
         engine.saveChunksLocked(dir.path());

@@ -140,7 +140,7 @@ private slots:
             QVERIFY(WorkspaceFixture::writeFile(root + "/.git/HEAD", "not a commit\nat all\n"));
         } else if (shape == "metadata") {
             {
-                RetrievalEngine first;
+                RetrievalEngine first(*fixture.workspace()->workspaceWatch());
                 first.setWorkspace(fixture.workspace());
                 first.rebuild();
             }
@@ -174,7 +174,7 @@ private slots:
 
         for (int pass = 0; pass < 2; ++pass) {
             CodebaseIndex bm25(fixture.workspace());
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setCodebaseIndex(&bm25);
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
@@ -227,7 +227,7 @@ private slots:
         QDir(own).removeRecursively();
         QVERIFY(QDir().mkpath(QFileInfo(own).path()));
         const QStringList before = snapshot(parent, own);
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QCOMPARE(engine.ngramRevision(), QStringLiteral("nogit"));

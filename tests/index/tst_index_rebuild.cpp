@@ -120,7 +120,7 @@ private slots:
         auto latch = std::make_unique<Latch>();
         o.engine->scheduleRebuild();
         QVERIFY(QTest::qWaitFor([&] { return latch->entered.available() > 0; }, 20000));
-        o.fixture.workspace()->setFileBackend(new LocalFileBackend());
+        o.fixture.workspace()->setFileBackend(new LocalFileBackend(o.fixture.watch()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         QVERIFY(old);
@@ -146,13 +146,13 @@ private slots:
         fixture.write("b.py", "def beta():\n    return 2\n");
         QHash<QString, QList<int>> first;
         {
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
             first = engine.chunkIdsByPathForTest();
         }
         QVERIFY(QFile::remove(fixture.path("b.py")));
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         const auto second = engine.chunkIdsByPathForTest();
@@ -184,7 +184,7 @@ private slots:
                               .toUtf8());
         QList<CodebaseHit> before;
         {
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
             before = engine.hybridSearch("alpha beta", 25);
@@ -215,7 +215,7 @@ private slots:
         top["chunks"] = chunks;
         QVERIFY(WorkspaceFixture::writeFile(folder + "/chunks.json",
                                             QJsonDocument(top).toJson(QJsonDocument::Compact)));
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         const qint64 start = LocalEmbeddings::embeddedTexts();
         engine.rebuild();
@@ -243,7 +243,7 @@ private slots:
         WorkspaceFixture fixture;
         fixture.write("a.py", "def alpha():\n    return 1\n");
         {
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
         }
@@ -269,7 +269,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.resize(f.size() / 2));
         }
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         QSignalSpy log(AppLog::instance(), &AppLog::lineAppended);
         engine.rebuild();
@@ -296,7 +296,7 @@ private slots:
         fixture.write("a.py", "x = 1\n");
         initRepo(root);
         const QString first = git(root, {"rev-parse", "HEAD"});
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QCOMPARE(engine.ngramRevision(), first);
@@ -319,8 +319,9 @@ private slots:
         for (int f = 0; f < 6; ++f)
             fixture.write(QString("f%1.py").arg(f), QString("def f%1():\n    return 0\n").arg(f).toUtf8());
         initRepo(root);
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
+        const CountingBackend *counted = CountingBackend::install(fixture.workspace());
         const QString crepe = root + "/.git/vorlix/crepe";
         // Something of the user's own beside the index's folders is never touched.
         QVERIFY(fixture.mkdir(".git/vorlix/crepe/mine"));
@@ -334,7 +335,7 @@ private slots:
             const QString head = git(root, {"rev-parse", "HEAD"});
             revisions << head;
             const auto before = engine.chunkIdsByPathForTest();
-            const int reads = engine.filesRead();
+            const int reads = counted->reads();
             engine.rebuild();
             QCOMPARE(engine.ngramRevision(), head);
             QVERIFY(QFileInfo::exists(crepe + "/" + head + "/chunks.json"));
@@ -354,7 +355,7 @@ private slots:
                 else
                     QCOMPARE(after.value(path), before.value(path));
             }
-            QCOMPARE(engine.filesRead() - reads, 6);
+            QCOMPARE(counted->reads() - reads, 6);
         }
         // The oldest were removed as newer ones were written.
         QVERIFY(!QFileInfo::exists(crepe + "/" + revisions.first()));
@@ -382,7 +383,7 @@ private slots:
         initRepo(root);
         const QString crepe = root + "/.git/vorlix/crepe";
         const QString first = git(root, {"rev-parse", "HEAD"});
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QVERIFY(QFileInfo(crepe + "/" + first + "/chunks.json").isFile());
@@ -402,7 +403,7 @@ private slots:
 
         // A fresh start on the new commit chunks nothing again: the folder holds it all.
         const auto ids = engine.chunkIdsByPathForTest();
-        RetrievalEngine reopened;
+        RetrievalEngine reopened(*fixture.workspace()->workspaceWatch());
         reopened.setWorkspace(fixture.workspace());
         reopened.rebuild();
         QCOMPARE(reopened.chunkIdsByPathForTest(), ids);
@@ -418,7 +419,7 @@ private slots:
         QVERIFY(WorkspaceFixture::writeFile(fixture.outsidePath("lib/y.md"), "# lib\n"));
         QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("lib")));
         QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("docs")));
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QVERIFY(engine.chunkIdsByPathForTest().contains("@extra/docs/x.md"));
@@ -453,7 +454,7 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::ExeOwner);
             qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
         }
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         qputenv("PATH", path);
@@ -499,7 +500,7 @@ private slots:
         QCOMPARE(signedSha.size(), 40);
         git(root, {"update-ref", "refs/heads/main", signedSha});
 
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QVERIFY(engine.chunkIdsByPathForTest().contains(".git/HISTORY"));
@@ -545,7 +546,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(base));
 
         const mode_t old = ::umask(mode_t(mask));
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         ::umask(old);
@@ -565,7 +566,7 @@ private slots:
         fixture.write("a.py", "def alpha():\n    return 1\n");
         const QString folder = fixture.root() + "/.vorlix/index/crepe/nogit";
         {
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
         }
@@ -573,7 +574,7 @@ private slots:
         QFile::setPermissions(folder + "/chunks.json",
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         // All of it came from the workspace again, and nothing was kept aside.
@@ -622,7 +623,7 @@ private slots:
         QMap<QString, QByteArray> before;
         if (shape == "saved") {
             {
-                RetrievalEngine engine;
+                RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
                 engine.setWorkspace(fixture.workspace());
                 engine.rebuild();
                 folder = RetrievalEngine::indexRoot(root, engine.ngramRevision(), false);
@@ -647,7 +648,7 @@ private slots:
                 putSavedFiles(folder, before);
             RetrievalEngine::parallelRebuild = way == 1;
             CodebaseIndex bm25(fixture.workspace());
-            RetrievalEngine engine;
+            RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setCodebaseIndex(&bm25);
             engine.setWorkspace(fixture.workspace());
             QSignalSpy progress(&engine, &RetrievalEngine::indexProgress);
@@ -708,7 +709,7 @@ private slots:
                 fixture.outsidePath(QString("docs/h%1.txt").arg(i)), "c\n"));
         QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("lib")));
         QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("docs")));
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         QSignalSpy progress(&engine, &RetrievalEngine::indexProgress);
         engine.rebuild();

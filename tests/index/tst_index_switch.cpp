@@ -62,6 +62,7 @@ private slots:
         QFETCH(QString, change);
         m_settings.settings().setPreference(QStringLiteral("indexing_enabled"), on);
         Opened o;
+        const CountingBackend *counted = CountingBackend::install(o.fixture.workspace());
         makeRepository(o.fixture);
         const QString root = o.fixture.root();
         o.engine->rebuild();
@@ -70,7 +71,7 @@ private slots:
         QCOMPARE(hasIndexFolder(root), on);
         QCOMPARE(o.engine->chunkIdsByPathForTest().isEmpty(), !on);
         QCOMPARE(o.engine->watchedPaths().isEmpty(), !on);
-        const int reads = o.engine->filesRead();
+        const int reads = counted->reads();
         const int runs = o.engine->rebuildRuns();
         const int generation = o.engine->generationForTest();
         const int files = o.fixture.workspace()->codebaseIndexHint().indexedFiles;
@@ -105,7 +106,7 @@ private slots:
         o.engine->flush();
         o.engine->waitForPersisted();
 
-        const int read = o.engine->filesRead() - reads;
+        const int read = counted->reads() - reads;
         if (!on) {
             QCOMPARE(read, 0);
             QVERIFY(!hasIndexFolder(root));
@@ -175,19 +176,20 @@ private slots:
         const QDateTime written = QFileInfo(folder + "/chunks.json").lastModified();
 
         m_settings.settings().setPreference(QStringLiteral("indexing_enabled"), false);
+        const CountingBackend *counted = CountingBackend::install(o.fixture.workspace());
         o.engine->rebuild();
         QTRY_VERIFY_WITH_TIMEOUT(o.engine->watchedPaths().isEmpty(), 10000);
         QVERIFY(o.engine->chunkIdsByPathForTest().isEmpty());
         QCOMPARE(o.engine->indexedFileCount(), 0);
         QCOMPARE(o.fixture.workspace()->codebaseIndexHint().state(), QStringLiteral("off"));
 
-        const int reads = o.engine->filesRead();
+        const int reads = counted->reads();
         o.fixture.write("a.py", "def zeta():\n    return 6\n");
         o.engine->noteFileChanged(o.fixture.path("a.py"));
         o.engine->noteFileChanged(o.fixture.root());
         o.engine->flush();
         o.engine->waitForPersisted();
-        QCOMPARE(o.engine->filesRead(), reads);
+        QCOMPARE(counted->reads(), reads);
         QCOMPARE(QFileInfo(folder + "/chunks.json").lastModified(), written);
         QVERIFY(o.engine->hybridSearch("zeta", 5).isEmpty());
     }

@@ -178,7 +178,7 @@ private slots:
         o.engine->persistLocked();
         QCOMPARE(stored(), later);
         const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
-        RetrievalEngine next;
+        RetrievalEngine next(*o.fixture.workspace()->workspaceWatch());
         next.setWorkspace(o.fixture.workspace());
         next.rebuild();
         QCOMPARE(next.chunkIdsByPathForTest().value("a.py"), ids);
@@ -208,7 +208,7 @@ private slots:
             QVERIFY2(QStringList({"chunks.json", "postings.bin", "metadata.json"}).contains(name),
                      qPrintable(name));
         }
-        RetrievalEngine next;
+        RetrievalEngine next(*o.fixture.workspace()->workspaceWatch());
         next.setWorkspace(o.fixture.workspace());
         next.rebuild();
         QVERIFY(!next.chunkIdsByPathForTest().value("a.py").isEmpty());
@@ -253,11 +253,11 @@ private slots:
         o.fixture.write("d/c.py", "z = 2\n");
         o.fixture.write("d/new.py", "w = 1\n");
         o.fixture.write("d/sub/b.py", "y = 2\n");
-        const int reads = o.engine->filesRead();
+        const CountingBackend *counted = CountingBackend::install(o.fixture.workspace());
         o.engine->noteFileChanged(o.fixture.path("d"));
         o.engine->flush();
         const auto after = o.engine->chunkIdsByPathForTest();
-        QCOMPARE(o.engine->filesRead() - reads, 2);
+        QCOMPARE(counted->reads(), 2);
         QCOMPARE(after.value("d/a.py"), before.value("d/a.py"));
         QVERIFY(after.value("d/c.py") != before.value("d/c.py"));
         QVERIFY(after.contains("d/new.py"));
@@ -286,7 +286,7 @@ private slots:
             QVERIFY(first.mkdir(QString("d%1/e%2").arg(i % 50).arg(i)));
             QVERIFY(second.mkdir(QString("d%1/e%2").arg(i % 50).arg(i)));
         }
-        RetrievalEngine engine;
+        RetrievalEngine engine(*first.workspace()->workspaceWatch());
         const auto pumpAll = [&engine] {
             const int before = engine.pumpTicks();
             for (int guard = 0; guard < 1000 && engine.queuedWatchMutations() > 0; ++guard)
@@ -313,11 +313,10 @@ private slots:
     {
         Opened o;
         o.fixture.write("a.py", "x = 1\n");
-        WorkspaceWatch watch(o.fixture.workspace());
-        QSignalSpy walked(&watch, &WorkspaceWatch::walked);
-        o.engine->setWorkspaceWatch(&watch);
+        WorkspaceWatch &watch = o.fixture.watch();
         o.engine->rebuild();
-        QVERIFY(walked.wait(20000));
+        // The watch walked the tree when the fixture opened it.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.folders().contains(o.fixture.root()), 20000);
         QFile file(o.fixture.path("a.py"));
         QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.write("y = 2\n") > 0);
@@ -370,11 +369,12 @@ private slots:
             o.fixture.write(path, "def f_" + QFileInfo(path).baseName().toUtf8() + "():\n    pass\n");
         QVERIFY(WorkspaceFixture::writeFile(o.fixture.outsidePath("incoming/x.py"), "x = 1\n"));
         QVERIFY(WorkspaceFixture::writeFile(o.fixture.outsidePath("incoming/sub/y.py"), "y = 1\n"));
-        WorkspaceWatch watch(o.fixture.workspace());
-        QSignalSpy walked(&watch, &WorkspaceWatch::walked);
-        o.engine->setWorkspaceWatch(&watch);
+        WorkspaceWatch &watch = o.fixture.watch();
         o.engine->rebuild();
-        QVERIFY(walked.wait(20000));
+        // The folders written after the fixture opened are walked as they come.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.folders().contains(o.fixture.path("src/a/deep"))
+                                     && watch.folders().contains(o.fixture.path("src/b")),
+                                 20000);
         const auto indexed = [&o] {
             QStringList paths = o.engine->chunkIdsByPathForTest().keys();
             paths.sort();
@@ -423,7 +423,7 @@ private slots:
         // What a fresh build of the same tree holds, the ranking's documents included.
         QCOMPARE(o.engine->indexedFileCount(), int(expected.size()));
         CodebaseIndex freshBm25(nullptr);
-        RetrievalEngine fresh;
+        RetrievalEngine fresh(*o.fixture.workspace()->workspaceWatch());
         fresh.setCodebaseIndex(&freshBm25);
         QDir(root + "/.vorlix").removeRecursively();
         fresh.setWorkspace(o.fixture.workspace());
@@ -496,7 +496,7 @@ private slots:
         WorkspaceFixture fixture;
         const QString root = fixture.root();
         FakeFileBackend *backend = installRemoteBackend(fixture, "a.py", "x = 1\n");
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));

@@ -1,6 +1,7 @@
 // The retrieval engine as a whole: index folders and revisions, the chunk file, wiring, the
 // symbol cache, and rebuilds held at a latch.
 #include "RetrievalTestKit.h"
+#include "support/TestSupport.h"
 
 #include <atomic>
 
@@ -97,7 +98,7 @@ private slots:
         QFETCH(int, end);
         QTemporaryDir dir;
         QVERIFY(WorkspaceFixture::writeFile(dir.filePath("chunks.json"), json));
-        RetrievalEngine engine;
+        RetrievalEngine engine(TestSupport::looseWatch());
         engine.loadChunksLocked(dir.path());
         QCOMPARE(engine.nextChunkIdForTest(), nextId);
         const auto byPath = engine.chunkIdsByPathForTest();
@@ -117,7 +118,7 @@ private slots:
     void hintAfterSetWorkspace()
     {
         WorkspaceFixture fixture;
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         const CodebaseIndexHint hint = fixture.workspace()->codebaseIndexHint();
         QVERIFY(hint.published);
@@ -136,7 +137,7 @@ private slots:
     {
         WorkspaceFixture fixture;
         LspManager lsp(fixture.workspace());
-        RetrievalEngine engine;
+        RetrievalEngine engine(TestSupport::looseWatch());
         engine.setLspManager(&lsp);
         engine.setLspManager(&lsp);
         const QList<LspWorkspaceSymbol> cached{{"alpha", {}, {}, "a.py", 12, 1, 1}};

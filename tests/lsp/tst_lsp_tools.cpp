@@ -13,6 +13,7 @@
 #include "support/WorkspaceFixture.h"
 #include "tools/ToolRegistry.h"
 #include "workspace/WorkspaceService.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QThread>
@@ -77,7 +78,7 @@ struct Rig
     std::optional<LspFakeServers> fakes;
     TestSupport::WorkspaceFixture fx{true};
     std::unique_ptr<LspManager> manager;
-    RetrievalEngine engine;
+    RetrievalEngine engine{fx.watch()};
     std::unique_ptr<ToolRegistry> registry;
 
     explicit Rig(bool withManager = true, bool withWorkspace = true, bool withFakes = true)

@@ -441,7 +441,7 @@ private slots:
                               suffixes.at(i % suffixes.size())),
                           body);
         }
-        RetrievalEngine engine;
+        RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         if (indexed) {
             // Files the index does not hold, and one rewritten in place after the build.
             fixture.write("Makefile", "all:\n\techo needle needle7 NEEDLE\n");

@@ -205,7 +205,7 @@ class RecordingGit : public GitService
 {
 public:
     RecordingGit(CallLog *log, WorkspaceService *workspace, EventBus *bus)
-        : GitService(workspace, bus), m_log(log) {}
+        : GitService(workspace, bus, *workspace->workspaceWatch()), m_log(log) {}
     void setRemoteEndpoint(const QString &host, quint16 port, const QString &token) override
     {
         m_log->set("git", host, port, token);

@@ -5,6 +5,7 @@
 #include "ui/chat/ChatComposer.h"
 #include "ui/chat/ChatPage.h"
 #include "workspace/WorkspaceWatch.h"
+#include "support/TestSupport.h"
 #include "ui/chat/ChatPermissionCard.h"
 #include "ui/chat/ChatQueueStrip.h"
 #include "ui/chat/ChatReviewStrip.h"
@@ -310,7 +311,10 @@ public:
     void pickAttachment() { p.composer->pickAttachment(); }
     void rebuildAttachmentPills() { p.composer->rebuildAttachmentPills(); }
     void rebuildMentionIndex() { p.composer->rebuildMentionIndex(); }
-    static QStringList walkMentionIndex(const QString &root) { return ChatComposer::walkMentionIndex(root); }
+    static QStringList walkMentionIndex(const QString &root)
+    {
+        return ChatComposer::walkMentionIndex(root, TestSupport::looseWatch());
+    }
     void refreshEmptyState() { p.refreshEmptyState(); }
     void refreshEmptyChips() { p.refreshEmptyChips(); }
     void persistComposerDraft() { p.composer->persistDraft(); }

@@ -1,5 +1,7 @@
 #include "support/FailingFileBackend.h"
 
+#include "support/TestSupport.h"
+
 #include <QThread>
 
 #include "tools/ToolExecutionContext.h"
@@ -22,7 +24,7 @@ FileIoResult injected(const QString &code, const QString &message)
 
 FailingFileBackend::FailingFileBackend(QObject *parent)
     : IFileBackend(parent)
-    , m_inner(new LocalFileBackend(this))
+    , m_inner(new LocalFileBackend(TestSupport::looseWatch(), this))
 {
     connect(m_inner, &IFileBackend::entryChanged, this, &IFileBackend::entryChanged);
 }

@@ -33,7 +33,7 @@ struct LocalApiTestServer::Services
     EventBus bus;
     WorkspaceService workspace{&bus};
     PermissionEngine permissions{&bus};
-    GitService git{&workspace, &bus};
+    GitService git{&workspace, &bus, *workspace.workspaceWatch()};
     std::unique_ptr<LspManager> lsp;
     TerminalExecutor executor{&bus};
     TerminalSessionService terminals{&bus, &workspace};

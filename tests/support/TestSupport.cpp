@@ -9,7 +9,23 @@
 #include <QProcess>
 #include <QTest>
 
+#include "workspace/WorkspaceWatch.h"
+
 namespace TestSupport {
+
+int scaledMs(int ms)
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("VORLIX_TEST_TIME_SCALE", &ok);
+    return ok && scale > 1 ? ms * scale : ms;
+}
+
+WorkspaceWatch &looseWatch()
+{
+    // Never destroyed: backends of a test may let go of it at any point up to the end.
+    static WorkspaceWatch *const watch = new WorkspaceWatch;
+    return *watch;
+}
 
 TempWorkspace::TempWorkspace() = default;
 

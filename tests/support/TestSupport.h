@@ -15,8 +15,14 @@
 #include <memory>
 
 class QProcess;
+class WorkspaceWatch;
 
 namespace TestSupport {
+
+// A watch of no workspace, for backends a test builds outside any workspace (a backend is
+// always handed a watch). Made on first use on the calling thread, the test's main thread;
+// lives as long as the process.
+WorkspaceWatch &looseWatch();
 
 // A temporary folder filled with files; removed when it goes out of scope.
 class TempWorkspace
@@ -41,6 +47,10 @@ private:
 // Writes a file at an absolute path (creating parent folders); returns the path, or empty
 // when it cannot be written.
 QString writeFile(const QString &absolutePath, const QByteArray &content);
+
+// A bound the product promises, in milliseconds, as this build keeps it: sanitized builds run
+// several times slower (VORLIX_TEST_TIME_SCALE).
+int scaledMs(int ms);
 
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);

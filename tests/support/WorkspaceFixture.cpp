@@ -35,6 +35,11 @@ WorkspaceFixture::WorkspaceFixture(bool withExtraFolder)
 
 WorkspaceFixture::~WorkspaceFixture() = default;
 
+WorkspaceWatch &WorkspaceFixture::watch() const
+{
+    return *m_workspace->workspaceWatch();
+}
+
 QString WorkspaceFixture::root() const
 {
     return m_base + QStringLiteral("/ws");

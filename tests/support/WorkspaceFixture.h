@@ -10,6 +10,7 @@ class EventBus;
 class FailingFileBackend;
 class PendingWritesStore;
 class WorkspaceService;
+class WorkspaceWatch;
 
 namespace TestSupport {
 
@@ -46,6 +47,8 @@ public:
     static QByteArray readFile(const QString &absolutePath);
 
     WorkspaceService *workspace() const { return m_workspace.get(); }
+    // The workspace's watch, the one its services are handed.
+    WorkspaceWatch &watch() const;
     EventBus *bus() const { return m_bus.get(); }
     PendingWritesStore *pendingWrites() const { return m_pending.get(); }
 

@@ -83,7 +83,7 @@ void TestChangeReview::cleanup()
 {
     WorkspaceService *ws = app()->workspaceService();
     if (!qobject_cast<LocalFileBackend *>(ws->fileBackend()))
-        ws->setFileBackend(new LocalFileBackend(ws));
+        ws->setFileBackend(new LocalFileBackend(*ws->workspaceWatch(), ws));
 }
 
 void TestChangeReview::putDisk(const QByteArray &bytes) const

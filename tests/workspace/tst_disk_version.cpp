@@ -81,7 +81,7 @@ void TestDiskVersion::compareAfterWrite()
     QVERIFY(tmp.mkdir(QStringLiteral("ws/sub")));
     const QString root = tmp.path(QStringLiteral("ws"));
     const QString path = tmp.path(QStringLiteral("ws/sub/b.txt"));
-    auto backend = std::make_shared<LocalFileBackend>();
+    auto backend = std::make_shared<LocalFileBackend>(TestSupport::looseWatch());
     backend->setRoot(root);
     const DocumentIo io(path, backend, false);
 
@@ -142,7 +142,7 @@ void TestDiskVersion::partOfFileHashed()
 {
     TestSupport::TempWorkspace tmp;
     const QString path = TestSupport::writeFile(tmp.path(QStringLiteral("big.log")), lines(kPastLimit));
-    auto backend = std::make_shared<LocalFileBackend>();
+    auto backend = std::make_shared<LocalFileBackend>(TestSupport::looseWatch());
     backend->setRoot(tmp.root());
     const DocumentIo io(path, backend, false);
     const QByteArray bytes = lines(kPastLimit);

@@ -160,7 +160,7 @@ private slots:
         QVERIFY(QFile::link(p(QStringLiteral("outside/missing.txt")), p(QStringLiteral("ws/dang"))));
         QVERIFY(QFile::link(p(QStringLiteral("ws")), p(QStringLiteral("wslink"))));
 
-        m_backend = std::make_unique<LocalFileBackend>();
+        m_backend = std::make_unique<LocalFileBackend>(TestSupport::looseWatch());
         m_backend->setRoot(p(QStringLiteral("ws")));
         m_backend->setExtraRoots({p(QStringLiteral("extra"))});
         m_spy = std::make_unique<QSignalSpy>(m_backend.get(), &IFileBackend::entryChanged);

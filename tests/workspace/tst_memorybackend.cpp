@@ -1,6 +1,7 @@
 // The in-memory file backend, and the rows it must answer as the local backend does.
 #include "workspace/LocalFileBackend.h"
 #include "workspace/MemoryFileBackend.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -650,7 +651,8 @@ void TestMemoryBackend::sharedWithLocal()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    LocalFileBackend local;
+    WorkspaceWatch watch;
+    LocalFileBackend local(watch);
     local.setRoot(diskRoot);
 
     MemoryFileBackend memory;

@@ -16,6 +16,7 @@
 #include "workspace/LocalFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -536,7 +537,8 @@ void TestRemoteBackend::entriesOfEveryKindAsLocally()
     QVERIFY(QFile::link(QStringLiteral("none"), at("dangling")));
     QVERIFY(QFile::link(outside, at("out")));
     QCOMPARE(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0644), 0);
-    LocalFileBackend local;
+    WorkspaceWatch watch;
+    LocalFileBackend local(watch);
     local.setRoot(m_root);
 
     for (const bool system : {false, true}) {

@@ -47,7 +47,7 @@ private:
     QTemporaryDir m_dir;
     QString m_root;
     QString m_outside;
-    LocalFileBackend m_backend;
+    LocalFileBackend m_backend{TestSupport::looseWatch()};
     FailingFileBackend m_failing;
 };
 

@@ -158,7 +158,9 @@ void ChatCheckpoints::checkedRestore(
         return out;
     };
     const QPointer<ChatCheckpoints> self(this);
-    AsyncWork::run(this, job, [this, self, ledger, id, done](const CheckedResult &result) {
+    // On the ledger's threads: a restore runs while the global pool is full.
+    QThreadPool *pool = ledger ? ledger->workPool() : QThreadPool::globalInstance();
+    AsyncWork::runOn(pool, this, job, [this, self, ledger, id, done](const CheckedResult &result) {
         if (result.conflicts.isEmpty()) {
             restoreRunning = false;
             done(result.restored, {});
@@ -189,8 +191,8 @@ void ChatCheckpoints::checkedRestore(
         }
         const QList<AgentFileSnapshot> held = result.held;
         const RestoreResult first = result.restored;
-        AsyncWork::run(
-            this,
+        AsyncWork::runOn(
+            ledger->workPool(), this,
             [ledger, id, held, first]() {
                 RestoreResult out = first;
                 for (const AgentFileSnapshot &snapshot : held) {

@@ -23,6 +23,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPainter;
+class WorkspaceWatch;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -125,7 +126,7 @@ public:
     // Top-left of the overflow menu in the button's coordinates: 4 px above the button,
     // left edges aligned unless the menu is wider than the button.
     static QPoint overflowMenuPoint(int buttonWidth, const QSize &menuSize);
-    static QStringList walkMentionIndex(const QString &root);
+    static QStringList walkMentionIndex(const QString &root, WorkspaceWatch &watch);
     static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name);
 
 signals:

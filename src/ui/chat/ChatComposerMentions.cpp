@@ -233,8 +233,9 @@ void ChatComposer::rebuildMentionIndex()
         return;
     }
     const QString root = workspace->root();
+    WorkspaceWatch *watch = workspace->workspaceWatch();
     AsyncWork::run(
-        this, [root] { return walkMentionIndex(root); },
+        this, [root, watch] { return walkMentionIndex(root, *watch); },
         [this, generation](QStringList index) {
             if (generation == mentionIndexGeneration)
                 mentionIndex = std::move(index);
@@ -250,11 +251,12 @@ void ChatComposer::ensureMentionPopup()
     connect(mentionPopup, &MentionPopup::entryActivated, this, &ChatComposer::applyMentionEntry);
 }
 
-QStringList ChatComposer::walkMentionIndex(const QString &root)
+QStringList ChatComposer::walkMentionIndex(const QString &root, WorkspaceWatch &watch)
 {
     if (root.trimmed().isEmpty())
         return {};
-    LocalFileBackend backend;
+    // Walked here, off the watch's thread: the backend never asks the watch.
+    LocalFileBackend backend(watch);
     backend.setRoot(root);
     IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(root);
     FileTreeWalk::Options options;

@@ -208,17 +208,19 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
         finish(apply(backend));
         return;
     }
-    QPointer<IFileBackend> guarded(backend);
-    AsyncWork::run(
+    // Held only weakly until the job runs; then held for the write, so a backend let go of
+    // meanwhile is never written through while it is freed.
+    std::weak_ptr<IFileBackend> guarded = workspace->fileBackendRef();
+    AsyncWork::runHostRequest(
         this,
         [guarded, apply]() {
-            IFileBackend *live = guarded.data();
+            const std::shared_ptr<IFileBackend> live = guarded.lock();
             if (!live) {
                 ApplyOutcome closed;
                 closed.written.errorMessage = QStringLiteral("workspace closed");
                 return closed;
             }
-            return apply(live);
+            return apply(live.get());
         },
         finish);
 }

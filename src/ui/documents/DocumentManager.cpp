@@ -11,6 +11,7 @@
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/WorkspaceWatch.h"
 #include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -21,10 +22,12 @@
 
 namespace {
 
-// A local backend of the documents' own; freed on its thread whoever lets go last.
-std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QStringList &extras)
+// A local backend of the documents' own, watching through the workspace's watch; freed on its
+// thread whoever lets go last.
+std::shared_ptr<IFileBackend> ownLocalBackend(WorkspaceWatch &watch, const QString &root,
+                                              const QStringList &extras)
 {
-    auto *backend = new LocalFileBackend;
+    auto *backend = new LocalFileBackend(watch);
     backend->setRoot(root);
     backend->setExtraRoots(extras);
     return std::shared_ptr<IFileBackend>(backend, [](IFileBackend *b) { b->deleteLater(); });
@@ -32,9 +35,11 @@ std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QString
 
 } // namespace
 
-DocumentManager::DocumentManager(WorkspaceService *workspace, ThemeManager *theme, QObject *parent)
+DocumentManager::DocumentManager(WorkspaceService *workspace, WorkspaceWatch &watch,
+                                 ThemeManager *theme, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
+    , m_watch(&watch)
 {
     m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
     connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
@@ -163,12 +168,12 @@ void DocumentManager::release(EditorDocument *document, QObject *owner)
 
 std::shared_ptr<IFileBackend> DocumentManager::localBackendFor(const QString &root, const QStringList &extras)
 {
-    // One per folder, shared by its documents: each backend watches with an instance of
-    // the system's watcher, of which a user has only so many.
+    // One per folder, shared by its documents; every one watches through the workspace's
+    // watch, so the process holds one inotify descriptor however many folders' files are open.
     const QString key = root + QChar(0) + extras.join(QChar(0));
     std::shared_ptr<IFileBackend> backend = m_localBackends.value(key).lock();
-    if (!backend) {
-        backend = ownLocalBackend(root, extras);
+    if (!backend && m_watch) {
+        backend = ownLocalBackend(*m_watch, root, extras);
         m_localBackends.insert(key, backend);
     }
     return backend;

@@ -15,6 +15,7 @@ class IFileBackend;
 class RecoveryWriter;
 class ThemeManager;
 class WorkspaceService;
+class WorkspaceWatch;
 
 // Keeps the open documents of the window's editors, one per file (as the location's whichFile()
 // tells them apart): opening a file that is open gives its document. Gives each new document
@@ -28,9 +29,11 @@ class DocumentManager : public QObject
     Q_OBJECT
 public:
     // `workspace`: whose folder new documents take as their location and origin, and whose
-    // closing and reopening they follow; `theme`: what their colouring follows. Either may be
-    // null (a test that needs neither).
-    DocumentManager(WorkspaceService *workspace, ThemeManager *theme, QObject *parent = nullptr);
+    // closing and reopening they follow; `watch`: the workspace's watch, which the documents'
+    // local backends watch their files through; `theme`: what their colouring follows.
+    // `workspace` and `theme` may be null (a test that needs neither).
+    DocumentManager(WorkspaceService *workspace, WorkspaceWatch &watch, ThemeManager *theme,
+                    QObject *parent = nullptr);
 
     // The document of `path` as the workspace stands now: the open one of the same file, else
     // a new one. `owner` (a page) holds it; a document goes with its last holder.
@@ -83,6 +86,7 @@ private:
     std::shared_ptr<IFileBackend> localBackendFor(const QString &root, const QStringList &extras);
 
     QPointer<WorkspaceService> m_workspace;
+    QPointer<WorkspaceWatch> m_watch; // the workspace's; null once it is gone
     QList<Entry> m_entries;
     QSet<IFileBackend *> m_boundBackends;
     QHash<QString, std::weak_ptr<IFileBackend>> m_localBackends; // by roots

@@ -137,7 +137,7 @@ void CanvasPanel::reload()
         }
         const quint64 generation = ++m_loadGeneration;
         const QString path = m_path;
-        AsyncWork::run(
+        AsyncWork::runHostRequest(
             this, [backend, path]() { return backend->read(path, 0, -1); },
             [this, generation, path](FileIoResult result) {
                 if (generation != m_loadGeneration || path != m_path)

@@ -45,7 +45,7 @@ void FileExplorerWidget::runFileOp(const QString &title, FileOpWork work,
             completion(result);
     };
     if (workspaceIsRemote()) {
-        AsyncWork::run(this, std::move(work), std::move(done));
+        AsyncWork::runHostRequest(this, std::move(work), std::move(done));
         return;
     }
     done(work());

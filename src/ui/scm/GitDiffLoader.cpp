@@ -34,8 +34,8 @@ void GitDiffLoader::load(QObject *context, GitService *git, WorkspaceService *wo
         std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
         const QString path = document.absolutePath;
         // Through the workspace's backend, off this thread: the folder may be on a remote host.
-        AsyncWork::run(
-            context,
+        AsyncWork::runOn(
+            HostRequestPool::poolFor(backend && backend->isRemote()), context,
             [backend, path] {
                 UntrackedRead read;
                 if (backend) {

@@ -240,8 +240,10 @@ void FindInFilesWidget::startSearch(const QString &keepStatus)
     query.max_file_bytes = 524288;
 
     std::shared_ptr<std::atomic<qint64>> counter = m_requestCounter;
-    AsyncWork::run(
-        this, [service, query, counter, request] { return collect(service, query, counter, request); },
+    const IFileBackend *backend = service->fileBackend();
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend && backend->isRemote()), this,
+        [service, query, counter, request] { return collect(service, query, counter, request); },
         [this, request, keepStatus](SearchResult result) {
             if (!isCurrent(request)) {
                 if (result.outcome.cancelled)

@@ -131,8 +131,10 @@ void FindInFilesWidget::runReplaceAll()
     const QString replacement = m_replace->text();
 
     std::shared_ptr<std::atomic<qint64>> counter = m_requestCounter;
-    AsyncWork::run(
-        this, [service, query, counter, request] { return collect(service, query, counter, request); },
+    const IFileBackend *backend = service->fileBackend();
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend && backend->isRemote()), this,
+        [service, query, counter, request] { return collect(service, query, counter, request); },
         [this, request, pattern, replacement, regex, caseSensitive](SearchResult result) {
             confirmReplace(request, result, pattern, replacement, regex, caseSensitive);
         });
@@ -252,8 +254,9 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     };
     // Never cancelled: a file is rewritten whole or not at all, and a newer request only
     // drops the summary.
-    AsyncWork::run(
-        this, [job, backendRef] { return ReplaceAllWriter::run(job); },
+    AsyncWork::runOn(
+        HostRequestPool::poolFor(backend->isRemote()), this,
+        [job, backendRef] { return ReplaceAllWriter::run(job); },
         [this, request, truncated, tabs](ReplaceStats stats) {
             stats.filesChanged += tabs.files;
             stats.replacements += tabs.replacements;

@@ -100,7 +100,7 @@ void RemoteFolderPickerDialog::loadPath(const QString &path)
     m_up->setEnabled(false);
     m_ok->setEnabled(false);
     // The worker gets its own copy of the function and never sees the dialog.
-    AsyncWork::run(
+    AsyncWork::runHostRequest(
         this, [lister = m_lister, path] { return lister(path); },
         [this, request](const SshRemoteDirList &listing) { applyListing(request, listing); });
 }

@@ -63,7 +63,8 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(BrandMark::windowIcon());
-    m_documents = new DocumentManager(m_services.workspaceService, m_services.themeManager, this);
+    m_documents = new DocumentManager(m_services.workspaceService, *m_services.workspaceWatch,
+                                      m_services.themeManager, this);
     folderOpener = new FolderOpener(FolderOpenServices::from(m_services), *this);
     remoteConnection = new RemoteConnection(RemoteConnectionServices::from(m_services), *folderOpener, *this);
     connect(remoteConnection, &RemoteConnection::changed, this, [this] { updateStatusMessage(); });

@@ -391,7 +391,8 @@ private slots:
         AgentModeStore::instance()->setWorkspaceRoot(QStringLiteral("/somewhere"));
         engine.setWorkspace(nullptr);
         QVERIFY(!AgentModeStore::instance()->debugLogPath("c1").startsWith("/somewhere"));
-        QVERIFY(Access::contextWatcher(engine));
+        // The context files are watched through a workspace's watch: without one, nothing is.
+        QVERIFY(!Access::contextWatcher(engine));
     }
 
     void contextChangesAreDebounced()

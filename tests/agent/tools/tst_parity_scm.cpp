@@ -38,7 +38,7 @@ bool processIsZombie(qint64 pid)
 struct Kit
 {
     WorkspaceFixture fixture {true};
-    GitService git {fixture.workspace(), fixture.bus()};
+    GitService git {fixture.workspace(), fixture.bus(), fixture.watch()};
     ToolRegistry registry {nullptr, fixture.bus(), fixture.workspace()};
     AgentToolDeps deps;
 
@@ -341,7 +341,7 @@ void TestParityScm::blameCancelled()
 void TestParityScm::runExactStops()
 {
     WorkspaceFixture fixture;
-    GitService git {fixture.workspace(), fixture.bus()};
+    GitService git {fixture.workspace(), fixture.bus(), fixture.watch()};
     // Existing callers without a stop test: unchanged.
     QVERIFY(GitTestRepo::init(fixture.root()));
     const GitRunResult plain = git.runExact({"status", "--short"}, QString(), 10000);

@@ -58,7 +58,7 @@ struct Rig
     {
         writeProject(fx);
         if (withEngine) {
-            engine = std::make_unique<RetrievalEngine>();
+            engine = std::make_unique<RetrievalEngine>(*fx.workspace()->workspaceWatch());
             engine->setCodebaseIndex(&index);
             fx.workspace()->setRetrievalEngine(engine.get());
             engine->setWorkspace(fx.workspace());
@@ -213,7 +213,7 @@ void TestSemanticSearch::emptyHybridAnswerSkipsBm25()
     WorkspaceFixture other;
     other.write("unrelated.py", "print('hello')\n");
     CodebaseIndex otherIndex(other.workspace());
-    RetrievalEngine engine;
+    RetrievalEngine engine(*other.workspace()->workspaceWatch());
     engine.setCodebaseIndex(&otherIndex);
     engine.setWorkspace(other.workspace());
     engine.rebuild();

@@ -14,6 +14,7 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/MentionPopup.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -151,6 +152,9 @@ public:
     static void onePass()
     {
         QThreadPool::globalInstance()->waitForDone(5000);
+        // Checkpoint restores and verdicts run on the ledger's own threads.
+        if (AgentChangeLedger *ledger = VorlixApp::instance()->changeLedger())
+            ledger->workPool()->waitForDone(5000);
         QCoreApplication::processEvents();
     }
     // Until the replay has shown its last message (bounded).

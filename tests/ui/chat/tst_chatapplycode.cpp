@@ -4,7 +4,9 @@
 #include "support/ChatTestServices.h"
 #include "ChatTurnKit.h"
 
+#include "core/HostRequestPool.h"
 #include "workspace/LocalFileBackend.h"
+#include "support/TestSupport.h"
 
 #include <QMultiHash>
 #include <QMutex>
@@ -23,6 +25,10 @@ QByteArray readFile(const QString &path)
 class RemoteLikeBackend : public LocalFileBackend
 {
 public:
+    RemoteLikeBackend()
+        : LocalFileBackend(TestSupport::looseWatch())
+    {
+    }
     bool isRemote() const override { return true; }
     FileIoResult write(const QString &path, const QByteArray &bytes, WriteMode mode) override
     {
@@ -37,15 +43,16 @@ public:
     QMultiHash<QString, QThread *> writeThreads;
 };
 
-// Holds every thread of the global pool until released, so queued jobs have not started.
+// Holds every thread of the host pool until released, so queued host requests have not
+// started.
 class PoolHold
 {
 public:
     PoolHold()
     {
-        m_count = QThreadPool::globalInstance()->maxThreadCount();
+        m_count = HostRequestPool::pool()->maxThreadCount();
         for (int i = 0; i < m_count; ++i)
-            QThreadPool::globalInstance()->start([this] {
+            HostRequestPool::pool()->start([this] {
                 m_started.release();
                 m_gate.acquire();
             });
@@ -167,9 +174,8 @@ private slots:
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Yes);
         a.undoAllReviewChanges();
         QVERIFY(box->seen);
-        for (int i = 0; i < 200 && readFile(target) != "old text\n"; ++i)
-            ChatTurnKit::onePass();
-        QCOMPARE(readFile(target), QByteArray("old text\n"));
+        // The verdict runs on the ledger's own threads.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(target), QByteArray("old text\n"), 20000);
     }
 
     void remote()
@@ -199,10 +205,10 @@ private slots:
             PoolHold hold;
             a.onApplyCode(QStringLiteral("late.txt"), QStringLiteral("late"));
             workspace->restoreLocalFileBackend();
-            delete guard.data();
-            QVERIFY(!guard);
+            // Freed once its last holder lets go, as the workspace frees a backend.
+            QTRY_VERIFY(!guard);
         }
-        QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
         QTRY_COMPARE(ChatTurnKit::systemLines(a), QStringList{"Apply failed: workspace closed"});
         QCOMPARE(applied.size(), 1);
         QVERIFY(!QFileInfo::exists(QDir(m_kit.root()).filePath("late.txt")));

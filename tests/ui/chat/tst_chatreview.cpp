@@ -426,7 +426,8 @@ private slots:
         const QString root = m_kit.root();
         const QString path = QDir(root).filePath(QStringLiteral("tool.py"));
         QVERIFY(ChatTurnKit::writeFile(path, "print('agent')\n"));
-        DocumentManager documents(UiTestKit::app()->workspaceService(), UiTestKit::app()->themeManager());
+        DocumentManager documents(UiTestKit::app()->workspaceService(), *UiTestKit::app()->workspaceWatch(),
+                                  UiTestKit::app()->themeManager());
         FileEditorWidget editor(EditorServices::from(UiTestKit::app()->windowServices(), &documents), path);
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
 

@@ -53,7 +53,8 @@ class Documents
 {
 public:
     Documents()
-        : m_manager(std::make_unique<DocumentManager>(workspace(), UiTestKit::app()->themeManager()))
+        : m_manager(std::make_unique<DocumentManager>(workspace(), *workspace()->workspaceWatch(),
+                                                      UiTestKit::app()->themeManager()))
     {
         alive().append(this);
     }
@@ -103,7 +104,7 @@ public:
         m_root = QDir(m_dir.path()).canonicalPath();
         // A test before may have left the service without a backend: a folder needs one.
         if (!workspace()->fileBackend())
-            workspace()->setFileBackend(new LocalFileBackend(workspace()));
+            workspace()->setFileBackend(new LocalFileBackend(*workspace()->workspaceWatch(), workspace()));
         const WorkspaceOpenResult opened = workspace()->open(m_root);
         m_ok = opened.ok;
     }

@@ -4,6 +4,7 @@
 // workspace, rows selected by path, drops and context menus driven as the view gets them,
 // and a remote workspace on the scripted backend.
 
+#include "core/HostRequestPool.h"
 #include "ExplorerTestKit.h"
 
 #include "fakes/FakeFileBackend.h"
@@ -154,9 +155,11 @@ struct RemoteWorkspace
         // Listings and documents' reads hold the backend, which dies with this object.
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
         workspace()->close();
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
     }
 };
 

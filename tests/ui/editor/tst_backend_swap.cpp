@@ -9,6 +9,7 @@
 #include "ui/editor/FileExplorerWidget.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceHandle.h"
+#include "support/TestSupport.h"
 
 #include <QAtomicInt>
 #include <QHash>
@@ -47,6 +48,7 @@ class SwappedBackend : public LocalFileBackend
 {
 public:
     SwappedBackend()
+        : LocalFileBackend(TestSupport::looseWatch())
     {
         QMutexLocker lock(&census().mutex);
         ++census().alive;

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace EditorTestKit;
 
@@ -66,6 +67,22 @@ struct FakeRemote
     }
     int writes() const { return int(journal->taken().size()); }
 };
+
+// The inotify descriptors the process holds: the links of /proc/self/fd to
+// "anon_inode:inotify".
+int inotifyDescriptors()
+{
+    int count = 0;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char target[256] = {};
+        const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + fd.toLatin1();
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && qstrcmp(target, "anon_inode:inotify") == 0)
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -176,6 +193,31 @@ private slots:
             QVERIFY(QFileInfo(path).isSymLink());
         QCOMPARE(readFile(other), QByteArray("elsewhere\n"));
         QCOMPARE(readFile(away.filePath(QStringLiteral("notes.txt"))), QByteArray("outside\n"));
+    }
+
+    // Pages of files in the open folder and in three other folders, each watching its file:
+    // every document's backend watches through the workspace's one watch, so the process
+    // holds one inotify descriptor.
+    void oneInotifyDescriptor()
+    {
+        Workspace ws;
+        QVERIFY(ws.ok());
+        std::vector<std::unique_ptr<FileEditorWidget>> pages;
+        pages.push_back(openPage(ws.write(QStringLiteral("a.txt"), "a\n")));
+        pages.push_back(openPage(ws.write(QStringLiteral("sub/b.txt"), "b\n")));
+        QTemporaryDir others[3];
+        for (QTemporaryDir &other : others) {
+            const QString path = QDir(other.path()).filePath(QStringLiteral("c.txt"));
+            QVERIFY(TestSupport::writeFile(path, "c\n") == path);
+            pages.push_back(openPage(path));
+        }
+        for (const auto &page : pages)
+            QVERIFY(page->documentText().endsWith(QLatin1Char('\n')));
+        // Each page's file is watched: a write shows on the last page.
+        QVERIFY(TestSupport::writeFile(QDir(others[2].path()).filePath(QStringLiteral("c.txt")), "c2\n")
+                == QDir(others[2].path()).filePath(QStringLiteral("c.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.back()->documentText(), QStringLiteral("c2\n"), 20000);
+        QCOMPARE(inotifyDescriptors(), 1);
     }
 
     // Nothing of the user's to lose: a clean page shows the file as another writer left it.

@@ -6,6 +6,7 @@
 #include "support/FailingFileBackend.h"
 #include "ui/editor/WorkspaceTreeModel.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/WorkspaceWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -630,7 +631,8 @@ void TestWorkspaceTreeRefresh::localBackendFollowsDisk()
         QVERIFY(writeFile(base + "/.hidden"));
     }
     QVERIFY(writeFile(root + "/sub/gone/inside.txt"));
-    LocalFileBackend backend;
+    WorkspaceWatch watch;
+    LocalFileBackend backend(watch);
     backend.setRoot(root);
     Checked<> c;
     c.model.setBackend(&backend);

@@ -9,6 +9,7 @@
 inline DocumentManager *sceneDocuments()
 {
     VorlixApp *app = VorlixApp::instance();
-    static DocumentManager *documents = new DocumentManager(app->workspaceService(), app->themeManager(), app);
+    static DocumentManager *documents = new DocumentManager(app->workspaceService(), *app->workspaceWatch(),
+                                                           app->themeManager(), app);
     return documents;
 }

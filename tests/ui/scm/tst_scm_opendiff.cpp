@@ -12,6 +12,7 @@
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TextDiff.h"
 #include "workspace/WorkspaceService.h"
+#include "support/TestSupport.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +48,10 @@ GitFileEntry entryFor(const QString &dir, const QString &path)
 class SlowBackend : public LocalFileBackend
 {
 public:
+    SlowBackend()
+        : LocalFileBackend(TestSupport::looseWatch())
+    {
+    }
     FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
     {
         QThread::msleep(2);

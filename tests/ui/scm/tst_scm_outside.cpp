@@ -6,6 +6,7 @@
 
 #include "workspace/CodebaseIndexHint.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -62,8 +63,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !Access::snapshot(view).recent.isEmpty(), kSettleMs);
         QTRY_VERIFY_WITH_TIMEOUT(watchesTree(dir), kSettleMs);
         QVERIFY(!rowFor(view, path));
+        QElapsedTimer since;
         QVERIFY(shell(dir, line));
+        since.start();
         QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, path, QStringLiteral("Changes")), kSettleMs);
+        // The change list shows a child's change within 2 s, with no click.
+        const qint64 shownMs = since.elapsed();
+        QVERIFY2(shownMs <= TestSupport::scaledMs(2000), qPrintable(QStringLiteral("%1 ms").arg(shownMs)));
         QCOMPARE(letterOf(rowFor(view, path))->text(), letter);
     }
 

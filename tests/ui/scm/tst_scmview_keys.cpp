@@ -1,6 +1,7 @@
 // The commit box's keys and the buttons a busy service disables.
 
 #include "ScmTestKit.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -108,7 +109,7 @@ private slots:
     void busyKeepsButtons()
     {
         UiTestKit kit;
-        GitService *git = kit.replace(std::make_unique<GitService>(nullptr, nullptr));
+        GitService *git = kit.replace(std::make_unique<GitService>(nullptr, nullptr, TestSupport::looseWatch()));
         SourceControlWidget view(appScmServices());
         view.show();
         GitSnapshot repo;

@@ -3,6 +3,7 @@
 // Shared by the Search panel tests: the application's workspace on a temporary folder, the
 // panel's parts, a way to hold every pool thread, and the bus's file-written events.
 
+#include "core/HostRequestPool.h"
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
@@ -88,6 +89,7 @@ public:
     ~Folder()
     {
         QThreadPool::globalInstance()->waitForDone(10000);
+        HostRequestPool::pool()->waitForDone(10000);
         if (workspace()->root() == m_root)
             workspace()->close();
     }

@@ -9,6 +9,7 @@
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/FileOperationLock.h"
 #include "workspace/LocalFileBackend.h"
+#include "support/TestSupport.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -68,6 +69,10 @@ QString summary(int occurrences, int files, int errors = 0)
 class SlowBackend : public LocalFileBackend
 {
 public:
+    SlowBackend()
+        : LocalFileBackend(TestSupport::looseWatch())
+    {
+    }
     FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
     {
         QThread::msleep(2);
@@ -229,7 +234,7 @@ private slots:
         const QString open = folder.write("open.txt", onDisk);
         folder.write("closed.txt", "foo closed\n");
         QVERIFY(folder.open());
-        DocumentManager documents(workspace(), UiTestKit::app()->themeManager());
+        DocumentManager documents(workspace(), *workspace()->workspaceWatch(), UiTestKit::app()->themeManager());
         FileEditorWidget page(EditorServices::from(UiTestKit::app()->windowServices(), &documents), open);
         QVERIFY(TestSupport::waitFor([&page] { return !page.isLoading() && page.documentText() == "foo one\nfoo two\n"; },
                                      20000));
@@ -539,7 +544,7 @@ private slots:
         const QString root = QDir(dir.path()).canonicalPath();
         const QString path = root + "/sub/e.txt";
         QVERIFY(writeFile(path, content.toUtf8()));
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         QList<QJsonObject> payloads;
         ReplaceAllRequest request;
@@ -579,7 +584,7 @@ private slots:
         const QString b = root + "/b.txt";
         QVERIFY(writeFile(a, "foo\n"));
         QVERIFY(writeFile(b, "foo\n"));
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         QSemaphore firstDone;
         ReplaceAllRequest request;
@@ -618,7 +623,7 @@ private slots:
             paths << root + QStringLiteral("/f%1.txt").arg(i);
             QVERIFY(writeFile(paths.last(), "foo\n"));
         }
-        LocalFileBackend backend;
+        LocalFileBackend backend(TestSupport::looseWatch());
         backend.setRoot(root);
         int asked = 0;
         ReplaceAllRequest request;

@@ -5,6 +5,7 @@
 
 #include "UiTestKit.h"
 
+#include "core/HostRequestPool.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 
 #include <QBoxLayout>
@@ -51,7 +52,7 @@ public:
     ~GatedLister()
     {
         openAll();
-        QThreadPool::globalInstance()->waitForDone(10000);
+        HostRequestPool::pool()->waitForDone(10000);
     }
 
     RemoteFolderPickerDialog::Lister lister() const
@@ -157,7 +158,7 @@ QStringList itemTexts(QListWidget *list, int role = Qt::DisplayRole)
 // Every started listing has run and its answer has been handed to the dialog's thread.
 void drain()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QVERIFY(HostRequestPool::pool()->waitForDone(10000));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -181,8 +182,9 @@ class TestRemoteFolderPicker : public QObject
 private slots:
     void initTestCase()
     {
-        // Two listings wait at once in some tests, also on a machine with one core.
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        // Two listings wait at once in some tests: the host pool runs them side by side on any
+        // machine.
+        QVERIFY(HostRequestPool::pool()->maxThreadCount() >= 4);
     }
 
     void layoutAndTexts()

@@ -1129,8 +1129,11 @@ private slots:
         }
         since.start();
         QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("first line\nsecond line\n"), 20000);
-        std::printf("clean remote tab followed the host's change in %lld ms\n", qint64(since.elapsed()));
+        const qint64 followedMs = since.elapsed();
+        std::printf("clean remote tab followed the host's change in %lld ms\n", followedMs);
         std::fflush(stdout);
+        // A clean remote tab follows a change on the host within 3 s.
+        QVERIFY2(followedMs <= TestSupport::scaledMs(3000), qPrintable(QStringLiteral("%1 ms").arg(followedMs)));
         QVERIFY(!page->isDirty());
         window.disconnectSshHost();
     }

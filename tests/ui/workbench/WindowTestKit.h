@@ -4,6 +4,7 @@
 // window's top-bar entries and shortcuts found by their texts, a temporary workspace and
 // terminals without a shell.
 
+#include "core/HostRequestPool.h"
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
@@ -42,6 +43,7 @@ struct OpenWorkspace
     ~OpenWorkspace()
     {
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
         UiTestKit::app()->workspaceService()->close();
     }
     OpenWorkspace(const OpenWorkspace &) = delete;

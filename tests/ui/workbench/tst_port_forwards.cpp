@@ -2,6 +2,7 @@
 // the forward service, the detection of the host's listening ports under the wait cursor,
 // opening a forwarded port in the browser, and the side mount with its mount-point dialog.
 
+#include "core/HostRequestPool.h"
 #include "RemoteWindowKit.h"
 #include "UiTestKit.h"
 #include "WindowTestKit.h"
@@ -94,9 +95,11 @@ struct RemoteWorkspace
         // Listings and documents' reads hold the backend, which dies with this object.
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
         workspace()->close();
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
     }
 };
 

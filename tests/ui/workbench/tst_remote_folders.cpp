@@ -3,6 +3,7 @@
 // folder, and the entries of the window that lead there. A scripted `ssh` on PATH answers
 // the listings and notes its arguments.
 
+#include "core/HostRequestPool.h"
 #include "RemoteWindowKit.h"
 #include "UiTestKit.h"
 #include "WindowTestKit.h"
@@ -149,9 +150,11 @@ struct RemoteWorkspace
         // Listings and documents' reads hold the backend, which dies with this object.
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
         workspace()->close();
         DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
+        HostRequestPool::pool()->waitForDone(5000);
     }
 };
 
@@ -243,6 +246,7 @@ private slots:
         cancelDialogAnswers();
         // Listings still running end before the next case reads the log.
         QThreadPool::globalInstance()->waitForDone(10000);
+        HostRequestPool::pool()->waitForDone(10000);
     }
 
     void refusals_data()

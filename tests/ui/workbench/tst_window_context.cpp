@@ -342,22 +342,23 @@ private slots:
     void problemsRefreshOncePerBurst()
     {
         UiTestKit kit;
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        // The earlier cases' servers stop here, so none of them reports while the burst is
+        // counted.
+        lsp->shutdown();
+        QCoreApplication::processEvents();
         MainWindow window(VorlixApp::instance()->windowServices());
         window.findChild<BottomPanel *>()->ensureBuilt();
         auto *list = window.findChild<ProblemsPanel *>()->findChild<QListWidget *>();
         QVERIFY(list);
         QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
-        LspManager *lsp = UiTestKit::app()->lspManager();
-        // The servers' own status may still change after the earlier cases closed their
-        // folders; each such change is a refill of its own, not part of this burst.
-        QSignalSpy statuses(lsp, &LspManager::statusChanged);
         for (int i = 0; i < 10; ++i)
             emit lsp->diagnosticsChanged();
         QCOMPARE(refills.count(), 0);
         QTRY_COMPARE(refills.count(), 1);
+        // A little longer, to catch a second refill of the same burst.
         QTest::qWait(300);
-        QVERIFY2(refills.count() <= 1 + statuses.count(),
-                 qPrintable(QStringLiteral("%1 refills, %2 status changes").arg(refills.count()).arg(statuses.count())));
+        QCOMPARE(refills.count(), 1);
     }
 
     void filesMutatedReloads()
