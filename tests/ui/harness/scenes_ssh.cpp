@@ -239,9 +239,8 @@ QWidget *remoteButtonScene()
     return scene;
 }
 
-// A connection whose host stopped: the status bar while the host is started again, and once
-// the tries were given up (the question that then offers Retry closed).
-QWidget *remoteButtonLostScene()
+// The scene's SSH fakes, connected to the scene's host with its tunnel open.
+SceneSsh &connectedFakes()
 {
     SceneSsh &fakes = sceneSsh();
     fakes.ssh->setConnecting(false);
@@ -249,11 +248,26 @@ QWidget *remoteButtonLostScene()
     fakes.ssh->setHost(sceneHost());
     fakes.tunnel->setOpen(true);
     fakes.tunnel->setHost(sceneHost());
-    auto *scene = new QWidget;
+    return fakes;
+}
+
+// A column of shots on the window's background.
+QVBoxLayout *columnOf(QWidget *scene)
+{
     scene->setObjectName(QStringLiteral("centralRoot"));
     auto *layout = new QVBoxLayout(scene);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
+    return layout;
+}
+
+// A connection whose host stopped: the status bar while the host is started again, and once
+// the tries were given up (the question that then offers Retry closed).
+QWidget *remoteButtonLostScene()
+{
+    SceneSsh &fakes = connectedFakes();
+    auto *scene = new QWidget;
+    auto *layout = columnOf(scene);
     for (const bool givenUp : {false, true}) {
         MainWindow window(VorlixApp::instance()->windowServices());
         window.resize(760, 480);
@@ -284,17 +298,9 @@ QWidget *remoteButtonLostScene()
 // words; and a Kill Remote Host that left another desktop's host running.
 QWidget *remoteEndBoxesScene()
 {
-    SceneSsh &fakes = sceneSsh();
-    fakes.ssh->setConnecting(false);
-    fakes.ssh->setConnected(true);
-    fakes.ssh->setHost(sceneHost());
-    fakes.tunnel->setOpen(true);
-    fakes.tunnel->setHost(sceneHost());
+    SceneSsh &fakes = connectedFakes();
     auto *scene = new QWidget;
-    scene->setObjectName(QStringLiteral("centralRoot"));
-    auto *layout = new QVBoxLayout(scene);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(12);
+    auto *layout = columnOf(scene);
     QList<QPixmap> shots;
     MainWindow window(VorlixApp::instance()->windowServices());
     window.resize(760, 480);
