@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kSliceMs = 40;
 constexpr int kDefaultDeadlineMs = 20000;
+// Starts on a port we chose, when each time another program took it first.
+constexpr int kPortAttempts = 3;
 
 SshTunnelStartResult failed(SshTunnelStartResult result, const QString &code, const QString &message)
 {
@@ -42,6 +44,26 @@ quint64 listenerInode(quint16 port)
             return fields.at(9).toULongLong();
     }
     return 0;
+}
+
+// ssh's own words when binding the forward's local port failed (ExitOnForwardFailure).
+bool localBindFailed(const QString &stderrText)
+{
+    const QString lower = stderrText.toLower();
+    return lower.contains(QLatin1String("address already in use"))
+           || lower.contains(QLatin1String("cannot listen to port"))
+           || lower.contains(QLatin1String("could not request local forwarding"));
+}
+
+QString portTakenMessage()
+{
+    return QCoreApplication::translate("SshTunnel", "Another program took the tunnel's local port.");
+}
+
+bool choosesAgain(const SshTunnelStartResult &result, quint16 askedPort, int attempt)
+{
+    return !result.ok && askedPort == 0 && attempt < kPortAttempts
+           && result.errorCode == QLatin1String("port_in_use");
 }
 
 } // namespace
@@ -127,6 +149,18 @@ SshTunnelStartResult SshTunnel::spawnProcess(const SshHostConfig &target, SshCom
 SshTunnelStartResult SshTunnel::startForward(const SshHostConfig &target, SshCommand::ForwardMode mode,
                                              quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
                                              int timeoutMs)
+{
+    SshTunnelStartResult result;
+    for (int attempt = 1;; ++attempt) {
+        result = startForwardOnce(target, mode, remotePort, localPort, acceptNewHostKey, timeoutMs);
+        if (!choosesAgain(result, localPort, attempt))
+            return result;
+    }
+}
+
+SshTunnelStartResult SshTunnel::startForwardOnce(const SshHostConfig &target, SshCommand::ForwardMode mode,
+                                                 quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
+                                                 int timeoutMs)
 {
     const int deadline = timeoutMs < 1 ? kDefaultDeadlineMs : timeoutMs;
     SshTunnelStartResult spawned = spawnProcess(target, mode, remotePort, localPort, acceptNewHostKey);
@@ -221,8 +255,7 @@ SshTunnelStartResult SshTunnel::ownedOrRefused()
         result.ok = true;
         return result;
     }
-    const SshTunnelStartResult result = failed(current(), QStringLiteral("port_in_use"),
-                                               QCoreApplication::translate("SshTunnel", "Another program took the tunnel's local port."));
+    const SshTunnelStartResult result = failed(current(), QStringLiteral("port_in_use"), portTakenMessage());
     stop();
     return result;
 }
@@ -230,7 +263,14 @@ SshTunnelStartResult SshTunnel::ownedOrRefused()
 void SshTunnel::startForwardAsync(const SshHostConfig &target, SshCommand::ForwardMode mode, quint16 remotePort,
                                   quint16 localPort, bool acceptNewHostKey, int timeoutMs)
 {
-    const SshTunnelStartResult spawned = spawnProcess(target, mode, remotePort, localPort, acceptNewHostKey);
+    m_async = AsyncStart{target, mode, remotePort, localPort, acceptNewHostKey, timeoutMs, 1};
+    startAsyncAttempt();
+}
+
+void SshTunnel::startAsyncAttempt()
+{
+    const SshTunnelStartResult spawned = spawnProcess(m_async.target, m_async.mode, m_async.remotePort,
+                                                      m_async.localPort, m_async.acceptNewHostKey);
     if (!spawned.ok) {
         emit listenFinished(spawned);
         return;
@@ -245,7 +285,17 @@ void SshTunnel::startForwardAsync(const SshHostConfig &target, SshCommand::Forwa
         if (m_probing)
             failListen(QStringLiteral("ssh_missing"), QCoreApplication::translate("SshTunnel", "Unable to start OpenSSH client."));
     });
-    beginListenProbe(timeoutMs);
+    beginListenProbe(m_async.timeoutMs);
+}
+
+void SshTunnel::endAsync(const SshTunnelStartResult &result)
+{
+    if (choosesAgain(result, m_async.localPort, m_async.attempt)) {
+        ++m_async.attempt;
+        startAsyncAttempt();
+        return;
+    }
+    emit listenFinished(result);
 }
 
 void SshTunnel::beginListenProbe(int timeoutMs)
@@ -264,13 +314,13 @@ void SshTunnel::onListenTick()
     if (m_process && m_process->state() == QProcess::NotRunning && elapsed > 200) {
         m_probing = false;
         m_listenTimer->stop();
-        emit listenFinished(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel failed to open.")));
+        endAsync(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel failed to open.")));
         return;
     }
     if (elapsed >= m_probeDeadlineMs) {
         m_probing = false;
         m_listenTimer->stop();
-        emit listenFinished(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel timed out.")));
+        endAsync(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel timed out.")));
         return;
     }
     if (m_mode == SshCommand::ForwardMode::Remote) {
@@ -304,7 +354,7 @@ void SshTunnel::probeConnected()
     if (!m_probing)
         return;
     if (!m_process || !listenerOwnedBy(m_localPort, m_process->processId())) {
-        failListen(QStringLiteral("port_in_use"), QCoreApplication::translate("SshTunnel", "Another program took the tunnel's local port."));
+        failListen(QStringLiteral("port_in_use"), portTakenMessage());
         return;
     }
     SshTunnelStartResult result = current();
@@ -334,7 +384,7 @@ void SshTunnel::failListen(const QString &code, const QString &message)
     m_probing = false;
     m_listenTimer->stop();
     stop();
-    emit listenFinished(result);
+    endAsync(result);
 }
 
 SshTunnelStartResult SshTunnel::failFromProcess(const QString &fallback)
@@ -347,9 +397,14 @@ SshTunnelStartResult SshTunnel::failFromProcess(const QString &fallback)
         if (m_process->state() == QProcess::NotRunning)
             code = SshSession::classifyError(stderrText, m_process->exitCode(), false,
                                              m_process->exitStatus() == QProcess::CrashExit);
+        if (code == QLatin1String("ssh_failed") && m_mode != SshCommand::ForwardMode::Remote
+            && localBindFailed(stderrText))
+            code = QStringLiteral("port_in_use");
     }
     QString message;
-    if (code == QLatin1String("timeout"))
+    if (code == QLatin1String("port_in_use"))
+        message = portTakenMessage();
+    else if (code == QLatin1String("timeout"))
         message = fallback;
     else if (code == QLatin1String("host_key_changed"))
         message = QCoreApplication::translate("SshTunnel", "Remote host identification has changed. The host key was not overwritten.");

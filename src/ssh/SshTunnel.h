@@ -15,7 +15,8 @@ class QTimer;
 // One ssh process holding one loopback port forward (local, remote or dynamic). Lives on a
 // thread with an event loop; the blocking starts process events in 40 ms slices, so a
 // handler may stop the tunnel in the middle of one. A local or dynamic forward counts as up
-// only when the listener on its port is the ssh child's own socket.
+// only when the listener on its port is the ssh child's own socket. A port the tunnel chose
+// itself that another program takes before ssh binds it is chosen again, a few times.
 class SshTunnel : public QObject
 {
     Q_OBJECT
@@ -49,6 +50,22 @@ signals:
     void unexpectedExit();
 
 private:
+    // What an asynchronous start was asked, kept to start it again on a fresh port.
+    struct AsyncStart {
+        SshHostConfig target;
+        SshCommand::ForwardMode mode = SshCommand::ForwardMode::Local;
+        quint16 remotePort = 0;
+        quint16 localPort = 0;
+        bool acceptNewHostKey = false;
+        int timeoutMs = 0;
+        int attempt = 0;
+    };
+
+    SshTunnelStartResult startForwardOnce(const SshHostConfig &target, SshCommand::ForwardMode mode,
+                                          quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
+                                          int timeoutMs);
+    void startAsyncAttempt();
+    void endAsync(const SshTunnelStartResult &result);
     SshTunnelStartResult spawnProcess(const SshHostConfig &target, SshCommand::ForwardMode mode,
                                       quint16 remotePort, quint16 localPort, bool acceptNewHostKey);
     static quint16 allocateLoopbackPort();
@@ -75,4 +92,5 @@ private:
     bool m_stopping = false;
     bool m_probing = false;
     quint64 m_generation = 0;
+    AsyncStart m_async;
 };

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -164,6 +165,10 @@ private slots:
         QTest::newRow("refused login") << QByteArray("dev@box: Permission denied (publickey).") << false << "auth_failed"
                                        << "dev@box: Permission denied (publickey).";
         QTest::newRow("silent exit") << QByteArray() << false << "ssh_failed" << "SSH tunnel failed to open.";
+        // Taken at every try: the last refusal is the answer.
+        QTest::newRow("port always taken")
+            << QByteArray("bind [127.0.0.1]:40001: Address already in use\\nCould not request local forwarding.")
+            << false << "port_in_use" << "Another program took the tunnel's local port.";
     }
 
     void failures()
@@ -238,6 +243,63 @@ private slots:
             peer->waitForReadyRead(100);
             QCOMPARE(peer->bytesAvailable(), qint64(0));
             delete peer;
+        }
+    }
+
+    // Another program binds the port we chose before ssh does: a port of our own choosing is
+    // chosen again; one the caller named is refused.
+    void portTakenBeforeSshBinds_data()
+    {
+        QTest::addColumn<bool>("async");
+        QTest::addColumn<quint16>("askedPort");
+        QTest::addColumn<int>("takenTimes");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("calls");
+        for (const bool async : {false, true}) {
+            const QByteArray how = async ? "async, " : "blocking, ";
+            QTest::newRow(how + "taken once") << async << quint16(0) << 1 << true << 2;
+            QTest::newRow(how + "taken twice") << async << quint16(0) << 2 << true << 3;
+            QTest::newRow(how + "taken at every try") << async << quint16(0) << 5 << false << 3;
+            QTest::newRow(how + "the caller's port") << async << freePort() << 1 << false << 1;
+        }
+    }
+
+    void portTakenBeforeSshBinds()
+    {
+        QFETCH(bool, async);
+        QFETCH(quint16, askedPort);
+        QFETCH(int, takenTimes);
+        QFETCH(bool, ok);
+        QFETCH(int, calls);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("calls");
+        EnvGuard path("PATH", kFakeDir + ":/usr/bin:/bin");
+        EnvGuard logged("FAKE_SSH_LOG", log.toUtf8());
+        EnvGuard taken("FAKE_SSH_PORT_TAKEN", QByteArray::number(takenTimes));
+        EnvGuard forward("FAKE_SSH_FORWARD", "1");
+        SshTunnel tunnel;
+        SshTunnelStartResult result;
+        if (async) {
+            QSignalSpy finished(&tunnel, &SshTunnel::listenFinished);
+            tunnel.startForwardAsync(fakeTarget(), SshCommand::ForwardMode::Local, 17300, askedPort, false, 5000);
+            QVERIFY(TestSupport::waitForSignals(finished, 1, 20000));
+            QTest::qWait(100);
+            QCOMPARE(finished.size(), 1);
+            result = finished.first().first().value<SshTunnelStartResult>();
+        } else {
+            result = tunnel.start(fakeTarget(), 17300, askedPort, false, 5000);
+        }
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), calls);
+        QCOMPARE(result.ok, ok);
+        if (ok) {
+            QCOMPARE(echoThrough(result.localPort, "x"), QByteArray("x"));
+            QVERIFY(tunnel.isRunning());
+        } else {
+            QCOMPARE(result.errorCode, QStringLiteral("port_in_use"));
+            QCOMPARE(result.message, QStringLiteral("Another program took the tunnel's local port."));
+            QVERIFY(!tunnel.isRunning());
         }
     }
 
