@@ -146,19 +146,42 @@ private slots:
         QCOMPARE(actionsOf(history), QStringList());
 
         // Rows in the service's order (newest first), hash cut to 7, "author · when".
+        // git's age text moves on ("0 seconds ago", "1 second ago"), and a refresh that
+        // carries it rebuilds the rows: the rows read are those of the snapshot read.
         const QList<QStringList> subjects{{"Theirs 2", "Theirs 1"}, {"Ours 3", "Ours 2", "Ours 1"}, {"Initial commit"}};
+        const auto agesShown = [&view] {
+            const GitSnapshot snapshot = Access::snapshot(view);
+            const QList<QList<GitCommitInfo>> lists{snapshot.incoming, snapshot.outgoing,
+                                                    SourceControlWidget::historyCommits(snapshot)};
+            const QStringList titles{QStringLiteral("Incoming"), QStringLiteral("Outgoing"), QStringLiteral("History")};
+            for (int t = 0; t < 3; ++t) {
+                const QWidget *timeline = section(view, titles.at(t));
+                if (!timeline)
+                    return false;
+                const QList<TimelineRow *> rows = commitRows(timeline);
+                if (rows.size() != lists.at(t).size())
+                    return false;
+                for (int i = 0; i < rows.size(); ++i) {
+                    const QString meta = QStringLiteral("\u2068Test\u2069 · \u2068") + lists.at(t).at(i).when + QChar(0x2069);
+                    if (elidedText(rows.at(i), QStringLiteral("scmCommitMeta")) != meta)
+                        return false;
+                }
+            }
+            return true;
+        };
+        // Author and age stand in isolates of their own (invisible marks).
+        QTRY_VERIFY_WITH_TIMEOUT(agesShown(), kSettleMs);
         const QList<QList<GitCommitInfo>> lists{Access::snapshot(view).incoming, Access::snapshot(view).outgoing,
                                                 SourceControlWidget::historyCommits(Access::snapshot(view))};
-        const QList<const QWidget *> timelines{incoming, outgoing, history};
+        const QList<const QWidget *> timelines{section(view, QStringLiteral("Incoming")),
+                                               section(view, QStringLiteral("Outgoing")),
+                                               section(view, QStringLiteral("History"))};
         for (int t = 0; t < 3; ++t) {
             const QList<TimelineRow *> rows = commitRows(timelines.at(t));
             QCOMPARE(rows.size(), subjects.at(t).size());
             for (int i = 0; i < rows.size(); ++i) {
                 const GitCommitInfo &commit = lists.at(t).at(i);
                 QCOMPARE(elidedText(rows.at(i), QStringLiteral("scmCommitSubject")), subjects.at(t).at(i));
-                // Author and age stand in isolates of their own (invisible marks).
-                QCOMPARE(elidedText(rows.at(i), QStringLiteral("scmCommitMeta")),
-                         QStringLiteral("\u2068Test\u2069 · \u2068") + commit.when + QChar(0x2069));
                 QCOMPARE(labelText(rows.at(i), QStringLiteral("scmCommitHash")), commit.hash.left(7));
                 QCOMPARE(rows.at(i)->isFirst(), i == 0);
                 QCOMPARE(rows.at(i)->isLast(), i == rows.size() - 1);
