@@ -336,7 +336,7 @@ int main(int argc, char **argv)
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         document.setPlainText(text);
-        auto *highlighter = new CodeSyntaxHighlighter(&document);
+        auto *highlighter = new CodeSyntaxHighlighter(&document, app.themeManager());
         clock.restart();
         highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
         const double oursAll = double(clock.nsecsElapsed()) / 1e6;

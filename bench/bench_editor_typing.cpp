@@ -154,13 +154,13 @@ double settle(Done done, int limitMs)
 }
 
 // Whether every line of `document` holds the formats and state a document with the same
-// text coloured whole holds.
-bool sameAsColouredWhole(QTextDocument *document, int *firstDiff)
+// text coloured whole in `theme`'s colours holds.
+bool sameAsColouredWhole(QTextDocument *document, ThemeManager *theme, int *firstDiff)
 {
     QTextDocument reference;
     reference.setDocumentLayout(new QPlainTextDocumentLayout(&reference));
     reference.setPlainText(document->toPlainText());
-    auto *highlighter = new CodeSyntaxHighlighter(&reference);
+    auto *highlighter = new CodeSyntaxHighlighter(&reference, theme);
     highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
     if (reference.blockCount() != document->blockCount()) {
         *firstDiff = 0;
@@ -323,7 +323,7 @@ int main(int argc, char **argv)
     settle([] { return false; }, 500);
 
     int firstDiff = -1;
-    const bool same = sameAsColouredWhole(view->document(), &firstDiff);
+    const bool same = sameAsColouredWhole(view->document(), app.themeManager(), &firstDiff);
     std::printf("final colours and states the same as the file coloured whole: %s",
                 same ? "yes\n" : "NO");
     if (!same)

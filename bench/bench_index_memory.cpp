@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 
 #include "remote/LocalApiClient.h"
+#include "support/RetrievalEngineTestAccess.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ Heap measureHeap(const QString &root)
         out.report = o.engine->heapReport();
         out.textStore = o.engine->textStoreBytes();
         out.files = o.engine->indexedFileCount();
-        const QHash<QString, QList<int>> paths = o.engine->chunkIdsByPathForTest();
+        const QHash<QString, QList<int>> paths = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine);
         for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
             if (!it.key().startsWith(QLatin1String(".git/")))
                 out.text += QFileInfo(QDir(root).filePath(it.key())).size();

@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 
 #include "index/LocalEmbeddings.h"
+#include "support/RetrievalEngineTestAccess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     o.engine->rebuild();
     const double full = msOf(t);
     const QString folder = RetrievalEngine::indexRoot(root, o.engine->ngramRevision(), false);
-    QStringList indexed = o.engine->chunkIdsByPathForTest().keys();
+    QStringList indexed = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).keys();
     indexed.removeAll(".git/HISTORY");
     indexed.sort();
     std::printf("corpus: %lld indexed files, %lld chunks; full rebuild %.0f ms\n",

@@ -6,6 +6,7 @@
 #include "BenchGrepQueries.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
+#include "support/RetrievalEngineTestAccess.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ int main(int argc, char **argv)
     t.start();
     engine->rebuild();
     const double fresh = ms(t);
-    const QStringList indexed = engine->chunkIdsByPathForTest().keys();
+    const QStringList indexed = RetrievalEngineTestAccess::chunkIdsByPath(*engine).keys();
 
     t.restart();
     qint64 bytes = 0;

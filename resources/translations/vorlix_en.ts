@@ -3228,6 +3228,75 @@ This writes to disk.</source>
     </message>
 </context>
 <context>
+    <name>FolderOpener</name>
+    <message>
+        <source>Open Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Workspace opened: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last folder is no longer on this computer: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reopening last remote folder on %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not build a remote workspace URI for %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Remote Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to %1 first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening remote folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>GitCredentialDialog</name>
     <message>
         <source>the remote</source>
@@ -3673,14 +3742,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Connect to Host</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Open Remote Folder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Forward a Port</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3740,35 +3801,7 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Open Folder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opening folder…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Workspace opened: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A connection is already in progress.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Last folder is no longer on this computer: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Reopening last remote folder on %1…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Restoring workspace…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not build a remote workspace URI for %1.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3809,12 +3842,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
     </message>
     <message>
         <source>The text stays open in the editor and saves there once that folder is open again; quitting keeps it for that folder&apos;s next opening.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remote host identification has changed. The stored host key was not overwritten.
-
-%1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3875,24 +3902,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
     </message>
     <message>
         <source>Kill Remote Host…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connect to an SSH host first, then pick a folder on that machine.
-
-Connect now?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opening remote folder…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -3264,6 +3264,81 @@ This writes to disk.</source>
     </message>
 </context>
 <context>
+    <name>FolderOpener</name>
+    <message>
+        <source>Open Folder</source>
+        <translation>بازکردن پوشه</translation>
+    </message>
+    <message>
+        <source>Opening folder…</source>
+        <translation>در حال بازکردن پوشه…</translation>
+    </message>
+    <message>
+        <source>Workspace opened: %1</source>
+        <translation>فضای کاری باز شد: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>اتصال به میزبان</translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation>اتصالی از پیش در جریان است.</translation>
+    </message>
+    <message>
+        <source>Last folder is no longer on this computer: %1</source>
+        <translation>آخرین پوشه دیگر روی این رایانه نیست: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Reopening last remote folder on %1…</source>
+        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی ⁦%1⁩…</translation>
+    </message>
+    <message>
+        <source>Could not build a remote workspace URI for %1.</source>
+        <translation>ساختن نشانی فضای کاری دوردست برای ⁦%1⁩ ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Open Remote Folder</source>
+        <translation>بازکردن پوشهٔ دوردست</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation>نخست به یک میزبان SSH وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
+
+اکنون وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Connect to %1 first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
+
+اکنون وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
+        <translation>میزبان Vorlix هنوز در حال نصب است. پنل Remote SSH را دنبال کنید.</translation>
+    </message>
+    <message>
+        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
+        <translation>میزبان Vorlix دور آماده نیست. دوباره به میزبان وصل شوید و Remote SSH را بررسی کنید.</translation>
+    </message>
+    <message>
+        <source>Opening remote folder…</source>
+        <translation>در حال باز کردن پوشهٔ دور…</translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
+
+⁦%1⁩</translation>
+    </message>
+</context>
+<context>
     <name>GitCredentialDialog</name>
     <message>
         <source>the remote</source>
@@ -3672,14 +3747,6 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 <context>
     <name>MainWindow</name>
     <message>
-        <source>Remote host identification has changed. The stored host key was not overwritten.
-
-%1</source>
-        <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
-
-⁦%1⁩</translation>
-    </message>
-    <message>
         <source>Connect to an SSH host first.</source>
         <translation>نخست به یک میزبان SSH وصل شوید.</translation>
     </message>
@@ -3738,26 +3805,6 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message>
         <source>Kill Remote Host…</source>
         <translation>پایان دادن به میزبان دور…</translation>
-    </message>
-    <message>
-        <source>Connect to an SSH host first, then pick a folder on that machine.
-
-Connect now?</source>
-        <translation>نخست به یک میزبان SSH وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
-
-اکنون وصل شوید؟</translation>
-    </message>
-    <message>
-        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
-        <translation>میزبان Vorlix هنوز در حال نصب است. پنل Remote SSH را دنبال کنید.</translation>
-    </message>
-    <message>
-        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
-        <translation>میزبان Vorlix دور آماده نیست. دوباره به میزبان وصل شوید و Remote SSH را بررسی کنید.</translation>
-    </message>
-    <message>
-        <source>Opening remote folder…</source>
-        <translation>در حال باز کردن پوشهٔ دور…</translation>
     </message>
     <message>
         <source>Remote forward requires a local target port.</source>
@@ -3834,14 +3881,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message>
         <source>Could not start a terminal.</source>
         <translation>شروع ترمینال ممکن نشد.</translation>
-    </message>
-    <message>
-        <source>Connect to Host</source>
-        <translation>اتصال به میزبان</translation>
-    </message>
-    <message>
-        <source>Open Remote Folder</source>
-        <translation>بازکردن پوشهٔ دوردست</translation>
     </message>
     <message>
         <source>Forward a Port</source>
@@ -3938,36 +3977,8 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>در حال بارگذاری…</translation>
     </message>
     <message>
-        <source>Open Folder</source>
-        <translation>بازکردن پوشه</translation>
-    </message>
-    <message>
-        <source>Opening folder…</source>
-        <translation>در حال بازکردن پوشه…</translation>
-    </message>
-    <message>
-        <source>Workspace opened: %1</source>
-        <translation>فضای کاری باز شد: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>A connection is already in progress.</source>
-        <translation>اتصالی از پیش در جریان است.</translation>
-    </message>
-    <message>
-        <source>Last folder is no longer on this computer: %1</source>
-        <translation>آخرین پوشه دیگر روی این رایانه نیست: ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Reopening last remote folder on %1…</source>
-        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی ⁦%1⁩…</translation>
-    </message>
-    <message>
         <source>Restoring workspace…</source>
         <translation>در حال بازیابی فضای کاری…</translation>
-    </message>
-    <message>
-        <source>Could not build a remote workspace URI for %1.</source>
-        <translation>ساختن نشانی فضای کاری دوردست برای ⁦%1⁩ ممکن نشد.</translation>
     </message>
     <message>
         <source>New Window</source>
@@ -4018,14 +4029,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message>
         <source>Vorlix has no view called &quot;%1&quot; to open from a link.</source>
         <translation>Vorlix نمایی به نام «%1» ندارد که از پیوند باز شود.</translation>
-    </message>
-    <message>
-        <source>Connect to %1 first, then pick a folder on that machine.
-
-Connect now?</source>
-        <translation>نخست به %1 وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
-
-اکنون وصل شوید؟</translation>
     </message>
     <message>
         <source>Local API port %1 is in use by another Vorlix window; change the port in Settings &gt; Network</source>

@@ -3440,12 +3440,6 @@ int RetrievalEngine::nextChunkIdForTest() const
     return m_nextChunkId;
 }
 
-QHash<QString, QList<int>> RetrievalEngine::chunkIdsByPathForTest() const
-{
-    QReadLocker locker(&m_lock);
-    return m_chunkIdsByPath;
-}
-
 QString RetrievalEngine::ngramRevision() const
 {
     QReadLocker locker(&m_lock);

@@ -145,10 +145,8 @@ public:
 
     // Read-outs for tests and the agent tool; all take the lock for reading.
     int nextChunkIdForTest() const;
-    QHash<QString, QList<int>> chunkIdsByPathForTest() const;
     QString ngramRevision() const;
     int pendingCount() const;
-    int generationForTest() const { return m_generation.load(); }
     int pumpTicks() const { return m_pumpTicks; }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
     // Writes of the index folder so far.
@@ -178,6 +176,8 @@ signals:
     void indexProgress(int done, int total);
 
 private:
+    friend struct RetrievalEngineTestAccess;
+
     // What a file looked like when it was indexed; any difference means grep reads it again.
     struct FileStamp
     {

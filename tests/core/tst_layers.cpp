@@ -444,6 +444,30 @@ private slots:
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 
+    // A widget paints with the palette of the theme manager it was handed
+    // (BrandPalette::of), never with the application's applied theme looked up from anywhere.
+    void uiPaintsWithTheThemeItIsHanded()
+    {
+        static const QRegularExpression lookUp(QStringLiteral("\\bBrandPalette\\s*::\\s*current\\s*\\("));
+        const QSet<QString> own = {QStringLiteral("ui/workbench/BrandPalette.h"),
+                                   QStringLiteral("ui/workbench/BrandPalette.cpp")};
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder != QLatin1String("ui") || own.contains(source.path))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                if (lineCode(source.lines.at(i)).contains(lookUp)) {
+                    found << QStringLiteral("src/%1:%2: %3: paint with BrandPalette::of() the "
+                                            "theme manager the widget is handed")
+                                 .arg(source.path)
+                                 .arg(i + 1)
+                                 .arg(source.lines.at(i).trimmed());
+                }
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
+    }
+
     // The open documents (src/ui/documents/: where load, save, disk checks and recovery
     // happen) are the window's, handed to its pages. Nothing outside src/ui/ reaches them,
     // not even the application object or the Local API: below the window a file is read and

@@ -6,6 +6,7 @@
 #include "fakes/FakeFileBackend.h"
 #include "index/RetrievalEngine.h"
 #include "lsp/LspManager.h"
+#include "support/RetrievalEngineTestAccess.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"

@@ -70,7 +70,7 @@ QStringList loadedState(const QByteArray &json, bool fast)
     QStringList state;
     state << QString("embedded %1").arg(LocalEmbeddings::embeddedTexts() - before);
     state << QString("next %1").arg(engine.nextChunkIdForTest());
-    const QHash<QString, QList<int>> byPath = engine.chunkIdsByPathForTest();
+    const QHash<QString, QList<int>> byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
     for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
         QStringList ids;
         for (int id : it.value())

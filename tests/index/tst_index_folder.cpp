@@ -63,7 +63,7 @@ const QString kSha1 = QString(40, 'a');
 int workspaceFiles(const RetrievalEngine &engine)
 {
     int files = 0;
-    for (const QString &path : engine.chunkIdsByPathForTest().keys())
+    for (const QString &path : RetrievalEngineTestAccess::chunkIdsByPath(engine).keys())
         files += path.startsWith(".git/") ? 0 : 1;
     return files;
 }

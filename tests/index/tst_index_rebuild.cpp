@@ -92,7 +92,7 @@ private slots:
         o.fixture.write("over.txt", QByteArray(262145, 'a'));
         QSignalSpy ready(o.engine.get(), &RetrievalEngine::indexReady);
         o.engine->rebuild();
-        const auto byPath = o.engine->chunkIdsByPathForTest();
+        const auto byPath = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine);
         QVERIFY(byPath.contains("a.py"));
         QVERIFY(byPath.contains("notes.TXT"));
         QVERIFY(byPath.contains("exact.txt"));
@@ -149,13 +149,13 @@ private slots:
             RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
             engine.setWorkspace(fixture.workspace());
             engine.rebuild();
-            first = engine.chunkIdsByPathForTest();
+            first = RetrievalEngineTestAccess::chunkIdsByPath(engine);
         }
         QVERIFY(QFile::remove(fixture.path("b.py")));
         RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
-        const auto second = engine.chunkIdsByPathForTest();
+        const auto second = RetrievalEngineTestAccess::chunkIdsByPath(engine);
         QCOMPARE(second.value("a.py"), first.value("a.py"));
         QVERIFY(!second.contains("b.py"));
     }
@@ -276,7 +276,7 @@ private slots:
         int warnings = 0;
         for (const QList<QVariant> &line : std::as_const(log))
             warnings += line.at(1).toString().contains(folder) ? 1 : 0;
-        QList<int> ids = engine.chunkIdsByPathForTest().value("a.py");
+        QList<int> ids = RetrievalEngineTestAccess::chunkIdsByPath(engine).value("a.py");
         std::sort(ids.begin(), ids.end());
         std::sort(savedIds.begin(), savedIds.end());
         QVERIFY(!ids.isEmpty());
@@ -334,7 +334,7 @@ private slots:
             }
             const QString head = git(root, {"rev-parse", "HEAD"});
             revisions << head;
-            const auto before = engine.chunkIdsByPathForTest();
+            const auto before = RetrievalEngineTestAccess::chunkIdsByPath(engine);
             const int reads = counted->reads();
             engine.rebuild();
             QCOMPARE(engine.ngramRevision(), head);
@@ -347,7 +347,7 @@ private slots:
             if (commit == 0)
                 continue;
             // Only the changed file got new chunks; every file was read once for its hash.
-            const auto after = engine.chunkIdsByPathForTest();
+            const auto after = RetrievalEngineTestAccess::chunkIdsByPath(engine);
             for (int f = 0; f < 6; ++f) {
                 const QString path = QString("f%1.py").arg(f);
                 if (f == commit)
@@ -402,11 +402,11 @@ private slots:
         QCOMPARE(folders, expected);
 
         // A fresh start on the new commit chunks nothing again: the folder holds it all.
-        const auto ids = engine.chunkIdsByPathForTest();
+        const auto ids = RetrievalEngineTestAccess::chunkIdsByPath(engine);
         RetrievalEngine reopened(*fixture.workspace()->workspaceWatch());
         reopened.setWorkspace(fixture.workspace());
         reopened.rebuild();
-        QCOMPARE(reopened.chunkIdsByPathForTest(), ids);
+        QCOMPARE(RetrievalEngineTestAccess::chunkIdsByPath(reopened), ids);
         QCOMPARE(reopened.persistWrites(), 0);
         if (changed > 0)
             QVERIFY(!reopened.hybridSearch("g0", 5).isEmpty());
@@ -422,8 +422,8 @@ private slots:
         RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
-        QVERIFY(engine.chunkIdsByPathForTest().contains("@extra/docs/x.md"));
-        QVERIFY(engine.chunkIdsByPathForTest().contains("@extra/lib/y.md"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains("@extra/docs/x.md"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains("@extra/lib/y.md"));
     }
 
     void history_data()
@@ -468,7 +468,7 @@ private slots:
         }
         const QStringList got = text.split('\n', Qt::SkipEmptyParts);
         QVERIFY(got.size() >= lines);
-        QCOMPARE(engine.chunkIdsByPathForTest().contains(".git/HISTORY"), lines > 0);
+        QCOMPARE(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains(".git/HISTORY"), lines > 0);
         if (lines > 0) {
             QSet<QString> distinct(got.cbegin(), got.cend());
             QCOMPARE(distinct.size(), lines);
@@ -503,7 +503,7 @@ private slots:
         RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
-        QVERIFY(engine.chunkIdsByPathForTest().contains(".git/HISTORY"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains(".git/HISTORY"));
         QVERIFY(!QFileInfo::exists(marker));
         run(root, "git", {"log", "-n", "1"});
         QVERIFY(QFileInfo::exists(marker));
@@ -550,7 +550,7 @@ private slots:
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         ::umask(old);
-        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains("a.py"));
         for (QString dir = folder; dir.size() >= base.size(); dir = QFileInfo(dir).path())
             QCOMPARE(QString::number(modeOf(dir), 8) + " " + dir, "700 " + dir);
         if (location == "remote")
@@ -578,7 +578,7 @@ private slots:
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
         // All of it came from the workspace again, and nothing was kept aside.
-        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains("a.py"));
         QFile f(folder + "/chunks.json");
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonArray chunks = QJsonDocument::fromJson(f.readAll())["chunks"].toArray();
@@ -661,7 +661,7 @@ private slots:
                          .arg(engine.indexedFileCount())
                          .arg(engine.nextChunkIdForTest())
                          .arg(progress.size());
-            const QHash<QString, QList<int>> byPath = engine.chunkIdsByPathForTest();
+            const QHash<QString, QList<int>> byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
             QStringList paths = byPath.keys();
             paths.sort();
             for (const QString &path : std::as_const(paths)) {
@@ -719,7 +719,7 @@ private slots:
         QCOMPARE(progress.last().at(1).toInt(), 12000);
         int lib = 0;
         int docs = 0;
-        for (const QString &path : engine.chunkIdsByPathForTest().keys()) {
+        for (const QString &path : RetrievalEngineTestAccess::chunkIdsByPath(engine).keys()) {
             lib += path.startsWith("@extra/lib/") ? 1 : 0;
             docs += path.startsWith("@extra/docs/") ? 1 : 0;
         }

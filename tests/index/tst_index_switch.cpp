@@ -69,11 +69,11 @@ private slots:
         // rebuild() arms the watches at once; the pump adds them a few at a time.
         QTRY_VERIFY_WITH_TIMEOUT(o.engine->queuedWatchMutations() == 0, 10000);
         QCOMPARE(hasIndexFolder(root), on);
-        QCOMPARE(o.engine->chunkIdsByPathForTest().isEmpty(), !on);
+        QCOMPARE(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).isEmpty(), !on);
         QCOMPARE(o.engine->watchedPaths().isEmpty(), !on);
         const int reads = counted->reads();
         const int runs = o.engine->rebuildRuns();
-        const int generation = o.engine->generationForTest();
+        const int generation = RetrievalEngineTestAccess::generation(*o.engine);
         const int files = o.fixture.workspace()->codebaseIndexHint().indexedFiles;
 
         // The change on disk, then the notices the watcher or the file backend gives for it.
@@ -110,8 +110,8 @@ private slots:
         if (!on) {
             QCOMPARE(read, 0);
             QVERIFY(!hasIndexFolder(root));
-            QVERIFY(o.engine->chunkIdsByPathForTest().isEmpty());
-            QCOMPARE(o.engine->generationForTest(), generation);
+            QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).isEmpty());
+            QCOMPARE(RetrievalEngineTestAccess::generation(*o.engine), generation);
             QCOMPARE(o.engine->rebuildRuns(), runs);
             return;
         }
@@ -130,7 +130,7 @@ private slots:
         } else if (change == "branch switched") {
             const QString head = git(root, {"rev-parse", "HEAD"});
             QTRY_COMPARE_WITH_TIMEOUT(o.engine->ngramRevision(), head, 10000);
-            QVERIFY(o.engine->chunkIdsByPathForTest().contains("c.py"));
+            QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).contains("c.py"));
         } else {
             // A folder that holds nothing new costs no read.
             QCOMPARE(read, 0);
@@ -179,7 +179,7 @@ private slots:
         const CountingBackend *counted = CountingBackend::install(o.fixture.workspace());
         o.engine->rebuild();
         QTRY_VERIFY_WITH_TIMEOUT(o.engine->watchedPaths().isEmpty(), 10000);
-        QVERIFY(o.engine->chunkIdsByPathForTest().isEmpty());
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).isEmpty());
         QCOMPARE(o.engine->indexedFileCount(), 0);
         QCOMPARE(o.fixture.workspace()->codebaseIndexHint().state(), QStringLiteral("off"));
 

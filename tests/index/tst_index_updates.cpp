@@ -18,15 +18,15 @@ private slots:
         Opened o;
         o.fixture.write("a.py", "def alpha():\n    return 1\n");
         o.engine->rebuild();
-        const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
+        const QList<int> ids = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).value("a.py");
         const QByteArray same = o.fixture.read("a.py");
         QVERIFY(!o.engine->applyFileLocked("a.py", same, false));
-        QCOMPARE(o.engine->chunkIdsByPathForTest().value("a.py"), ids);
+        QCOMPARE(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).value("a.py"), ids);
         QVERIFY(o.engine->applyFileLocked("a.py", same, true));
-        QVERIFY(o.engine->chunkIdsByPathForTest().value("a.py") != ids);
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).value("a.py") != ids);
         QVERIFY(o.engine->grepOverlayPaths().contains("a.py"));
         QVERIFY(o.engine->applyFileLocked("a.py", QByteArray("x\0y", 3), true));
-        QVERIFY(!o.engine->chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(!RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).contains("a.py"));
     }
 
     void gitRefsRebuildAtOnce()
@@ -71,26 +71,26 @@ private slots:
         if (!change.isEmpty())
             git(root, change);
         const QString head = git(root, {"rev-parse", "HEAD"});
-        const int generation = o.engine->generationForTest();
+        const int generation = RetrievalEngineTestAccess::generation(*o.engine);
         const int runs = o.engine->rebuildRuns();
         o.engine->noteFileChanged(root + "/" + noted);
         if (!rebuilds) {
             // Pending like any path; the flush finds it ignored and indexes nothing.
-            QCOMPARE(o.engine->generationForTest(), generation);
+            QCOMPARE(RetrievalEngineTestAccess::generation(*o.engine), generation);
             QCOMPARE(o.engine->pendingCount(), 1);
             o.engine->flush();
             QCOMPARE(o.engine->pendingCount(), 0);
-            QVERIFY(!o.engine->chunkIdsByPathForTest().contains(noted));
+            QVERIFY(!RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).contains(noted));
             QCOMPARE(o.engine->rebuildRuns(), runs);
             QCOMPARE(o.engine->ngramRevision(), before);
             return;
         }
         // Scheduled on the spot, not after a debounce, and it runs at the new revision.
-        QCOMPARE(o.engine->generationForTest(), generation + 1);
+        QCOMPARE(RetrievalEngineTestAccess::generation(*o.engine), generation + 1);
         QCOMPARE(o.engine->pendingCount(), 0);
         QVERIFY(QTest::qWaitFor([&] { return o.engine->rebuildRuns() > runs; }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return o.engine->ngramRevision() == head; }, 10000));
-        QVERIFY(o.engine->chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).contains("a.py"));
         QVERIFY(QFileInfo::exists(root + "/.git/vorlix/crepe/" + head + "/chunks.json"));
     }
 
@@ -177,11 +177,11 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(chunks).toJson(QJsonDocument::Compact), chunks);
         o.engine->persistLocked();
         QCOMPARE(stored(), later);
-        const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
+        const QList<int> ids = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).value("a.py");
         RetrievalEngine next(*o.fixture.workspace()->workspaceWatch());
         next.setWorkspace(o.fixture.workspace());
         next.rebuild();
-        QCOMPARE(next.chunkIdsByPathForTest().value("a.py"), ids);
+        QCOMPARE(RetrievalEngineTestAccess::chunkIdsByPath(next).value("a.py"), ids);
     }
 
     // A save stopped between its two writes (a crash) never leaves a file's old chunks under
@@ -211,7 +211,7 @@ private slots:
         RetrievalEngine next(*o.fixture.workspace()->workspaceWatch());
         next.setWorkspace(o.fixture.workspace());
         next.rebuild();
-        QVERIFY(!next.chunkIdsByPathForTest().value("a.py").isEmpty());
+        QVERIFY(!RetrievalEngineTestAccess::chunkIdsByPath(next).value("a.py").isEmpty());
         bool found = false;
         for (const CodebaseHit &hit : next.hybridSearch("gamma alpha", 10)) {
             if (hit.path != "a.py")
@@ -249,14 +249,14 @@ private slots:
         o.fixture.write("d/c.py", "z = 1\n");
         o.fixture.write("d/sub/b.py", "y = 1\n");
         o.engine->rebuild();
-        const auto before = o.engine->chunkIdsByPathForTest();
+        const auto before = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine);
         o.fixture.write("d/c.py", "z = 2\n");
         o.fixture.write("d/new.py", "w = 1\n");
         o.fixture.write("d/sub/b.py", "y = 2\n");
         const CountingBackend *counted = CountingBackend::install(o.fixture.workspace());
         o.engine->noteFileChanged(o.fixture.path("d"));
         o.engine->flush();
-        const auto after = o.engine->chunkIdsByPathForTest();
+        const auto after = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine);
         QCOMPARE(counted->reads(), 2);
         QCOMPARE(after.value("d/a.py"), before.value("d/a.py"));
         QVERIFY(after.value("d/c.py") != before.value("d/c.py"));
@@ -376,7 +376,7 @@ private slots:
                                      && watch.folders().contains(o.fixture.path("src/b")),
                                  20000);
         const auto indexed = [&o] {
-            QStringList paths = o.engine->chunkIdsByPathForTest().keys();
+            QStringList paths = RetrievalEngineTestAccess::chunkIdsByPath(*o.engine).keys();
             paths.sort();
             return paths;
         };
@@ -428,7 +428,7 @@ private slots:
         QDir(root + "/.vorlix").removeRecursively();
         fresh.setWorkspace(o.fixture.workspace());
         fresh.rebuild();
-        QStringList freshPaths = fresh.chunkIdsByPathForTest().keys();
+        QStringList freshPaths = RetrievalEngineTestAccess::chunkIdsByPath(fresh).keys();
         freshPaths.sort();
         QCOMPARE(freshPaths, expected);
         QCOMPARE(bm25.documentCount(), freshBm25.documentCount());
@@ -499,7 +499,7 @@ private slots:
         RetrievalEngine engine(*fixture.workspace()->workspaceWatch());
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
-        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(RetrievalEngineTestAccess::chunkIdsByPath(engine).contains("a.py"));
         QVERIFY(engine.watchedPaths().isEmpty());
         QCOMPARE(engine.ngramRevision(), QStringLiteral("nogit"));
         const QString folder = RetrievalEngine::indexRoot(root, "nogit", true);

@@ -101,7 +101,7 @@ private slots:
         RetrievalEngine engine(TestSupport::looseWatch());
         engine.loadChunksLocked(dir.path());
         QCOMPARE(engine.nextChunkIdForTest(), nextId);
-        const auto byPath = engine.chunkIdsByPathForTest();
+        const auto byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
         int count = 0;
         for (const auto &ids : byPath)
             count += ids.size();

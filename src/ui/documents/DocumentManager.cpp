@@ -40,6 +40,7 @@ DocumentManager::DocumentManager(WorkspaceService *workspace, WorkspaceWatch &wa
     : QObject(parent)
     , m_workspace(workspace)
     , m_watch(&watch)
+    , m_theme(theme)
 {
     m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
     connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
@@ -47,10 +48,10 @@ DocumentManager::DocumentManager(WorkspaceService *workspace, WorkspaceWatch &wa
         connect(workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
     if (theme) {
         // Every document's colouring follows the theme, also of a buffer read off the GUI thread.
-        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this] {
+        connect(theme, &ThemeManager::effectiveThemeChanged, this, [this, theme] {
             for (const Entry &entry : std::as_const(m_entries))
                 if (entry.document && entry.document->highlighter())
-                    entry.document->highlighter()->applyPalette();
+                    entry.document->highlighter()->applyPalette(theme);
         });
     }
 }
@@ -108,7 +109,8 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
         }
     }
     if (!document) {
-        document = new EditorDocument(placement.location, placement.direct, placement.local, placement.remote, this);
+        document = new EditorDocument(placement.location, placement.direct, placement.local, placement.remote,
+                                      m_theme, this);
         m_entries.append(Entry{document, {}});
         bindBackend(document->backend());
         // Every document's file is watched once it was read, and its unsaved text kept.

@@ -87,6 +87,7 @@ private:
 
     QPointer<WorkspaceService> m_workspace;
     QPointer<WorkspaceWatch> m_watch; // the workspace's; null once it is gone
+    const ThemeManager *m_theme = nullptr;
     QList<Entry> m_entries;
     QSet<IFileBackend *> m_boundBackends;
     QHash<QString, std::weak_ptr<IFileBackend>> m_localBackends; // by roots

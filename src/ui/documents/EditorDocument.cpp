@@ -6,6 +6,7 @@
 #include "core/AsyncWork.h"
 #include "ui/documents/DocumentPool.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/workbench/BrandPalette.h"
 
 #include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
@@ -24,12 +25,14 @@ const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 EditorDocument::EditorDocument(const DocumentLocation &location, bool direct,
                                std::shared_ptr<IFileBackend> localBackend,
-                               const std::shared_ptr<IFileBackend> &remoteBackend, QObject *parent)
+                               const std::shared_ptr<IFileBackend> &remoteBackend, const ThemeManager *theme,
+                               QObject *parent)
     : QObject(parent)
     , m_location(location)
     , m_direct(direct)
     , m_local(std::move(localBackend))
     , m_remote(remoteBackend)
+    , m_theme(theme)
 {
     m_checkTimer = new QTimer(this);
     m_checkTimer->setSingleShot(true);
@@ -37,7 +40,7 @@ EditorDocument::EditorDocument(const DocumentLocation &location, bool direct,
     connect(m_checkTimer, &QTimer::timeout, this, &EditorDocument::compareNow);
     auto *buffer = new QTextDocument;
     buffer->setDocumentLayout(new QPlainTextDocumentLayout(buffer));
-    auto *highlighter = new CodeSyntaxHighlighter(buffer);
+    auto *highlighter = new CodeSyntaxHighlighter(buffer, BrandPalette::of(m_theme), BrandPalette::isDark(m_theme));
     highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_location.path));
     adoptBuffer(buffer, highlighter);
 }

@@ -17,6 +17,7 @@
 class CodeSyntaxHighlighter;
 class QTextDocument;
 class QTimer;
+class ThemeManager;
 
 // One open file: where it lives (its location, and its origin: the backend it is read through,
 // both given when it is opened), the text buffer every view of it shows, whether that text is
@@ -65,8 +66,11 @@ public:
 
     // `location` names the file and the folder it is opened in; a `direct` one (a skill file
     // outside the folder) is read and written straight on the local disk, without a backend.
+    // The text is coloured in `theme`'s colours (dark without one); the keeper of the
+    // document recolours it when the theme changes.
     EditorDocument(const DocumentLocation &location, bool direct, std::shared_ptr<IFileBackend> localBackend,
-                   const std::shared_ptr<IFileBackend> &remoteBackend, QObject *parent = nullptr);
+                   const std::shared_ptr<IFileBackend> &remoteBackend, const ThemeManager *theme,
+                   QObject *parent = nullptr);
     ~EditorDocument() override;
 
     QString path() const { return m_location.path; }
@@ -184,6 +188,7 @@ private:
     std::shared_ptr<IFileBackend> m_local;
     std::weak_ptr<IFileBackend> m_remote;
     bool m_originLost = false;
+    const ThemeManager *m_theme = nullptr;
     DiskVersion m_disk;
     QTextDocument *m_text = nullptr; // child
     CodeSyntaxHighlighter *m_highlighter = nullptr; // child of m_text

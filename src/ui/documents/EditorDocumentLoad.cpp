@@ -101,8 +101,8 @@ void EditorDocument::load()
     const QString path = m_location.path;
     const TextStyle style = m_style;
     const CodeSyntaxHighlighter::Language language = CodeSyntaxHighlighter::languageFromPath(path);
-    const BrandPalette palette = BrandPalette::current();
-    const bool dark = BrandPalette::isDark();
+    const BrandPalette palette = BrandPalette::of(m_theme);
+    const bool dark = BrandPalette::isDark(m_theme);
     QThread *guiThread = thread();
     AsyncWork::runOn(
         DocumentPool::poolFor(io), this,
@@ -180,8 +180,9 @@ void EditorDocument::load()
             if (generation != m_loadGeneration || path != m_location.path)
                 return;
             // The theme may have changed while the pool coloured the text.
-            if (result.prepared && (BrandPalette::isDark() != dark || BrandPalette::current().accent != accent))
-                result.prepared->highlighter->applyPalette();
+            if (result.prepared
+                && (BrandPalette::isDark(m_theme) != dark || BrandPalette::of(m_theme).accent != accent))
+                result.prepared->highlighter->applyPalette(m_theme);
             applyLoadResult(result);
         });
 }

@@ -165,11 +165,6 @@ bool CodeSyntaxHighlighter::WordTable::contains(QStringView word) const
     }
 }
 
-CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
-    : CodeSyntaxHighlighter(document, BrandPalette::current(), BrandPalette::isDark())
-{
-}
-
 CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme)
     : CodeSyntaxHighlighter(document, BrandPalette::of(theme), BrandPalette::isDark(theme))
 {
@@ -250,13 +245,6 @@ void CodeSyntaxHighlighter::setFormats(const BrandPalette &palette, bool dark)
     m_numberFormat.setForeground(palette.success);
     m_functionFormat = QTextCharFormat();
     m_functionFormat.setForeground(palette.accent);
-}
-
-void CodeSyntaxHighlighter::applyPalette()
-{
-    setFormats(BrandPalette::current(), BrandPalette::isDark());
-    rebuildRules();
-    highlightAll();
 }
 
 void CodeSyntaxHighlighter::applyPalette(const ThemeManager *theme)

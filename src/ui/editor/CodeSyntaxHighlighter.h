@@ -17,7 +17,7 @@ class QTextDocument;
 class QTimer;
 class ThemeManager;
 
-// Syntax colouring of code documents by language, in the current theme's colours.
+// Syntax colouring of code documents by language, in the colours of the theme it is given.
 class CodeSyntaxHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -58,14 +58,11 @@ public:
         Scan scan = ByPattern;
     };
 
-    // A child of `document` in the applied theme's colours, for the document layer, which
-    // recolours it itself on a theme change.
-    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr);
     // A child of `document` in `theme`'s colours (dark without one), recoloured whenever
     // `theme` changes the theme.
     CodeSyntaxHighlighter(QTextDocument *document, ThemeManager *theme);
-    // Coloured from the given palette rather than the applied theme, for a document built
-    // off the GUI thread; its keeper on the GUI thread recolours it on a theme change.
+    // Coloured from the given palette and left there, for the document layer (which builds
+    // some off the GUI thread): its keeper recolours it on a theme change.
     CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette, bool dark);
 
     // The language of a file by its lower-cased suffix; CMakeLists.txt is CMake.
@@ -74,8 +71,6 @@ public:
     void setLanguage(Language language);
     Language language() const { return m_language; }
 
-    // The applied theme's colours (the document layer's recolouring).
-    void applyPalette();
     // `theme`'s colours, dark without one.
     void applyPalette(const ThemeManager *theme);
     void rebuildRules();

@@ -138,7 +138,7 @@ QLabel *plainLabel(const QString &text, const char *objectName, QWidget *parent)
 
 } // namespace
 
-GitAskpassDialog::GitAskpassDialog(const QString &prompt, QWidget *parent)
+GitAskpassDialog::GitAskpassDialog(const QString &prompt, const ThemeManager *theme, QWidget *parent)
     : QDialog(parent)
 {
     const bool ssh = sshMode();
@@ -160,7 +160,7 @@ GitAskpassDialog::GitAskpassDialog(const QString &prompt, QWidget *parent)
 
     QWidget *focus = nullptr;
     if (m_secret) {
-        m_secretField = new PasswordLineEdit(this);
+        m_secretField = new PasswordLineEdit(theme, this);
         m_secretField->setPlaceholderText(ssh ? QStringLiteral("Password, passphrase, or verification code")
                                               : QStringLiteral("Password, token, or passphrase"));
         connect(m_secretField, &PasswordLineEdit::returnPressed, this, &QDialog::accept);
@@ -243,8 +243,9 @@ int GitAskpassDialog::run(const QStringList &arguments)
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return 1;
 
+    // The askpass process has no theme of its own: it draws in the dark one.
     applyAskpassLook();
-    GitAskpassDialog dialog(prompt, nullptr);
+    GitAskpassDialog dialog(prompt, nullptr, nullptr);
     // Started by git or ssh, not by a window: come forward so typing reaches the field.
     dialog.show();
     dialog.raise();

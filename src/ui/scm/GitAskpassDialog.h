@@ -7,6 +7,7 @@
 class PasswordLineEdit;
 class QCheckBox;
 class QLineEdit;
+class ThemeManager;
 
 // The credential prompt that git and ssh start this executable for. The askpass process
 // lives for one prompt: it answers from a secret handed down or stored for SSH, else asks
@@ -17,7 +18,9 @@ class GitAskpassDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit GitAskpassDialog(const QString &prompt, QWidget *parent = nullptr);
+    // The secret field paints in `theme`'s colours (dark without one, as the askpass process
+    // draws itself).
+    GitAskpassDialog(const QString &prompt, const ThemeManager *theme, QWidget *parent = nullptr);
     ~GitAskpassDialog() override;
 
     // The secret field's text exactly as typed, or the plain field's text trimmed.

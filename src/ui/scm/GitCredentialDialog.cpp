@@ -48,7 +48,8 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 } // namespace
 
-GitCredentialDialog::GitCredentialDialog(const GitAuthRequest &request, QWidget *parent)
+GitCredentialDialog::GitCredentialDialog(const GitAuthRequest &request, const ThemeManager *theme,
+                                         QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("gitCredentialDialog"));
@@ -94,7 +95,7 @@ GitCredentialDialog::GitCredentialDialog(const GitAuthRequest &request, QWidget 
     m_username->setText(request.username);
     layout->addWidget(m_username);
     layout->addWidget(caption(tr("Password or token"), this));
-    m_password = new PasswordLineEdit(this);
+    m_password = new PasswordLineEdit(theme, this);
     m_password->setPlaceholderText(tr("Password or personal access token"));
     layout->addWidget(m_password);
     m_remember = new QCheckBox(tr("Remember with Git credential helper"), this);

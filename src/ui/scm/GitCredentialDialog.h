@@ -9,6 +9,7 @@ class PasswordLineEdit;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class ThemeManager;
 
 // What the source-control view shows when a push or pull failed authentication: for an
 // HTTPS remote a sign-in form for a user name and a password or token, for an SSH remote
@@ -17,7 +18,8 @@ class GitCredentialDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit GitCredentialDialog(const GitAuthRequest &request, QWidget *parent = nullptr);
+    // The password field paints in `theme`'s colours (dark without one).
+    GitCredentialDialog(const GitAuthRequest &request, const ThemeManager *theme, QWidget *parent = nullptr);
     ~GitCredentialDialog() override;
 
     // Trimmed; empty in the SSH form.

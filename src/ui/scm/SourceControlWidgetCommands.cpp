@@ -198,7 +198,7 @@ void SourceControlWidget::promptGitAuth(const GitAuthRequest &request)
     if (!m_git)
         return;
     QPointer<GitService> git(m_git);
-    QPointer<GitCredentialDialog> dialog = new GitCredentialDialog(request, this);
+    QPointer<GitCredentialDialog> dialog = new GitCredentialDialog(request, m_services.themeManager, this);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return;

@@ -25,7 +25,7 @@ QLabel *label(const QString &text, const char *objectName, QWidget *parent)
 } // namespace
 
 ConnectHostDialog::ConnectHostDialog(const QStringList &aliases, const QString &initialTarget,
-                                     QWidget *parent)
+                                     const ThemeManager *theme, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("connectHostDialog"));
@@ -53,7 +53,7 @@ ConnectHostDialog::ConnectHostDialog(const QStringList &aliases, const QString &
     layout->addWidget(m_host);
 
     layout->addWidget(label(tr("Password"), "authFieldLabel", this));
-    m_password = new PasswordLineEdit(this);
+    m_password = new PasswordLineEdit(theme, this);
     m_password->setPlaceholderText(tr("Leave empty to use a saved password"));
     layout->addWidget(m_password);
 

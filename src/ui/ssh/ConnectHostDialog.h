@@ -9,18 +9,21 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class ThemeManager;
 
 // Asks which SSH host to connect to and, optionally, for its password. Stores nothing: the
 // caller reads target(), password() and rememberPassword() after acceptance.
 //
 // The hint under the password field needs the user's SSH configuration and the secure store
 // (disk, perhaps the keyring); it is worked out on the thread pool for every change of the
-// host text, and only the answer for the newest text is shown.
+// host text, and only the answer for the newest text is shown. The password field paints in
+// `theme`'s colours (dark without one).
 class ConnectHostDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ConnectHostDialog(const QStringList &aliases, const QString &initialTarget, QWidget *parent = nullptr);
+    ConnectHostDialog(const QStringList &aliases, const QString &initialTarget, const ThemeManager *theme,
+                      QWidget *parent = nullptr);
 
     // Trimmed.
     QString target() const;

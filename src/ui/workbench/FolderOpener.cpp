@@ -44,7 +44,6 @@ RemoteConnection &FolderOpener::connection() const
     return *m_window.remoteConnection;
 }
 
-// Texts are the window's own (MainWindow::tr), so they keep their translations.
 FolderOpener::FolderOpener(const FolderOpenServices &services, MainWindow &window)
     : QObject(&window)
     , m_services(services)
@@ -58,7 +57,7 @@ QString FolderOpener::pickLocalFolder()
     // With no folder open the picker starts at home, never in the folder the program was
     // started from.
     const QString start = workspace && workspace->isOpen() ? workspace->root() : QDir::homePath();
-    return QFileDialog::getExistingDirectory(&m_window, MainWindow::tr("Open Folder"), start,
+    return QFileDialog::getExistingDirectory(&m_window, tr("Open Folder"), start,
                                              QFileDialog::ShowDirsOnly
                                                  | QFileDialog::DontResolveSymlinks);
 }
@@ -78,7 +77,7 @@ void FolderOpener::openFolder()
 // The overlay is painted before the open, which blocks the GUI thread until it is done.
 void FolderOpener::queueOpenStep(const QString &path)
 {
-    m_window.setRestoringOverlayVisible(true, MainWindow::tr("Opening folder…"));
+    m_window.setRestoringOverlayVisible(true, tr("Opening folder…"));
     QTimer::singleShot(0, this, [this, path] { runOpenStep(path); });
 }
 
@@ -96,7 +95,7 @@ void FolderOpener::runOpenStep(const QString &path)
         return;
     }
     m_window.setRestoringOverlayVisible(false);
-    PlainMessageBox::warning(&m_window, MainWindow::tr("Open Folder"), result.errorMessage, QMessageBox::Ok);
+    PlainMessageBox::warning(&m_window, tr("Open Folder"), result.errorMessage, QMessageBox::Ok);
 }
 
 void FolderOpener::applyOpenedWorkspace(const WorkspaceOpenResult &result)
@@ -114,7 +113,7 @@ void FolderOpener::applyOpenedWorkspace(const WorkspaceOpenResult &result)
             });
         }
     }
-    AppLog::info(MainWindow::tr("Workspace opened: %1").arg(key));
+    AppLog::info(tr("Workspace opened: %1").arg(key));
     m_window.updateStatusMessage();
 }
 
@@ -138,8 +137,8 @@ void FolderOpener::openRecentFolder(const QString &entry)
         }
         // A second connect would take over the pending one's target and folder.
         if (connection().connectPending() || (ssh && ssh->isConnecting())) {
-            PlainMessageBox::information(&m_window, MainWindow::tr("Connect to Host"),
-                                         MainWindow::tr("A connection is already in progress."),
+            PlainMessageBox::information(&m_window, tr("Connect to Host"),
+                                         tr("A connection is already in progress."),
                                          QMessageBox::Ok);
             return;
         }
@@ -190,7 +189,7 @@ void FolderOpener::restoreLastWorkspace()
         if (QFileInfo(local.path).isDir())
             openRecentFolder(local.uri());
         else
-            connection().onRemoteSshLog(MainWindow::tr("Last folder is no longer on this computer: %1").arg(local.path));
+            connection().onRemoteSshLog(tr("Last folder is no longer on this computer: %1").arg(local.path));
     };
     if (handle.isLocal()) {
         restoreLocal(handle);
@@ -224,7 +223,7 @@ void FolderOpener::restoreLastWorkspace()
         m_restoringLastRemote = false;
         return;
     }
-    connection().onRemoteSshLog(MainWindow::tr("Reopening last remote folder on %1…").arg(handle.authority));
+    connection().onRemoteSshLog(tr("Reopening last remote folder on %1…").arg(handle.authority));
     connection().beginSshConnect(target, acceptNewHostKeys, handle.path);
 }
 
@@ -240,8 +239,8 @@ void FolderOpener::openFolderInNewWindow()
         const WorkspaceHandle handle
             = ssh ? SshRemoteFolderService::buildHandle(ssh->currentHost(), path) : WorkspaceHandle();
         if (!handle.isValid()) {
-            PlainMessageBox::warning(&m_window, MainWindow::tr("Open Folder"),
-                                     MainWindow::tr("Could not build a remote workspace URI for %1.").arg(path),
+            PlainMessageBox::warning(&m_window, tr("Open Folder"),
+                                     tr("Could not build a remote workspace URI for %1.").arg(path),
                                      QMessageBox::Ok);
             return;
         }
@@ -271,24 +270,24 @@ QString FolderOpener::pickRemoteFolderPath(const QString &prefill)
         const WorkspaceHandle wanted = WorkspaceHandle::parse(prefill.trimmed());
         const QString host = wanted.isValid() && wanted.isSsh() ? wanted.authority : QString();
         const auto answer = PlainMessageBox::question(
-            &m_window, MainWindow::tr("Open Remote Folder"),
+            &m_window, tr("Open Remote Folder"),
             host.isEmpty()
-                ? MainWindow::tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?")
-                : MainWindow::tr("Connect to %1 first, then pick a folder on that machine.\n\nConnect now?").arg(host),
+                ? tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?")
+                : tr("Connect to %1 first, then pick a folder on that machine.\n\nConnect now?").arg(host),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes)
             connection().connectToHostFor(host);
         return QString();
     }
     if (ssh->isPreparingHost()) {
-        PlainMessageBox::information(&m_window, MainWindow::tr("Open Remote Folder"),
-                                     MainWindow::tr("Vorlix host is still installing. Watch the Remote SSH panel."));
+        PlainMessageBox::information(&m_window, tr("Open Remote Folder"),
+                                     tr("Vorlix host is still installing. Watch the Remote SSH panel."));
         return QString();
     }
     SshTunnelService *tunnel = m_services.sshTunnels;
     if (!ssh->hasHostRuntime() || !tunnel || !tunnel->isOpen()) {
-        PlainMessageBox::warning(&m_window, MainWindow::tr("Open Remote Folder"),
-                                 MainWindow::tr("The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH."));
+        PlainMessageBox::warning(&m_window, tr("Open Remote Folder"),
+                                 tr("The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH."));
         return QString();
     }
 
@@ -335,7 +334,7 @@ void FolderOpener::openRemoteFolderFromPicker(const QString &path)
     request.localPort = tunnel->localPort();
     request.acceptNewHostKey = ssh->acceptNewHostKey();
 
-    const QString opening = MainWindow::tr("Opening remote folder…");
+    const QString opening = tr("Opening remote folder…");
     m_window.setRestoringOverlayVisible(true, opening);
     connection().onRemoteSshLog(opening);
     m_pendingRemotePath = path;
@@ -362,11 +361,11 @@ void FolderOpener::onRemoteFolderOpened(const WorkspaceOpenResult &result)
         return;
     QString text = result.errorMessage;
     if (result.errorCode == QLatin1String("host_key_changed")) {
-        text = MainWindow::tr("Remote host identification has changed. The stored host key was not overwritten.\n\n%1")
+        text = tr("Remote host identification has changed. The stored host key was not overwritten.\n\n%1")
                    .arg(result.errorMessage);
     }
     if (result.errorCode != QLatin1String("busy"))
-        PlainMessageBox::warning(&m_window, MainWindow::tr("Open Remote Folder"), connection().maskSshSecrets(text), QMessageBox::Ok);
+        PlainMessageBox::warning(&m_window, tr("Open Remote Folder"), connection().maskSshSecrets(text), QMessageBox::Ok);
     forgetWantedRemoteFolder();
 }
 

@@ -49,6 +49,7 @@ struct FolderOpenServices
 // opener and asks it about the folder.
 class FolderOpener : public QObject
 {
+    Q_OBJECT
 public:
     FolderOpener(const FolderOpenServices &services, MainWindow &window);
 

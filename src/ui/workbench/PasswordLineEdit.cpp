@@ -8,8 +8,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-PasswordLineEdit::PasswordLineEdit(QWidget *parent)
+PasswordLineEdit::PasswordLineEdit(const ThemeManager *theme, QWidget *parent)
     : QWidget(parent)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("authSecretRow"));
     // The sheets draw the row as one input around the edit and the toggle.
@@ -67,7 +68,7 @@ void PasswordLineEdit::retranslateUi()
 
 void PasswordLineEdit::updateEyeIcon()
 {
-    const BrandPalette palette = BrandPalette::current();
+    const BrandPalette palette = BrandPalette::of(m_theme);
     const QColor color = m_eye->isChecked() ? palette.accent : palette.textMuted;
     m_eye->setIcon(QIcon(BrandMark::lineEyePixmap(16, color)));
     m_eye->setIconSize(QSize(16, 16));

@@ -5,13 +5,15 @@
 
 class QLineEdit;
 class QToolButton;
+class ThemeManager;
 
 // A secret-entry field with an eye toggle that reveals the text.
 class PasswordLineEdit : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PasswordLineEdit(QWidget *parent = nullptr);
+    // The eye is drawn in `theme`'s colours (dark without one).
+    explicit PasswordLineEdit(const ThemeManager *theme, QWidget *parent = nullptr);
 
     QLineEdit *edit() const { return m_edit; }
     QString text() const;
@@ -20,7 +22,7 @@ public:
     void clearSecret();
 
     void retranslateUi();
-    // Reads the applied palette; runs on every toggle.
+    // Reads the theme's palette; runs on every toggle.
     void updateEyeIcon();
 
 signals:
@@ -28,6 +30,7 @@ signals:
     void textChanged(const QString &text);
 
 private:
+    const ThemeManager *m_theme = nullptr;
     QLineEdit *m_edit = nullptr;
     QToolButton *m_eye = nullptr;
 };

@@ -17,6 +17,7 @@ class SshPortForwardService;
 class SshRemoteFolderService;
 class SshSessionService;
 class SshTunnelService;
+class ThemeManager;
 class WorkspaceService;
 struct SshExecResult;
 struct SshHostInstallResult;
@@ -35,11 +36,13 @@ struct RemoteConnectionServices
     SshFsMountService *sshFsMounts = nullptr;
     // The host this process was started to connect to (--connect-host), offered first.
     QString launchTarget;
+    // The theme the connect dialog paints in.
+    ThemeManager *themeManager = nullptr;
 
     static RemoteConnectionServices from(const WindowServices &w)
     {
         return {w.settings, w.workspaceService, w.sshSessions, w.sshTunnels, w.sshRemoteFolders,
-                w.sshPortForwards, w.sshFsMounts, w.launch.connectHostTarget};
+                w.sshPortForwards, w.sshFsMounts, w.launch.connectHostTarget, w.themeManager};
     }
 };
 

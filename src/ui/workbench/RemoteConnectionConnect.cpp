@@ -115,7 +115,8 @@ void RemoteConnection::connectToHostFor(const QString &prefill)
     QString password;
     bool remember = false;
     {
-        QPointer<ConnectHostDialog> dialog = new ConnectHostDialog(ssh->configuredHostAliases(), initial, &m_window);
+        QPointer<ConnectHostDialog> dialog = new ConnectHostDialog(ssh->configuredHostAliases(), initial,
+                                                                   m_services.themeManager, &m_window);
         const int answer = dialog->exec();
         if (!dialog)
             return;

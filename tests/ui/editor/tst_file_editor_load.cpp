@@ -156,7 +156,7 @@ private slots:
         QVERIFY(waitSettled());
         QTextDocument reference;
         reference.documentLayout();
-        auto *highlighter = new CodeSyntaxHighlighter(&reference);
+        auto *highlighter = new CodeSyntaxHighlighter(&reference, UiTestKit::app()->themeManager());
         highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
         reference.setPlainText(QString::fromUtf8(text));
         QTextDocument *shown = viewOf(page.get())->document();

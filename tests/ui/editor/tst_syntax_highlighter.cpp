@@ -63,7 +63,7 @@ bool colouredLikeWhole(QTextDocument *document, int *line)
     QTextDocument reference;
     reference.setDocumentLayout(new QPlainTextDocumentLayout(&reference));
     reference.setPlainText(document->toPlainText());
-    (new CodeSyntaxHighlighter(&reference))->setLanguage(CodeSyntaxHighlighter::Cpp);
+    (new CodeSyntaxHighlighter(&reference, UiTestKit::app()->themeManager()))->setLanguage(CodeSyntaxHighlighter::Cpp);
     *line = -1;
     if (reference.blockCount() != document->blockCount())
         return false;
@@ -281,7 +281,8 @@ private slots:
         // Plain-text layouts, as the editor's, which lay out a changed line alone.
         QTextDocument reference;
         reference.setDocumentLayout(new QPlainTextDocumentLayout(&reference));
-        (new CodeSyntaxHighlighter(&reference))->setLanguage(CodeSyntaxHighlighter::Language(language));
+        (new CodeSyntaxHighlighter(&reference, UiTestKit::app()->themeManager()))
+            ->setLanguage(CodeSyntaxHighlighter::Language(language));
         reference.setPlainText(text);
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
@@ -333,7 +334,7 @@ private slots:
         QInputMethodEvent compose(QStringLiteral("xy"), {});
         QCoreApplication::sendEvent(&edit, &compose);
         QVERIFY(!edit.document()->firstBlock().layout()->preeditAreaText().isEmpty());
-        auto *highlighter = new CodeSyntaxHighlighter(edit.document());
+        auto *highlighter = new CodeSyntaxHighlighter(edit.document(), UiTestKit::app()->themeManager());
         highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
         QList<QList<QTextLayout::FormatRange>> formats;
         for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())

@@ -3,6 +3,7 @@
 
 #include "UiScene.h"
 
+#include "app/VorlixApp.h"
 #include "git/GitAuthRequest.h"
 #include "ui/scm/GitAskpassDialog.h"
 #include "ui/scm/GitCredentialDialog.h"
@@ -23,7 +24,7 @@ QWidget *askpass(bool ssh, const QString &prompt)
 {
     if (ssh)
         qputenv("VORLIX_SSH_ASKPASS", "1");
-    auto *dialog = new GitAskpassDialog(prompt);
+    auto *dialog = new GitAskpassDialog(prompt, VorlixApp::instance()->themeManager());
     qunsetenv("VORLIX_SSH_ASKPASS");
     fitToWidth(dialog, 460);
     return dialog;
@@ -43,7 +44,7 @@ QWidget *askpassSshPassphrase()
 
 QWidget *credential(const GitAuthRequest &request)
 {
-    auto *dialog = new GitCredentialDialog(request);
+    auto *dialog = new GitCredentialDialog(request, VorlixApp::instance()->themeManager());
     fitToWidth(dialog, 520);
     return dialog;
 }

@@ -57,7 +57,7 @@ QWidget *passwordFields()
     for (const auto &state : states) {
         auto *label = new QLabel(QString::fromLatin1(state.label));
         label->setObjectName(QStringLiteral("authFieldLabel"));
-        auto *field = new PasswordLineEdit;
+        auto *field = new PasswordLineEdit(VorlixApp::instance()->themeManager());
         field->setPlaceholderText(QStringLiteral("Passphrase"));
         field->edit()->setText(QString::fromLatin1(state.text));
         field->findChild<QToolButton *>(QStringLiteral("authEyeButton"))->setChecked(state.revealed);

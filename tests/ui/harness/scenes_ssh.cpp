@@ -78,7 +78,7 @@ QWidget *connectHostScene()
     SshCredentialStore::writePassword(identity, QStringLiteral("scene-password"));
 
     auto *dialog = new ConnectHostDialog({QStringLiteral("devbox"), QStringLiteral("staging")},
-                                         QStringLiteral("devbox"));
+                                         QStringLiteral("devbox"), VorlixApp::instance()->themeManager());
     auto *hint = dialog->findChild<QLabel *>(QStringLiteral("mutedLabel"));
     settle([hint] { return !hint->text().isEmpty(); });
 

@@ -53,6 +53,12 @@ QPushButton *button(QWidget &dialog, const QString &text)
     return nullptr;
 }
 
+// The application's theme, which the password field paints in.
+ThemeManager *theme()
+{
+    return UiTestKit::app()->themeManager();
+}
+
 } // namespace
 
 class TestAskpassDialog : public QObject
@@ -98,7 +104,7 @@ private slots:
         QFETCH(bool, secret);
         QFETCH(bool, box);
         SshMode mode(ssh);
-        GitAskpassDialog dialog(prompt);
+        GitAskpassDialog dialog(prompt, theme());
         QCOMPARE(dialog.objectName(), QStringLiteral("gitAskpassDialog"));
         QVERIFY(dialog.isModal());
         QCOMPARE(dialog.minimumWidth(), 420);
@@ -149,7 +155,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, value);
         SshMode mode(false);
-        GitAskpassDialog dialog(prompt);
+        GitAskpassDialog dialog(prompt, theme());
         auto *secretField = dialog.findChild<PasswordLineEdit *>();
         QLineEdit *edit = secretField ? secretField->edit() : plainField(dialog);
         QTest::keyClicks(edit, typed);
@@ -159,7 +165,7 @@ private slots:
     void emptyPromptSaysPassword()
     {
         SshMode mode(false);
-        GitAskpassDialog dialog{QString()};
+        GitAskpassDialog dialog(QString(), theme());
         QCOMPARE(label(dialog, "sectionHint")->text(), QStringLiteral("Password"));
     }
 
@@ -174,7 +180,7 @@ private slots:
     {
         QFETCH(QString, prompt);
         SshMode mode(false);
-        GitAskpassDialog dialog(prompt);
+        GitAskpassDialog dialog(prompt, theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         auto *secretField = dialog.findChild<PasswordLineEdit *>();
@@ -202,7 +208,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, result);
         SshMode mode(true);
-        GitAskpassDialog dialog(QStringLiteral("dev@box's password: "));
+        GitAskpassDialog dialog(QStringLiteral("dev@box's password: "), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QSignalSpy finished(&dialog, &QDialog::finished);
@@ -217,7 +223,7 @@ private slots:
         // A keyboard-interactive server writes part of ssh's prompt.
         const QString markup = QStringLiteral("<b>x</b><a href='http://e'>y</a>");
         SshMode mode(true);
-        GitAskpassDialog dialog(markup);
+        GitAskpassDialog dialog(markup, theme());
         QLabel *hint = label(dialog, "sectionHint");
         QCOMPARE(hint->textFormat(), Qt::PlainText);
         QCOMPARE(hint->text(), markup);

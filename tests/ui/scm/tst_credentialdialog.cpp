@@ -83,6 +83,12 @@ QLineEdit *passwordField(GitCredentialDialog &dialog)
     return field ? field->edit() : nullptr;
 }
 
+// The application's theme, which the password field paints in.
+ThemeManager *theme()
+{
+    return UiTestKit::app()->themeManager();
+}
+
 } // namespace
 
 class TestCredentialDialog : public QObject
@@ -121,7 +127,7 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, title);
         QFETCH(QString, hint);
-        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), url, host));
+        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), url, host), theme());
         QCOMPARE(dialog.objectName(), QStringLiteral("gitCredentialDialog"));
         QVERIFY(dialog.isModal());
         QCOMPARE(dialog.minimumWidth(), 460);
@@ -168,7 +174,7 @@ private slots:
     {
         QFETCH(QString, username);
         QFETCH(bool, inPassword);
-        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), username));
+        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), username), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QCOMPARE(userField(dialog)->text(), username);
@@ -193,7 +199,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, accepted);
-        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h"));
+        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h"), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QTest::keyClicks(userField(dialog), user);
@@ -215,7 +221,7 @@ private slots:
 
     void returnInPasswordSignsIn()
     {
-        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), "alice"));
+        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), "alice"), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QSignalSpy accepted(&dialog, &QDialog::accepted);
@@ -228,7 +234,7 @@ private slots:
 
     void answers()
     {
-        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h"));
+        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h"), theme());
         QTest::keyClicks(userField(dialog), " alice ");
         QTest::keyClicks(passwordField(dialog), " pw ");
         QCOMPARE(dialog.username(), QStringLiteral("alice"));
@@ -240,7 +246,7 @@ private slots:
 
     void cancelRejects()
     {
-        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), "alice"));
+        GitCredentialDialog dialog(request(GitAuthRequest::Https, "https://h/r.git", "h", QString(), "alice"), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QSignalSpy rejected(&dialog, &QDialog::rejected);
@@ -251,7 +257,7 @@ private slots:
     void sshFormCloses()
     {
         GitCredentialDialog dialog(request(GitAuthRequest::Ssh, "git@h:me/r.git", "h",
-                                           "git@h: Permission denied (publickey)."));
+                                           "git@h: Permission denied (publickey)."), theme());
         dialog.show();
         QVERIFY(UiTestKit::waitExposed(&dialog));
         QCOMPARE(dialog.username(), QString());
@@ -276,7 +282,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, shown);
         const QString message = QStringLiteral("  ") + QString(600, QLatin1Char('m')) + QStringLiteral("  ");
-        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), "https://h/r.git", "h", message));
+        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), "https://h/r.git", "h", message), theme());
         QLabel *muted = label(dialog, "mutedLabel");
         QVERIFY(muted);
         QVERIFY(muted->wordWrap());
@@ -294,7 +300,7 @@ private slots:
     {
         QFETCH(int, kind);
         const QString markup = QStringLiteral("<b>x</b><a href='http://e'>y</a>");
-        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), markup, "h", markup));
+        GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), markup, "h", markup), theme());
         for (const char *name : {"authTitle", "sectionHint", "mutedLabel"})
             QCOMPARE(label(dialog, name)->textFormat(), Qt::PlainText);
         QCOMPARE(label(dialog, "mutedLabel")->text(), markup);
@@ -314,7 +320,7 @@ private slots:
         // A request that did not come through the service may still carry them.
         GitCredentialDialog dialog(request(GitAuthRequest::Kind(kind), "https://user:tok@h/r.git", "h",
                                            "fatal: Authentication failed for 'https://user:tok@h/r.git/'",
-                                           "user"));
+                                           "user"), theme());
         QVERIFY(label(dialog, "sectionHint")->text().contains("https://h/r.git"));
         QCOMPARE(label(dialog, "mutedLabel")->text(), QStringLiteral("fatal: Authentication failed for 'https://h/r.git/'"));
         // "token" is a word of the texts; the secret is what follows "user:".

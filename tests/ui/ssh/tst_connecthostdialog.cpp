@@ -59,6 +59,12 @@ QPushButton *connectButton(QWidget &dialog)
     return dialog.findChild<QPushButton *>(QStringLiteral("authPrimaryButton"));
 }
 
+// The application's theme, which the password field paints in.
+ThemeManager *theme()
+{
+    return UiTestKit::app()->themeManager();
+}
+
 } // namespace
 
 class TestConnectHostDialog : public QObject
@@ -74,7 +80,7 @@ private slots:
 
     void widgetsInOrder()
     {
-        ConnectHostDialog dialog({QStringLiteral("devbox"), QStringLiteral("web")}, QString());
+        ConnectHostDialog dialog({QStringLiteral("devbox"), QStringLiteral("web")}, QString(), theme());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Connect to Host"));
         QCOMPARE(dialog.objectName(), QStringLiteral("connectHostDialog"));
         QVERIFY(dialog.isModal());
@@ -173,7 +179,7 @@ private slots:
         QFETCH(QStringList, aliases);
         QFETCH(QString, initial);
         QFETCH(QString, typed);
-        ConnectHostDialog dialog(aliases, initial);
+        ConnectHostDialog dialog(aliases, initial, theme());
         QComboBox *host = hostBox(dialog);
         if (!typed.isNull()) {
             // The alias's hint may be under way; the blank text's hint must win.
@@ -217,7 +223,7 @@ private slots:
         writeSshConfig(config);
         if (saved)
             QVERIFY(SshCredentialStore::writePassword(QStringLiteral("dev@devbox:22"), QStringLiteral("pw")));
-        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"));
+        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"), theme());
         QVERIFY(connectButton(dialog)->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(hintLabel(dialog)->text(), hint, 5000);
     }
@@ -225,7 +231,7 @@ private slots:
     // The configuration and the store are read again for each change of the host text.
     void hintFollowsEachChange()
     {
-        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"));
+        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"), theme());
         QLabel *hint = hintLabel(dialog);
         QTRY_COMPARE_WITH_TIMEOUT(hint->text(), kNoneHint, 5000);
 
@@ -263,7 +269,7 @@ private slots:
         QFETCH(QString, initial);
         QFETCH(int, index);
         QFETCH(QString, target);
-        ConnectHostDialog dialog({QStringLiteral("web"), QStringLiteral("devbox")}, initial);
+        ConnectHostDialog dialog({QStringLiteral("web"), QStringLiteral("devbox")}, initial, theme());
         QComboBox *host = hostBox(dialog);
         QCOMPARE(host->currentIndex(), index);
         QCOMPARE(host->currentText(), target);
@@ -283,7 +289,7 @@ private slots:
     void returnAccepts()
     {
         QFETCH(bool, inPassword);
-        ConnectHostDialog dialog({QStringLiteral("devbox")}, QString());
+        ConnectHostDialog dialog({QStringLiteral("devbox")}, QString(), theme());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // Keys go where the focus is: the box, which hands them to its edit field.
@@ -306,7 +312,7 @@ private slots:
     void jumpLabelIsPlainText()
     {
         writeSshConfig(QStringLiteral("Host devbox\n    ProxyJump <b>x</b>\n"));
-        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"));
+        ConnectHostDialog dialog({}, QStringLiteral("dev@devbox:22"), theme());
         QLabel *hint = hintLabel(dialog);
         QTRY_COMPARE_WITH_TIMEOUT(hint->text(), kNoneJumpHint.arg(QStringLiteral("<b>x</b>")), 5000);
         QCOMPARE(hint->textFormat(), Qt::PlainText);

@@ -39,7 +39,7 @@ class TestPasswordField : public QObject
 private slots:
     void names()
     {
-        PasswordLineEdit field;
+        PasswordLineEdit field(UiTestKit::app()->themeManager());
         QCOMPARE(field.objectName(), QStringLiteral("authSecretRow"));
         QCOMPARE(field.edit()->objectName(), QStringLiteral("authSecretEdit"));
         QVERIFY(eyeOf(field));
@@ -61,7 +61,7 @@ private slots:
         QFETCH(int, theme);
         UiTestKit::app()->themeManager()->applyResolvedTheme(ThemeManager::ResolvedTheme(theme));
         const BrandPalette palette = BrandPalette::current();
-        PasswordLineEdit field;
+        PasswordLineEdit field(UiTestKit::app()->themeManager());
         QToolButton *eye = eyeOf(field);
         QCOMPARE(eye->toolTip(), QStringLiteral("Show password"));
         QVERIFY(eyePainted(eye, palette.textMuted));
@@ -79,7 +79,7 @@ private slots:
 
     void clearSecretLeavesNothingBehind()
     {
-        PasswordLineEdit field;
+        PasswordLineEdit field(UiTestKit::app()->themeManager());
         field.show();
         QVERIFY(UiTestKit::waitExposed(&field));
         field.edit()->setFocus();
@@ -104,7 +104,7 @@ private slots:
     {
         QWidget host;
         auto *layout = new QVBoxLayout(&host);
-        auto *field = new PasswordLineEdit;
+        auto *field = new PasswordLineEdit(UiTestKit::app()->themeManager());
         auto *after = new QLineEdit;
         layout->addWidget(field);
         layout->addWidget(after);
@@ -123,7 +123,7 @@ private slots:
 
     void signalsAreForwarded()
     {
-        PasswordLineEdit field;
+        PasswordLineEdit field(UiTestKit::app()->themeManager());
         QSignalSpy returned(&field, &PasswordLineEdit::returnPressed);
         QSignalSpy changed(&field, &PasswordLineEdit::textChanged);
         field.edit()->setText(QStringLiteral("abc"));

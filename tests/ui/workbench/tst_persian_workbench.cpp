@@ -43,6 +43,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -114,6 +115,28 @@ private slots:
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(menus->actions().first()->text(), QStringLiteral("&File"));
         QCOMPARE(remote->text(), QStringLiteral("Local"));
+    }
+
+    // The folder opener's texts are its own and speak Persian too: the overlay of an open.
+    void folderOpenerSpeaksPersian()
+    {
+        QTemporaryDir temp;
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        MainWindow window(VorlixApp::instance()->windowServices());
+        const auto closing = qScopeGuard([] { UiTestKit::app()->workspaceService()->close(); });
+        // The window's start-up steps (zero-delay shots, at most three in a row) go first.
+        for (int step = 0; step < 3; ++step) {
+            bool reached = false;
+            QTimer::singleShot(0, &window, [&reached] { reached = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(reached, 10000);
+        }
+        auto *overlay = window.findChild<QWidget *>(QStringLiteral("restoreOverlay"));
+        QVERIFY(overlay);
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isHidden(), 10000);
+        window.openRecentFolder(temp.path());
+        QVERIFY(!overlay->isHidden());
+        QCOMPARE(overlay->findChild<QLabel *>()->text(), QStringLiteral("در حال بازکردن پوشه…"));
+        QTRY_VERIFY_WITH_TIMEOUT(UiTestKit::app()->workspaceService()->isOpen(), 10000);
     }
 
     // Every section of the settings page, in the editor area of a 1180 x 760 window in
