@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // Bottom first. A file may include its own folder and the folders of its floor and of the
@@ -385,21 +387,10 @@ private slots:
     {
         static const QRegularExpression application(QStringLiteral("\\bVorlixApp\\b"));
         static const QRegularExpression appInclude(QStringLiteral("^\\s*#\\s*include\\s*\"app/"));
-        QStringList found;
-        for (const SourceFile &source : std::as_const(m_sources)) {
-            if (source.folder != QLatin1String("ui"))
-                continue;
-            for (int i = 0; i < source.lines.size(); ++i) {
-                const QString &line = source.lines.at(i);
-                if (line.contains(application) || line.contains(appInclude)) {
-                    found << QStringLiteral("src/%1:%2: %3: hand the service to the widget "
-                                            "where it is built")
-                                 .arg(source.path)
-                                 .arg(i + 1)
-                                 .arg(line.trimmed());
-                }
-            }
-        }
+        const QStringList found = linesWhere(
+            [](const SourceFile &source) { return source.folder == QLatin1String("ui"); },
+            [](const QString &line) { return line.contains(application) || line.contains(appInclude); },
+            QStringLiteral("hand the service to the widget where it is built"));
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 
@@ -451,20 +442,12 @@ private slots:
         static const QRegularExpression lookUp(QStringLiteral("\\bBrandPalette\\s*::\\s*current\\s*\\("));
         const QSet<QString> own = {QStringLiteral("ui/workbench/BrandPalette.h"),
                                    QStringLiteral("ui/workbench/BrandPalette.cpp")};
-        QStringList found;
-        for (const SourceFile &source : std::as_const(m_sources)) {
-            if (source.folder != QLatin1String("ui") || own.contains(source.path))
-                continue;
-            for (int i = 0; i < source.lines.size(); ++i) {
-                if (lineCode(source.lines.at(i)).contains(lookUp)) {
-                    found << QStringLiteral("src/%1:%2: %3: paint with BrandPalette::of() the "
-                                            "theme manager the widget is handed")
-                                 .arg(source.path)
-                                 .arg(i + 1)
-                                 .arg(source.lines.at(i).trimmed());
-                }
-            }
-        }
+        const QStringList found = linesWhere(
+            [&own](const SourceFile &source) {
+                return source.folder == QLatin1String("ui") && !own.contains(source.path);
+            },
+            [](const QString &line) { return lineCode(line).contains(lookUp); },
+            QStringLiteral("paint with BrandPalette::of() the theme manager the widget is handed"));
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 
@@ -505,20 +488,10 @@ private slots:
             "|\\bWorkspaceWatch\\s+\\w+\\s*[({;=]"
             "|(?<![\\w:<&*~])WorkspaceWatch\\s*[({]"));
         const QSet<QString> makers = {QStringLiteral("workspace"), QStringLiteral("app")};
-        QStringList found;
-        for (const SourceFile &source : std::as_const(m_sources)) {
-            if (makers.contains(source.folder))
-                continue;
-            for (int i = 0; i < source.lines.size(); ++i) {
-                if (lineCode(source.lines.at(i)).contains(made)) {
-                    found << QStringLiteral("src/%1:%2: %3: hand it the workspace's watch "
-                                            "(WorkspaceService::workspaceWatch)")
-                                 .arg(source.path)
-                                 .arg(i + 1)
-                                 .arg(source.lines.at(i).trimmed());
-                }
-            }
-        }
+        const QStringList found = linesWhere(
+            [&makers](const SourceFile &source) { return !makers.contains(source.folder); },
+            [](const QString &line) { return lineCode(line).contains(made); },
+            QStringLiteral("hand it the workspace's watch (WorkspaceService::workspaceWatch)"));
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 
@@ -565,6 +538,24 @@ private slots:
     }
 
 private:
+    // Each line that `matches` in the sources `where` takes, named by its place, with what
+    // to do instead.
+    QStringList linesWhere(const std::function<bool(const SourceFile &)> &where,
+                           const std::function<bool(const QString &)> &matches, const QString &instead) const
+    {
+        QStringList found;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (!where(source))
+                continue;
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QString &line = source.lines.at(i);
+                if (matches(line))
+                    found << QStringLiteral("src/%1:%2: %3: %4").arg(source.path).arg(i + 1).arg(line.trimmed(), instead);
+            }
+        }
+        return found;
+    }
+
     QList<SourceFile> m_sources;
 };
 
