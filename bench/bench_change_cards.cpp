@@ -201,7 +201,7 @@ void benchShellOutput()
     }
 
     // The alternative: the kept text rebuilt from plain text on every chunk past the limit.
-    ChatToolTerminal rebuilt;
+    ChatToolTerminal rebuilt(nullptr);
     rebuilt.resize(860, 180);
     rebuilt.show();
     rebuilt.setAnsiText(QString());

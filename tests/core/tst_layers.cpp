@@ -439,7 +439,7 @@ private slots:
     // (BrandPalette::of), never with the application's applied theme looked up from anywhere.
     void uiPaintsWithTheThemeItIsHanded()
     {
-        static const QRegularExpression lookUp(QStringLiteral("\\bBrandPalette\\s*::\\s*current\\s*\\("));
+        static const QRegularExpression lookUp(QStringLiteral("\\bBrandPalette\\s*::\\s*(?:current\\s*\\(|isDark\\s*\\(\\s*\\))"));
         const QSet<QString> own = {QStringLiteral("ui/workbench/BrandPalette.h"),
                                    QStringLiteral("ui/workbench/BrandPalette.cpp")};
         const QStringList found = linesWhere(
@@ -447,7 +447,7 @@ private slots:
                 return source.folder == QLatin1String("ui") && !own.contains(source.path);
             },
             [](const QString &line) { return lineCode(line).contains(lookUp); },
-            QStringLiteral("paint with BrandPalette::of() the theme manager the widget is handed"));
+            QStringLiteral("paint with BrandPalette::of() (or isDark()) of the theme manager the widget is handed"));
         QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(u'\n')));
     }
 

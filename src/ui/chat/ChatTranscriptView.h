@@ -206,7 +206,7 @@ public:
     QFrame *makeToolRow(const Item &item);
     // A tool row's terminal and preview, made the first time they are asked for; null for a
     // widget without a tool body.
-    static QPlainTextEdit *ensureToolTerminal(QWidget *row);
+    static QPlainTextEdit *ensureToolTerminal(QWidget *row, const ThemeManager *theme);
     QTextBrowser *ensureToolPreview(QWidget *row);
     void updateToolRow(QWidget *row, const Item &item);
     void refitToolRow(QWidget *row);

@@ -37,6 +37,7 @@ constexpr int kShellScan = 8;
 struct Body
 {
     QWidget *row = nullptr;
+    const ThemeManager *theme = nullptr;
     QWidget *body = nullptr;
     QLabel *nested = nullptr;
     QLabel *quote = nullptr;
@@ -46,8 +47,9 @@ struct Body
     QLabel *files = nullptr;
     QWidget *cards = nullptr;
 
-    explicit Body(QWidget *toolRow)
+    Body(QWidget *toolRow, const ThemeManager *rowTheme)
         : row(toolRow)
+        , theme(rowTheme)
     {
         if (!row)
             return;
@@ -63,7 +65,7 @@ struct Body
     QPlainTextEdit *ensureTerminal() const
     {
         if (!terminal)
-            terminal = ChatTranscriptView::ensureToolTerminal(row);
+            terminal = ChatTranscriptView::ensureToolTerminal(row, theme);
         return terminal;
     }
 
@@ -240,7 +242,7 @@ bool isSubagent(const QString &name)
 
 void ChatTranscriptView::fillRunningBody(QWidget *row, const Item &item)
 {
-    const Body parts(row);
+    const Body parts(row, themeManager);
     const QString name = item.title.isEmpty() ? QStringLiteral("tool") : item.title;
     if (isSubagent(name)) {
         showNestedProgress(parts, item.payload, brand());
@@ -276,7 +278,7 @@ void ChatTranscriptView::fillRunningBody(QWidget *row, const Item &item)
 
 void ChatTranscriptView::fillFailedBody(QWidget *row, const Item &item)
 {
-    const Body parts(row);
+    const Body parts(row, themeManager);
     Body::hide(parts.nested);
     QString text = item.payload.value(QStringLiteral("error_message")).toString();
     if (text.isEmpty())
@@ -287,7 +289,7 @@ void ChatTranscriptView::fillFailedBody(QWidget *row, const Item &item)
 
 void ChatTranscriptView::fillSubagentResultBody(QWidget *row, const Item &item)
 {
-    const Body parts(row);
+    const Body parts(row, themeManager);
     showNestedProgress(parts, item.payload, brand());
     showNestedShell(parts, item.payload);
     const QJsonObject data = item.payload.value(QStringLiteral("data")).toObject();
@@ -308,7 +310,7 @@ void ChatTranscriptView::fillSubagentResultBody(QWidget *row, const Item &item)
 
 void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
 {
-    const Body parts(row);
+    const Body parts(row, themeManager);
     Body::hide(parts.nested);
     const QString name = item.title.isEmpty() ? QStringLiteral("tool") : item.title;
     const QJsonObject &payload = item.payload;
@@ -455,7 +457,7 @@ void ChatTranscriptView::appendShellOutput(const QString &chunk)
     if (!item || !item->widget)
         return;
     QWidget *row = item->widget;
-    const Body parts(row);
+    const Body parts(row, themeManager);
     if (!parts.ensureTerminal())
         return;
     Body::hide(parts.preview);

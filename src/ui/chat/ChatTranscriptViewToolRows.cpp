@@ -243,14 +243,14 @@ void insertIntoToolBody(QWidget *body, QWidget *widget, std::initializer_list<co
 
 } // namespace
 
-QPlainTextEdit *ChatTranscriptView::ensureToolTerminal(QWidget *row)
+QPlainTextEdit *ChatTranscriptView::ensureToolTerminal(QWidget *row, const ThemeManager *theme)
 {
     QWidget *body = row ? row->findChild<QWidget *>(QStringLiteral("chatToolBody")) : nullptr;
     if (!body)
         return nullptr;
     if (auto *terminal = body->findChild<QPlainTextEdit *>(QStringLiteral("chatToolTerminal")))
         return terminal;
-    auto *terminal = new ChatToolTerminal(body);
+    auto *terminal = new ChatToolTerminal(theme, body);
     terminal->setMaximumHeight(180);
     terminal->hide();
     insertIntoToolBody(body, terminal, {"chatSubagentQuote", "chatToolNested"});

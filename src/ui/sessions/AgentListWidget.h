@@ -57,7 +57,7 @@ public:
     void focusList();
     void retranslateUi();
 
-    static QColor accentForId(const QString &id);
+    static QColor accentForId(const QString &id, const ThemeManager *theme);
     static QString elideLine(const QString &text, int limit);
 
     // The row last clicked or reached with the arrow keys.

@@ -76,14 +76,14 @@ QString plainPreview(const QString &markdown)
 
 } // namespace
 
-QColor AgentListWidget::accentForId(const QString &id)
+QColor AgentListWidget::accentForId(const QString &id, const ThemeManager *theme)
 {
     static constexpr std::array<const char *, 6> dark{"#ff6a2b", "#5dba96", "#6ea8fe",
                                                       "#f5c14a", "#c4b5fd", "#f0718d"};
     static constexpr std::array<const char *, 6> light{"#f54e00", "#1f8a65", "#2563eb",
                                                        "#d97706", "#7c3aed", "#cf2d56"};
     const size_t index = qHash(QStringView(id), 0) % 6;
-    return QColor(QLatin1String(BrandPalette::isDark() ? dark[index] : light[index]));
+    return QColor(QLatin1String(BrandPalette::isDark(theme) ? dark[index] : light[index]));
 }
 
 QString AgentListWidget::elideLine(const QString &text, int limit)
@@ -222,7 +222,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     bits.unread->setText(tr("New"));
     bits.unread->setVisible(isUnread(m_sessions, id));
 
-    const QString accent = QStringLiteral("background: %1; border-radius: 2px;").arg(accentForId(id).name());
+    const QString accent = QStringLiteral("background: %1; border-radius: 2px;").arg(accentForId(id, m_theme).name());
     if (bits.accent->styleSheet() != accent)
         bits.accent->setStyleSheet(accent);
 

@@ -6,8 +6,9 @@
 #include <QSizePolicy>
 #include <QTextDocument>
 
-ChatToolTerminal::ChatToolTerminal(QWidget *parent)
+ChatToolTerminal::ChatToolTerminal(const ThemeManager *theme, QWidget *parent)
     : QPlainTextEdit(parent)
+    , m_theme(theme)
 {
     setObjectName(QStringLiteral("chatToolTerminal"));
     setLayoutDirection(Qt::LeftToRight);
@@ -28,7 +29,7 @@ ChatToolTerminal::~ChatToolTerminal() = default;
 void ChatToolTerminal::resetState()
 {
     ansiState = AnsiTextHelper::State();
-    ansiState.palette = BrandPalette::isDark() ? AnsiTextHelper::State::Dark
+    ansiState.palette = BrandPalette::isDark(m_theme) ? AnsiTextHelper::State::Dark
                                                : AnsiTextHelper::State::Light;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QWidget;
+class ThemeManager;
 
 // The read-only box in a shell tool row of the chat: the command and its output in their
 // SGR colours, as plain scrolling text without cursor addressing.
@@ -13,7 +14,8 @@ class ChatToolTerminal : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    explicit ChatToolTerminal(QWidget *parent = nullptr);
+    // Colours come from the palette of `theme` (dark when null).
+    explicit ChatToolTerminal(const ThemeManager *theme, QWidget *parent = nullptr);
     ~ChatToolTerminal() override;
 
     // Fresh rendering state whose palette follows the theme at this moment.
@@ -28,5 +30,6 @@ public:
 private:
     void scrollToBottom();
 
+    const ThemeManager *m_theme = nullptr;
     AnsiTextHelper::State ansiState;
 };

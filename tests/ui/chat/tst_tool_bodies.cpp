@@ -172,7 +172,7 @@ private slots:
                               QJsonObject{{"tool_call_id", "s"}, {"ok", true}, {"arguments", QJsonObject{{"command", "ls"}}}},
                               true);
         auto *terminal = part<ChatToolTerminal>(row, "chatToolTerminal");
-        ChatToolTerminal reference;
+        ChatToolTerminal reference(chatServicesOfApp().themeManager);
         reference.setAnsiText(ChatToolTerminal::commandPrefix("ls"));
         const QColor expected = reference.document()->firstBlock().begin().fragment().charFormat().foreground().color();
         const QColor shown = terminal->document()->firstBlock().begin().fragment().charFormat().foreground().color();

@@ -529,7 +529,7 @@ private slots:
         QVERIFY(child.waitForFinished(20000));
         const QString fromChild = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
         UiTestKit::settings()->setThemeMode(AppSettings::Dark);
-        QCOMPARE(AgentListWidget::accentForId(id).name(), fromChild);
+        QCOMPARE(AgentListWidget::accentForId(id, UiTestKit::app()->themeManager()).name(), fromChild);
         const QStringList dark{"#ff6a2b", "#5dba96", "#6ea8fe", "#f5c14a", "#c4b5fd", "#f0718d"};
         const QStringList light{"#f54e00", "#1f8a65", "#2563eb", "#d97706", "#7c3aed", "#cf2d56"};
         const int index = int(qHash(QStringView(id), 0) % 6);
@@ -541,7 +541,7 @@ private slots:
         const int rowIndex = int(qHash(QStringView(row), 0) % 6);
         QVERIFY(accent->styleSheet().contains(dark.at(rowIndex)));
         UiTestKit::settings()->setThemeMode(AppSettings::Light);
-        QCOMPARE(AgentListWidget::accentForId(id).name(), light.at(index));
+        QCOMPARE(AgentListWidget::accentForId(id, UiTestKit::app()->themeManager()).name(), light.at(index));
         list.retranslateUi();
         QCOMPARE(accent->styleSheet(), QStringLiteral("background: %1; border-radius: 2px;").arg(light.at(rowIndex)));
     }
@@ -988,7 +988,7 @@ int main(int argc, char **argv)
 {
     // The accent of an id as a fresh process without an application gives it.
     if (argc == 3 && std::strcmp(argv[1], "--accent") == 0) {
-        std::printf("%s\n", qPrintable(AgentListWidget::accentForId(QString::fromUtf8(argv[2])).name()));
+        std::printf("%s\n", qPrintable(AgentListWidget::accentForId(QString::fromUtf8(argv[2]), nullptr).name()));
         return 0;
     }
     return UiTestKit::runMain(argc, argv, [](int c, char **v) {

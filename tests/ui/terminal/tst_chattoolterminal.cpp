@@ -71,7 +71,7 @@ private slots:
 
     void construction()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         QCOMPARE(box.objectName(), QStringLiteral("chatToolTerminal"));
         QVERIFY(box.isReadOnly());
         QCOMPARE(box.focusPolicy(), Qt::NoFocus);
@@ -99,7 +99,7 @@ private slots:
         QFETCH(QString, red);
         UiTestKit kit;
         useTheme(kit, mode);
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.setAnsiText(ESC + "[31mred" + ESC + "[0mplain");
         QCOMPARE(fragments(box), QStringList({"red:" + red, "plain:-"}));
 
@@ -116,7 +116,7 @@ private slots:
     {
         UiTestKit kit;
         useTheme(kit, AppSettings::Light);
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.setAnsiText(ChatToolTerminal::commandPrefix("ls") + ESC + "[1mout");
         QCOMPARE(box.toPlainText(), QStringLiteral("$ ls\nout"));
         QCOMPARE(fragments(box), QStringList({"$ ls:#6f6e68", "out:-+b"}));
@@ -124,14 +124,14 @@ private slots:
 
     void sequencesOtherThanSgrAreDropped()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.setAnsiText("a" + ESC + "[2Kb" + ESC + "[Hc" + ESC + "[?25ld");
         QCOMPARE(box.toPlainText(), QStringLiteral("abcd"));
     }
 
     void oscIsShownAsText()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.setAnsiText(ESC + "]0;title" + "\x07" + "x" + ESC + "[31my");
         QCOMPARE(box.toPlainText(), ESC + "]0;title\x07x" + "y");
         QCOMPARE(fragments(box).last(), QStringLiteral("y:#fc6b83"));
@@ -139,7 +139,7 @@ private slots:
 
     void emptyChunkAndEmptyText()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.appendAnsiChunk(ESC + "[31mred");
         box.appendAnsiChunk(QString());
         QCOMPARE(box.toPlainText(), QStringLiteral("red"));
@@ -177,7 +177,7 @@ private slots:
         QFETCH(QStringList, chunks);
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         for (const QString &chunk : chunks)
             box.appendAnsiChunk(chunk);
         QCOMPARE(box.toPlainText(), text);
@@ -186,7 +186,7 @@ private slots:
 
     void wholeTextEndingInsideASequenceShowsIt()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.appendAnsiChunk("x" + ESC + "[3");
         box.setAnsiText("done" + ESC + "[3");
         QCOMPARE(box.toPlainText(), "done" + ESC + "[3");
@@ -197,7 +197,7 @@ private slots:
 
     void scrolledToTheBottomAfterEveryAppend()
     {
-        ChatToolTerminal box;
+        ChatToolTerminal box(UiTestKit::app()->themeManager());
         box.resize(300, 120);
         box.show();
         QString many;
