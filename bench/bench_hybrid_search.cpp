@@ -5,6 +5,7 @@
 
 #include "BenchIndexCorpus.h"
 #include "BenchSupport.h"
+#include "support/RetrievalEngineTestAccess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +55,7 @@ bool runTree(const QString &label, const QString &root, const QStringList &queri
     t.start();
     o.engine->rebuild();
     std::printf("\n%s: %d indexed files, %lld chunks, rebuild %.0f ms\n", qPrintable(label),
-                o.engine->indexedFileCount(), qlonglong(o.engine->nextChunkIdForTest() - 1),
+                o.engine->indexedFileCount(), qlonglong(RetrievalEngineTestAccess::nextChunkId(*o.engine) - 1),
                 double(t.nsecsElapsed()) / 1e6);
     std::fflush(stdout);
     std::printf("%-36s %12s %12s %8s  %-28s %s\n", "case (limit 25, p50 of 15)", "ours ms",

@@ -11,6 +11,7 @@
 
 #include "BenchIndexCorpus.h"
 #include "BenchSupport.h"
+#include "support/RetrievalEngineTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -252,7 +253,7 @@ int main(int argc, char **argv)
     const double peer = BenchSupport::median(peerCpu);
     std::printf("corpus %s: %d indexed files, %lld chunks; %d threads; median of %d runs\n",
                 qPrintable(source), o.engine->indexedFileCount(),
-                qlonglong(o.engine->nextChunkIdForTest() - 1), QThread::idealThreadCount(),
+                qlonglong(RetrievalEngineTestAccess::nextChunkId(*o.engine) - 1), QThread::idealThreadCount(),
                 runs);
     std::printf("ctags -R: %.0f ms wall, %.0f ms CPU\n", BenchSupport::median(peerWall), peer);
     std::printf("rebuild CPU of which system: %.0f ms; page faults %.0f (medians)\n",

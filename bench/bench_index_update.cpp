@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     indexed.removeAll(".git/HISTORY");
     indexed.sort();
     std::printf("corpus: %lld indexed files, %lld chunks; full rebuild %.0f ms\n",
-                qlonglong(indexed.size()), qlonglong(o.engine->nextChunkIdForTest() - 1), full);
+                qlonglong(indexed.size()), qlonglong(RetrievalEngineTestAccess::nextChunkId(*o.engine) - 1), full);
     std::printf("%-40s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "peer ms", "ratio", "goal",
                 "");
 

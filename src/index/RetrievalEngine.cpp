@@ -3434,12 +3434,6 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
 
 // ---- read-outs -------------------------------------------------------------------------
 
-int RetrievalEngine::nextChunkIdForTest() const
-{
-    QReadLocker locker(&m_lock);
-    return m_nextChunkId;
-}
-
 QString RetrievalEngine::ngramRevision() const
 {
     QReadLocker locker(&m_lock);

@@ -144,7 +144,6 @@ public:
     void pumpWatchMutations();
 
     // Read-outs for tests and the agent tool; all take the lock for reading.
-    int nextChunkIdForTest() const;
     QString ngramRevision() const;
     int pendingCount() const;
     int pumpTicks() const { return m_pumpTicks; }

@@ -69,7 +69,7 @@ QStringList loadedState(const QByteArray &json, bool fast)
     bm25.finalizeAfterIncremental();
     QStringList state;
     state << QString("embedded %1").arg(LocalEmbeddings::embeddedTexts() - before);
-    state << QString("next %1").arg(engine.nextChunkIdForTest());
+    state << QString("next %1").arg(RetrievalEngineTestAccess::nextChunkId(engine));
     const QHash<QString, QList<int>> byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
     for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
         QStringList ids;

@@ -265,7 +265,8 @@ private slots:
                             text.toUtf8());
         }
         o.engine->rebuild();
-        QVERIFY2(o.engine->nextChunkIdForTest() > 9000, qPrintable(QString::number(o.engine->nextChunkIdForTest())));
+        const int nextId = RetrievalEngineTestAccess::nextChunkId(*o.engine);
+        QVERIFY2(nextId > 9000, qPrintable(QString::number(nextId)));
         const QStringList queries = {"alpha beta", "socket mutex lock", "über buffer",
                                      "parse", "stream_token", "gamma delta", "lock"};
         for (const QString &query : queries) {

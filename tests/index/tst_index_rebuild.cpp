@@ -659,7 +659,7 @@ private slots:
             state << QString("embedded %1").arg(LocalEmbeddings::embeddedTexts() - embedded);
             state << QString("files %1, next id %2, progress %3")
                          .arg(engine.indexedFileCount())
-                         .arg(engine.nextChunkIdForTest())
+                         .arg(RetrievalEngineTestAccess::nextChunkId(engine))
                          .arg(progress.size());
             const QHash<QString, QList<int>> byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
             QStringList paths = byPath.keys();

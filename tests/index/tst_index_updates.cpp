@@ -227,17 +227,17 @@ private slots:
         Opened o;
         o.fixture.write("a.py", "x = 1\n");
         o.engine->rebuild();
-        const int before = o.engine->nextChunkIdForTest();
+        const int before = RetrievalEngineTestAccess::nextChunkId(*o.engine);
         o.fixture.write("a.py", "x = 2\n");
         o.engine->noteFileChanged(o.fixture.path("a.py"));
         o.fixture.write("a.py", "x = 3\n");
         o.engine->noteFileChanged(o.fixture.path("a.py"));
         QCOMPARE(o.engine->pendingCount(), 1);
         QVERIFY(QTest::qWaitFor([&] { return o.engine->pendingCount() == 0; }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return o.engine->nextChunkIdForTest() > before; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return RetrievalEngineTestAccess::nextChunkId(*o.engine) > before; }, 10000));
         QTest::qWait(400);
         // One chunk for the one small file: applied once.
-        QCOMPARE(o.engine->nextChunkIdForTest(), before + 1);
+        QCOMPARE(RetrievalEngineTestAccess::nextChunkId(*o.engine), before + 1);
     }
 
     // A folder's change reads the files in it that changed since they were indexed, and

@@ -100,7 +100,7 @@ private slots:
         QVERIFY(WorkspaceFixture::writeFile(dir.filePath("chunks.json"), json));
         RetrievalEngine engine(TestSupport::looseWatch());
         engine.loadChunksLocked(dir.path());
-        QCOMPARE(engine.nextChunkIdForTest(), nextId);
+        QCOMPARE(RetrievalEngineTestAccess::nextChunkId(engine), nextId);
         const auto byPath = RetrievalEngineTestAccess::chunkIdsByPath(engine);
         int count = 0;
         for (const auto &ids : byPath)

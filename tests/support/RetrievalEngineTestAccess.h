@@ -18,4 +18,10 @@ struct RetrievalEngineTestAccess
         return engine.m_chunkIdsByPath;
     }
     static int generation(const RetrievalEngine &engine) { return engine.m_generation.load(); }
+    // The id the next new chunk gets.
+    static int nextChunkId(const RetrievalEngine &engine)
+    {
+        QReadLocker locker(&engine.m_lock);
+        return engine.m_nextChunkId;
+    }
 };
