@@ -160,23 +160,14 @@ public slots:
     QString localApiProblem() const;
 
     // The connection to an SSH host: carried out by this window's RemoteConnection, which
-    // also hears the services' answers itself (these slots forward to it).
+    // hears the services' answers itself; these forward the window's commands to it.
     void connectToHost();
     // The connect dialog filled with `target` (the last host typed when empty).
     void connectToHostFor(const QString &target);
-    void onSshConnectFinished(const SshExecResult &result);
     void onHostPrepareFinished(const SshHostInstallResult &result);
-    void onTunnelOpenedForHost(const SshTunnelHandshake &tunnel);
-    void onSshTunnelDropped();
-    void onSshTunnelReconnecting(int attempt);
-    void onSshTunnelReconnected(quint16 localPort);
-    void onSshTunnelReconnectFailed(const QString &code, const QString &message);
-    void onRemoteHostLost();
-    void retryRemoteConnection();
     void onRemoteSshLog(const QString &line);
     void disconnectSshHost();
     void killRemoteHost();
-    void onHostKillFinished(const SshHostKillResult &result);
 
     void openRemoteFolder(const QString &uriPrefill = QString());
     void onRemoteFolderOpened(const WorkspaceOpenResult &result);

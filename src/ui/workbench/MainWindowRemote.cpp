@@ -39,54 +39,14 @@ void MainWindow::connectToHostFor(const QString &target)
     remoteConnection->connectToHostFor(target);
 }
 
-void MainWindow::onSshConnectFinished(const SshExecResult &result)
-{
-    remoteConnection->onSshConnectFinished(result);
-}
-
 void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
 {
     remoteConnection->onHostPrepareFinished(result);
 }
 
-void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
-{
-    remoteConnection->onTunnelOpenedForHost(tunnel);
-}
-
 void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
 {
     folderOpener->onRemoteFolderOpened(result);
-}
-
-void MainWindow::onSshTunnelDropped()
-{
-    remoteConnection->onSshTunnelDropped();
-}
-
-void MainWindow::onSshTunnelReconnecting(int attempt)
-{
-    remoteConnection->onSshTunnelReconnecting(attempt);
-}
-
-void MainWindow::onSshTunnelReconnected(quint16 localPort)
-{
-    remoteConnection->onSshTunnelReconnected(localPort);
-}
-
-void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &message)
-{
-    remoteConnection->onSshTunnelReconnectFailed(code, message);
-}
-
-void MainWindow::onRemoteHostLost()
-{
-    remoteConnection->onRemoteHostLost();
-}
-
-void MainWindow::retryRemoteConnection()
-{
-    remoteConnection->retryRemoteConnection();
 }
 
 void MainWindow::onRemoteSshLog(const QString &line)
@@ -104,11 +64,6 @@ void MainWindow::killRemoteHost()
     remoteConnection->killRemoteHost();
 }
 
-void MainWindow::onHostKillFinished(const SshHostKillResult &result)
-{
-    remoteConnection->onHostKillFinished(result);
-}
-
 QMenu *MainWindow::createRemoteStatusMenu()
 {
     auto *menu = new QMenu(this);
@@ -120,7 +75,7 @@ QMenu *MainWindow::createRemoteStatusMenu()
     }
     if (remoteConnection->hostRecoveryGaveUp())
         connect(menu->addAction(tr("Retry Connection")), &QAction::triggered, this,
-                [this] { retryRemoteConnection(); });
+                [this] { remoteConnection->retryRemoteConnection(); });
     connect(menu->addAction(tr("Open Remote Folder…")), &QAction::triggered, this,
             [this] { openRemoteFolder(QString()); });
     // Another host (this one kept, left or a new window: the connect asks) is one step away.
